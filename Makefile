@@ -1,0 +1,45 @@
+# The two commands people use are `make run` and `make test`; the rest are their steps.
+SHELL := /bin/bash
+PRESET ?= debug
+BUILD_DIR := build/$(PRESET)
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps build front cxx run test test-only bench clean format
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+# Front end first: the host's page table is packed from front/out/.
+front: deps
+	@cd front && npm run --silent build
+
+cxx: deps
+	@cmake --preset $(PRESET) >/dev/null
+	@cmake --build --preset $(PRESET) -j $(JOBS)
+
+build: front
+	@$(MAKE) --no-print-directory cxx
+
+run: build
+	@scripts/run
+
+test: build
+	@scripts/test-all
+
+# Runs the suites against what is already built.
+test-only:
+	@scripts/test-all
+
+bench: deps
+	@$(MAKE) --no-print-directory front
+	@$(MAKE) --no-print-directory cxx PRESET=release
+	@bench/run
+
+format:
+	@clang-format -i $$(git ls-files '*.cpp' '*.hpp')
+	@cd front && npx prettier --write . >/dev/null
+
+clean:
+	rm -rf build front/out

@@ -1,0 +1,6 @@
+// Small helpers shared by the desktop host and the board service.
+#pragma once
+#include "common/base64.hpp"
+#include "common/crypto.hpp"
+#include "common/time.hpp"
+#include "common/url.hpp"

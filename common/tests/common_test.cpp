@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include "common/common.hpp"
+
+using namespace quorvia;
+
+TEST(Base64, RoundTripsEveryLengthAndRejectsJunk) {
+  std::string bytes;
+  for (int n = 0; n < 40; ++n) {
+    EXPECT_EQ(base64_decode(base64_encode(bytes)), bytes);
+    EXPECT_EQ(base64url_decode(base64url_encode(bytes)), bytes);
+    bytes += static_cast<char>(n * 37 + 250);
+  }
+  EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(base64url_encode("\xfb\xff"), "-_8");
+  EXPECT_FALSE(base64_decode("Zm8"));       // padding required
+  EXPECT_FALSE(base64_decode("Zm+/a==="));  // too much padding
+  EXPECT_FALSE(base64url_decode("Zm9v!"));
+  EXPECT_FALSE(base64url_decode("Zh"));  // non-zero leftover bits
+}
+
+TEST(Crypto, Sha256KnownValuesAndRandom) {
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(random_bytes(32).size(), 32u);
+  EXPECT_NE(random_bytes(16), random_bytes(16));
+  EXPECT_TRUE(constant_time_equal("abc", "abc"));
+  EXPECT_FALSE(constant_time_equal("abc", "abd"));
+  EXPECT_FALSE(constant_time_equal("abc", "ab"));
+}
+
+TEST(Url, EncodingAndDecoding) {
+  EXPECT_EQ(percent_encode("a b/c~"), "a%20b%2Fc~");
+  EXPECT_EQ(form_encode("a b&c=d"), "a+b%26c%3Dd");
+  EXPECT_EQ(form_encode_pairs({{"x", "1 2"}, {"y", "é"}}), "x=1+2&y=%C3%A9");
+  EXPECT_EQ(percent_decode("%2f%2F+x"), "//+x");
+  EXPECT_EQ(percent_decode("a+b", true), "a b");
+  EXPECT_FALSE(percent_decode("%"));
+  EXPECT_FALSE(percent_decode("%4"));
+  EXPECT_FALSE(percent_decode("%zz"));
+  auto q = parse_query("code=a%2Bb&state=x+y&empty&&bad=%z");
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(query_value(q, "code"), "a+b");
+  EXPECT_EQ(query_value(q, "state"), "x y");
+  EXPECT_EQ(query_value(q, "empty"), "");
+  EXPECT_FALSE(query_value(q, "bad"));
+}
+
+TEST(Time, DayKeysAndIsoTimes) {
+  struct Case {
+    const char* key;
+    bool ok;
+  } cases[] = {{"2024-02-29", true}, {"2023-02-29", false}, {"2026-12-31", true},
+               {"2026-13-01", false}, {"2026-1-01", false}, {"2026-01-01x", false}};
+  for (auto& c : cases) EXPECT_EQ(parse_day_key(c.key).has_value(), c.ok) << c.key;
+  auto d = *parse_day_key("2026-12-31");
+  EXPECT_EQ(format_day_key(d + 1), "2027-01-01");
+  EXPECT_EQ(weekday(*parse_day_key("2026-12-16")), 3);  // a Wednesday
+  EXPECT_EQ(weekday(*parse_day_key("1969-12-31")), 3);
+
+  auto t = parse_iso8601("2026-03-20T08:30:00+03:30");
+  ASSERT_TRUE(t);
+  EXPECT_EQ(format_iso8601(*t), "2026-03-20T05:00:00.000Z");
+  EXPECT_EQ(format_iso8601(*parse_iso8601("2026-03-20T23:59:59.5-05:00")),
+            "2026-03-21T04:59:59.500Z");
+  EXPECT_EQ(utc_day(*parse_iso8601("2026-03-20T23:59:59-05:00")), *parse_day_key("2026-03-21"));
+  EXPECT_FALSE(parse_iso8601("2026-03-20T08:30:00"));  // no zone
+  EXPECT_FALSE(parse_iso8601("2026-03-20"));
+  EXPECT_FALSE(parse_iso8601("2026-03-20T25:00Z"));
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvia {
+
+// RFC 3986: everything but unreserved characters (A-Z a-z 0-9 - . _ ~) as %XX (upper-case hex).
+std::string percent_encode(std::string_view text);
+
+// application/x-www-form-urlencoded: like percent_encode, but space becomes '+'.
+std::string form_encode(std::string_view text);
+
+// Joins pairs as k=v&k=v with form_encode on both sides, in the given order.
+std::string form_encode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Decodes %XX sequences; with plus_as_space, '+' becomes ' '. A malformed escape gives nullopt.
+std::optional<std::string> percent_decode(std::string_view text, bool plus_as_space = false);
+
+// Splits a query string (without '?') into decoded pairs in order; malformed pairs are skipped.
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
+
+// First value for key in a parsed query, if any.
+std::optional<std::string> query_value(const std::vector<std::pair<std::string, std::string>>& q,
+                                       std::string_view key);
+
+}  // namespace quorvia

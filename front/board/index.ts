@@ -1,0 +1,2 @@
+// Placeholder until the board screen lands; the shell imports these names.
+export { BoardScreen, AppChrome } from './placeholder';

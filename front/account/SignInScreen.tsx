@@ -1,0 +1,261 @@
+import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { Link, useNavigate } from 'react-router';
+import { ArrowLeft } from 'lucide-react';
+import { serviceClient, serviceErrorText } from '../service';
+import { googleSettings, hostBridge, prefersDark } from '../platform';
+import { googleAccountsId, loadGoogleScript } from './google';
+import { PasswordField } from './PasswordField';
+import { useUserStore, type User } from './store';
+
+const FALLBACK = 'Something went wrong. Try again.';
+const DESKTOP_FALLBACK = 'Sign-in was cancelled or failed. Try again.';
+
+interface SignInAnswer {
+  access_token: string;
+  user: User;
+}
+
+/** Google's button inside the desktop host: the host runs the browser sign-in and hands back an ID token. */
+function DesktopGoogleButton({ onIdToken }: { onIdToken: (idToken: string) => void }) {
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const signIn = async () => {
+    const bridge = hostBridge();
+    if (!bridge) return;
+    setError(null);
+    setBusy(true);
+    try {
+      const idToken = await bridge.invoke('google_oauth_login', {
+        clientId: googleSettings.desktopClientId,
+        clientSecret: googleSettings.desktopClientSecret,
+      });
+      if (typeof idToken !== 'string' || idToken === '') throw new Error(DESKTOP_FALLBACK);
+      onIdToken(idToken);
+    } catch (failure) {
+      setError(typeof failure === 'string' ? failure : DESKTOP_FALLBACK);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div className="flex flex-col items-center">
+      <button
+        type="button"
+        disabled={busy}
+        onClick={() => void signIn()}
+        className="h-11 w-80 max-w-full rounded-full border border-neutral-300 bg-white text-sm font-medium text-neutral-800 transition-colors disabled:opacity-60 dark:border-neutral-700 dark:bg-neutral-950 dark:text-neutral-100"
+      >
+        {busy ? 'Opening browser…' : 'Sign in with Google'}
+      </button>
+      {error && (
+        <p className="mt-2 text-center text-xs text-red-600 dark:text-red-400" dir="auto">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}
+
+/** Google's own button on the web, drawn by its script once that has arrived. */
+function WebGoogleButton({ onIdToken }: { onIdToken: (idToken: string) => void }) {
+  const container = useRef<HTMLDivElement>(null);
+  const [drawn, setDrawn] = useState(false);
+  const onIdTokenRef = useRef(onIdToken);
+  onIdTokenRef.current = onIdToken;
+
+  useEffect(() => {
+    loadGoogleScript();
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const draw = () => {
+      const id = googleAccountsId();
+      if (!id || !container.current) {
+        timer = setTimeout(draw, 100);
+        return;
+      }
+      id.initialize({
+        client_id: googleSettings.webClientId,
+        callback: (answer) => {
+          if (answer.credential) onIdTokenRef.current(answer.credential);
+        },
+        use_fedcm_for_button: false,
+      });
+      id.renderButton(container.current, {
+        theme: prefersDark() ? 'filled_black' : 'outline',
+        size: 'large',
+        shape: 'pill',
+        width: '320',
+        text: 'signin_with',
+        logo_alignment: 'center',
+      });
+      setDrawn(true);
+    };
+    draw();
+    return () => clearTimeout(timer);
+  }, []);
+
+  return (
+    <div className="flex flex-col items-center">
+      {!drawn && (
+        <div className="h-11 w-80 max-w-full animate-pulse rounded-full bg-neutral-200 dark:bg-neutral-800" />
+      )}
+      <div ref={container} className={drawn ? 'flex justify-center' : 'hidden'} />
+    </div>
+  );
+}
+
+type GoogleVariant = 'desktop' | 'web' | null;
+
+function chooseGoogleVariant(): GoogleVariant {
+  if (hostBridge()) return googleSettings.desktopClientId ? 'desktop' : null;
+  return googleSettings.webClientId ? 'web' : null;
+}
+
+export function SignInScreen() {
+  const navigate = useNavigate();
+  const token = useUserStore((s) => s.token);
+  const isLoaded = useUserStore((s) => s.isLoaded);
+  const load = useUserStore((s) => s.load);
+  const login = useUserStore((s) => s.login);
+
+  // The variant depends on the page's surroundings, so it is chosen after the first paint
+  // (the stored page has no Google part and an open email form when no ids are set).
+  const [google, setGoogle] = useState<GoogleVariant>(null);
+  const [formOpen, setFormOpen] = useState(false);
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  const [error, setError] = useState<string | null>(null);
+  const [submitting, setSubmitting] = useState(false);
+
+  useEffect(() => {
+    load();
+    setGoogle(chooseGoogleVariant());
+  }, [load]);
+
+  useEffect(() => {
+    if (isLoaded && token) void navigate('/app', { replace: true });
+  }, [isLoaded, token, navigate]);
+
+  const exchange = async (request: () => Promise<SignInAnswer>) => {
+    setError(null);
+    setSubmitting(true);
+    try {
+      const answer = await request();
+      login(answer.access_token, answer.user);
+      void navigate('/app');
+    } catch (failure) {
+      setError(serviceErrorText(failure, FALLBACK));
+    } finally {
+      setSubmitting(false);
+    }
+  };
+
+  const exchangeGoogle = (idToken: string) => {
+    void exchange(() => serviceClient.post<SignInAnswer>('/auth/google', { id_token: idToken }));
+  };
+
+  const submitEmail = (event: FormEvent<HTMLFormElement>) => {
+    event.preventDefault();
+    void exchange(() =>
+      serviceClient.post<SignInAnswer>('/auth/login-password', { email: email.trim(), password }),
+    );
+  };
+
+  const emailFormShown = formOpen || google === null;
+
+  return (
+    <main className="flex min-h-dvh flex-col items-center justify-center px-4 py-10">
+      <div className="w-full max-w-sm">
+        <Link
+          to="/"
+          className="mb-4 inline-flex items-center gap-1 text-xs text-neutral-500 transition-colors hover:text-neutral-700 dark:text-neutral-400 dark:hover:text-neutral-200"
+        >
+          <ArrowLeft aria-hidden="true" className="h-3 w-3" />
+          Back to home
+        </Link>
+        <div className="card p-8">
+          <div className="flex flex-col items-center text-center">
+            <img
+              src="/icons/icon-128.png"
+              alt="Quorvia"
+              width={64}
+              height={64}
+              className="h-16 w-16 rounded-2xl shadow-lg shadow-blue-500/20"
+            />
+            <h1 className="mt-4 bg-linear-to-r from-blue-500 to-blue-600 bg-clip-text text-2xl font-semibold tracking-tight text-transparent">
+              Quorvia
+            </h1>
+            <p className="mt-1 text-sm text-neutral-500 dark:text-neutral-400">Sign in to continue</p>
+          </div>
+
+          <div className="mt-6 flex flex-col gap-4">
+            {google && (
+              <>
+                <p className="text-center text-sm text-neutral-600 dark:text-neutral-300">
+                  Continue with your Google account
+                </p>
+                {google === 'desktop' ? (
+                  <DesktopGoogleButton onIdToken={exchangeGoogle} />
+                ) : (
+                  <WebGoogleButton onIdToken={exchangeGoogle} />
+                )}
+              </>
+            )}
+            {error && (
+              <div role="alert" className="message-error justify-center text-center" dir="auto">
+                {error}
+              </div>
+            )}
+            {google && submitting && (
+              <p className="text-center text-sm text-neutral-500 dark:text-neutral-400">Signing in…</p>
+            )}
+            {google && (
+              <div className="flex items-center gap-3 text-xs text-neutral-500 dark:text-neutral-400">
+                <span className="h-px flex-1 bg-neutral-200 dark:bg-neutral-800" />
+                or
+                <span className="h-px flex-1 bg-neutral-200 dark:bg-neutral-800" />
+              </div>
+            )}
+            {emailFormShown ? (
+              <form onSubmit={submitEmail} className="flex flex-col gap-3">
+                <input
+                  type="email"
+                  name="email"
+                  autoComplete="email"
+                  placeholder="Email"
+                  aria-label="Email"
+                  required
+                  value={email}
+                  onChange={(e) => setEmail(e.target.value)}
+                  className="field w-full"
+                />
+                <PasswordField
+                  name="password"
+                  autoComplete="current-password"
+                  placeholder="Password"
+                  aria-label="Password"
+                  required
+                  value={password}
+                  onChange={(e) => setPassword(e.target.value)}
+                  className="field w-full"
+                />
+                <button type="submit" disabled={submitting} className="btn-primary w-full py-2.5 text-sm">
+                  {submitting ? 'Signing in…' : 'Sign in'}
+                </button>
+              </form>
+            ) : (
+              <button
+                type="button"
+                onClick={() => setFormOpen(true)}
+                className="w-full rounded-lg border border-neutral-200 py-2.5 text-sm font-medium text-neutral-700 transition-colors hover:bg-neutral-50 dark:border-neutral-700 dark:text-neutral-200 dark:hover:bg-neutral-800"
+              >
+                Sign in with email and password
+              </button>
+            )}
+          </div>
+        </div>
+      </div>
+    </main>
+  );
+}

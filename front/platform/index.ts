@@ -1,0 +1,41 @@
+// What the page knows about where it runs: inside the desktop host (its bridge is present),
+// as an installed web app, or in an ordinary browser tab; plus the build-time settings.
+
+export interface HostBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __QUORVIA__?: HostBridge;
+  }
+}
+
+export function hostBridge(): HostBridge | null {
+  if (typeof window === 'undefined') return null;
+  return window.__QUORVIA__ ?? null;
+}
+
+export function isDesktopHost(): boolean {
+  return hostBridge() !== null;
+}
+
+export function isInstalledApp(): boolean {
+  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return false;
+  return (
+    window.matchMedia('(display-mode: standalone)').matches ||
+    window.matchMedia('(display-mode: fullscreen)').matches
+  );
+}
+
+export function prefersDark(): boolean {
+  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return false;
+  return window.matchMedia('(prefers-color-scheme: dark)').matches;
+}
+
+/** Google sign-in settings; Google's part of the sign-in screen shows only when they are set. */
+export const googleSettings = {
+  webClientId: import.meta.env.VITE_GOOGLE_WEB_CLIENT_ID ?? '',
+  desktopClientId: import.meta.env.VITE_GOOGLE_DESKTOP_CLIENT_ID ?? '',
+  desktopClientSecret: import.meta.env.VITE_GOOGLE_DESKTOP_CLIENT_SECRET ?? '',
+};

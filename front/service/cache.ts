@@ -1,0 +1,31 @@
+import { QueryClient } from '@tanstack/react-query';
+
+// Reads are retried three times, 1 s, 2 s and 4 s after each failure.
+const retryDelay = (failures: number) => 1000 * 2 ** failures;
+
+export const queryClient = new QueryClient({
+  defaultOptions: {
+    queries: {
+      staleTime: 0,
+      gcTime: 5 * 60 * 1000,
+      retry: 3,
+      retryDelay,
+      refetchOnWindowFocus: true,
+      refetchOnReconnect: true,
+      networkMode: 'online',
+    },
+    mutations: { retry: false, networkMode: 'online' },
+  },
+});
+
+/** Every cache key lives here, so screens that share data share keys. */
+export const queryKeys = {
+  week: (start: string) => ['week', start] as const,
+  inbox: () => ['inbox'] as const,
+  categories: () => ['categories'] as const,
+  taskHistory: (id: number) => ['task-history', id] as const,
+  sessions: () => ['sessions'] as const,
+  aiStatus: () => ['ai-status'] as const,
+  vaultStatus: () => ['vault-status'] as const,
+  vaultItems: () => ['vault-items'] as const,
+};

@@ -1,0 +1,146 @@
+import { apiBase } from './config';
+
+export type QueryValues = Record<string, string | number | boolean | undefined>;
+
+/** A failed call: the status and parsed body when the service answered, or `noResponse`. */
+export class ServiceError extends Error {
+  readonly status: number | null;
+  readonly body: unknown;
+  readonly noResponse: boolean;
+
+  constructor(status: number | null, body: unknown, noResponse: boolean, message?: string) {
+    super(message ?? (noResponse ? 'No response from the service' : `Service answered ${status}`));
+    this.name = 'ServiceError';
+    this.status = status;
+    this.body = body;
+    this.noResponse = noResponse;
+  }
+}
+
+const TOKEN_KEY = 'user_token';
+const USER_KEY = 'user_info';
+
+/**
+ * Full page navigations the client may start. Kept on an object so tests can watch them
+ * without touching jsdom's read-only location.
+ */
+export const pageNavigation = {
+  reloadAt(path: string): void {
+    window.location.assign(path);
+  },
+};
+
+// Several requests may fail with 401 at once; the page should reload only once.
+let reloadRequested = false;
+
+/** For tests: forget that a reload was already asked for. */
+export function resetSessionEndForTests(): void {
+  reloadRequested = false;
+}
+
+function endSession(): void {
+  try {
+    localStorage.removeItem(TOKEN_KEY);
+    localStorage.removeItem(USER_KEY);
+  } catch {
+    // Storage unavailable: the reload still ends the session in memory.
+  }
+  if (reloadRequested) return;
+  reloadRequested = true;
+  pageNavigation.reloadAt('/auth');
+}
+
+function storedToken(): string | null {
+  try {
+    const token = localStorage.getItem(TOKEN_KEY);
+    return token ? token : null;
+  } catch {
+    return null;
+  }
+}
+
+function buildUrl(path: string, query?: QueryValues): string {
+  let url = apiBase() + path;
+  if (query) {
+    const parts: string[] = [];
+    for (const [key, value] of Object.entries(query)) {
+      if (value === undefined) continue;
+      parts.push(`${encodeURIComponent(key)}=${encodeURIComponent(String(value))}`);
+    }
+    if (parts.length) url += (url.includes('?') ? '&' : '?') + parts.join('&');
+  }
+  return url;
+}
+
+function parseBody(text: string): unknown {
+  if (text === '') return undefined;
+  try {
+    return JSON.parse(text) as unknown;
+  } catch {
+    return text;
+  }
+}
+
+async function send<T>(
+  method: string,
+  path: string,
+  options: { query?: QueryValues; body?: unknown; headers?: Record<string, string> } = {},
+): Promise<T> {
+  const headers: Record<string, string> = { Accept: 'application/json, text/plain, */*' };
+  const hasBody = options.body !== undefined;
+  if (hasBody) headers['Content-Type'] = 'application/json';
+  // Read at send time: a token stored by a sign-in is used at once, a removed one never again.
+  const token = storedToken();
+  if (token) headers.Authorization = `Bearer ${token}`;
+  Object.assign(headers, options.headers);
+
+  let response: Response;
+  try {
+    response = await fetch(buildUrl(path, options.query), {
+      method,
+      headers,
+      body: hasBody ? JSON.stringify(options.body) : undefined,
+    });
+  } catch (cause) {
+    throw new ServiceError(null, null, true, cause instanceof Error ? cause.message : undefined);
+  }
+
+  let text = '';
+  try {
+    text = await response.text();
+  } catch {
+    // A body cut off mid-way is treated as empty; the status still decides.
+  }
+  const body = parseBody(text);
+  if (response.ok) return body as T;
+  if (response.status === 401) endSession();
+  throw new ServiceError(response.status, body, false);
+}
+
+/** The one client every screen uses to reach the board service. */
+export const serviceClient = {
+  get<T>(path: string, query?: QueryValues): Promise<T> {
+    return send<T>('GET', path, { query });
+  },
+  delete<T>(path: string, query?: QueryValues): Promise<T> {
+    return send<T>('DELETE', path, { query });
+  },
+  post<T>(path: string, body?: unknown, init?: { headers?: Record<string, string> }): Promise<T> {
+    return send<T>('POST', path, { body, headers: init?.headers });
+  },
+  patch<T>(path: string, body?: unknown, init?: { headers?: Record<string, string> }): Promise<T> {
+    return send<T>('PATCH', path, { body, headers: init?.headers });
+  },
+};
+
+/** The service's own `message` when it sent one, else the screen's fallback sentence. */
+export function serviceErrorText(error: unknown, fallback: string): string {
+  if (error instanceof ServiceError && !error.noResponse) {
+    const body = error.body;
+    if (body !== null && typeof body === 'object' && !Array.isArray(body)) {
+      const message = (body as { message?: unknown }).message;
+      if (typeof message === 'string' && message.trim() !== '') return message;
+    }
+  }
+  return fallback;
+}

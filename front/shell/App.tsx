@@ -1,0 +1,91 @@
+import { useEffect, type ReactNode } from 'react';
+import { Route, Routes, useLocation } from 'react-router';
+import { QueryClientProvider } from '@tanstack/react-query';
+import { queryClient } from '../service';
+import { RequireSession, SignInScreen } from '../account';
+import { AppChrome, BoardScreen } from '../board';
+import {
+  DownloadPage,
+  LandingPage,
+  NotFoundPage,
+  OfflinePage,
+  PrivacyPage,
+  TermsPage,
+} from '../pages';
+import { NativeAppGuards, ServiceWorkerSetup } from './guards';
+import { titleFor } from './routes';
+
+function DocumentTitle() {
+  const { pathname } = useLocation();
+  useEffect(() => {
+    document.title = titleFor(pathname);
+  }, [pathname]);
+  return null;
+}
+
+/** The body of a signed-in screen whose own screen is not built yet. */
+function ComingSoon({ name }: { name: string }) {
+  return (
+    <main className="mx-auto w-full max-w-6xl px-3 py-6 sm:px-6">
+      <div className="empty-box p-8 text-sm">{name} is on its way.</div>
+    </main>
+  );
+}
+
+function Guarded({ children }: { children: ReactNode }) {
+  return <RequireSession>{children}</RequireSession>;
+}
+
+export function AppRoutes() {
+  return (
+    <Routes>
+      <Route path="/" element={<LandingPage />} />
+      <Route path="/auth" element={<SignInScreen />} />
+      <Route
+        path="/app"
+        element={
+          <Guarded>
+            <BoardScreen />
+          </Guarded>
+        }
+      />
+      <Route
+        path="/app/profile"
+        element={
+          <Guarded>
+            <AppChrome>
+              <ComingSoon name="Your profile" />
+            </AppChrome>
+          </Guarded>
+        }
+      />
+      <Route
+        path="/app/vault"
+        element={
+          <Guarded>
+            <AppChrome>
+              <ComingSoon name="The vault" />
+            </AppChrome>
+          </Guarded>
+        }
+      />
+      <Route path="/dl" element={<DownloadPage />} />
+      <Route path="/privacy" element={<PrivacyPage />} />
+      <Route path="/terms" element={<TermsPage />} />
+      <Route path="/offline" element={<OfflinePage />} />
+      <Route path="*" element={<NotFoundPage />} />
+    </Routes>
+  );
+}
+
+/** The root of every page, under whichever router the page runs with. */
+export function App() {
+  return (
+    <QueryClientProvider client={queryClient}>
+      <NativeAppGuards />
+      <ServiceWorkerSetup />
+      <DocumentTitle />
+      <AppRoutes />
+    </QueryClientProvider>
+  );
+}

@@ -1,0 +1,4 @@
+export { App, AppRoutes } from './App';
+export { NativeAppGuards, ServiceWorkerSetup } from './guards';
+export { PAGE_ROUTES, titleFor } from './routes';
+export type { PageRoute } from './routes';

@@ -1,0 +1,169 @@
+import { queryClient, queryKeys } from '../service';
+import { createBoardActions } from './actions';
+import { useBanner } from './banner';
+import { weekKey } from './changes';
+import { ids, task, week } from './fixtures.test-util';
+import type { Task, WeekBoard } from './types';
+
+const MON = '2026-12-14';
+const shown = weekKey(null);
+
+interface Sent {
+  method: string;
+  path: string;
+  body: unknown;
+}
+
+// The service is the boundary here; page tests run the same paths against the real one.
+function fakeService(answer: (req: Sent) => { status: number; body?: unknown } | 'no-answer') {
+  const sent: Sent[] = [];
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+    const req = {
+      method: init.method ?? 'GET',
+      path: new URL(url).pathname.replace(/^\/api/, ''),
+      body: init.body ? JSON.parse(String(init.body)) : undefined,
+    };
+    sent.push(req);
+    const out = answer(req);
+    if (out === 'no-answer') throw new TypeError('Failed to fetch');
+    return new Response(out.body === undefined ? '' : JSON.stringify(out.body), { status: out.status });
+  });
+  return sent;
+}
+
+function seed(w: WeekBoard, inbox: Task[] = []) {
+  queryClient.setQueryData(shown, w);
+  queryClient.setQueryData(queryKeys.inbox(), inbox);
+}
+const shownWeek = () => queryClient.getQueryData<WeekBoard>(shown);
+const monday = () => shownWeek()?.days[2];
+
+beforeEach(() => {
+  queryClient.clear();
+  useBanner.setState({ message: null });
+});
+afterEach(() => {
+  vi.unstubAllGlobals();
+  vi.useRealTimers();
+});
+
+describe('local-change steps', () => {
+  it('shows a change at once and keeps it when the service accepts', async () => {
+    seed(week({ [MON]: { regular: [task(1), task(2)] } }));
+    const sent = fakeService(() => ({ status: 200, body: {} }));
+    const actions = createBoardActions(shown);
+    const done = actions.complete(task(1));
+    expect(monday()?.regular[0]?.status).toBe('DONE'); // before any answer
+    expect(await done).toBe(true);
+    expect(sent).toEqual([{ method: 'POST', path: '/tasks/1/complete', body: undefined }]);
+    expect(monday()?.regular[0]?.status).toBe('DONE');
+  });
+
+  it.each([
+    ['refused', { status: 500, body: { message: 'Nope' } }],
+    ['unanswered', 'no-answer' as const],
+  ])('restores the snapshot silently when a check-off is %s', async (_name, answer) => {
+    seed(week({ [MON]: { regular: [task(1)] } }));
+    fakeService(() => answer);
+    expect(await createBoardActions(shown).complete(task(1))).toBe(false);
+    expect(monday()?.regular[0]?.status).toBe('TODO');
+    expect(useBanner.getState().message).toBeNull();
+  });
+
+  it('rolls back a refused set-important and shows the service sentence for 4 s', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout'] });
+    seed(week({ [MON]: { regular: [task(1)] } }));
+    fakeService(() => ({ status: 409, body: { message: 'All 3 important slots are taken.' } }));
+    const pending = createBoardActions(shown).setImportant(task(1), true);
+    expect(ids(monday()?.important)).toEqual([1]);
+    expect(await pending).toBe(false);
+    expect(ids(monday()?.important)).toEqual([]);
+    expect(ids(monday()?.regular)).toEqual([1]);
+    expect(useBanner.getState().message).toBe('All 3 important slots are taken.');
+    vi.advanceTimersByTime(3999);
+    expect(useBanner.getState().message).not.toBeNull();
+    vi.advanceTimersByTime(1);
+    expect(useBanner.getState().message).toBeNull();
+  });
+
+  it('does not let a read that was under way overwrite the change', async () => {
+    seed(week({ [MON]: { regular: [task(1)] } }));
+    let answerRead: (w: WeekBoard) => void = () => {};
+    const staleRead = new Promise<WeekBoard>((r) => (answerRead = r));
+    void queryClient.fetchQuery({ queryKey: shown, queryFn: () => staleRead }).catch(() => {});
+    fakeService(() => ({ status: 200, body: {} }));
+    await createBoardActions(shown).complete(task(1));
+    answerRead(week({ [MON]: { regular: [task(1)] } })); // the old state, answered late
+    await new Promise((r) => setTimeout(r, 0));
+    expect(monday()?.regular[0]?.status).toBe('DONE');
+  });
+});
+
+describe('create', () => {
+  it('shows temporary tasks at once with ids counting down, and sends only given fields', async () => {
+    seed(week(), [task(50, { day: null })]);
+    const sent = fakeService(() => ({ status: 201, body: task(99) }));
+    const stale = vi.spyOn(queryClient, 'invalidateQueries');
+    const actions = createBoardActions(shown);
+    const a = actions.createTask({ title: 'Call mum', day: MON, isImportant: false, type: 'CALL', categoryId: 4 });
+    const b = actions.createTask({ title: 'Later', day: null, isImportant: true, type: 'TASK', categoryId: null });
+    const temp = monday()?.regular[0];
+    const inboxNow = queryClient.getQueryData<Task[]>(queryKeys.inbox());
+    expect(temp).toMatchObject({ title: 'Call mum', status: 'TODO', category: null, category_id: 4, type: 'CALL' });
+    expect(inboxNow?.[0]).toMatchObject({ title: 'Later', status: 'INBOX', day: null });
+    expect(inboxNow?.[0]?.id).toBe((temp?.id ?? 0) - 1);
+    expect(temp?.id).toBeLessThan(0);
+    await Promise.all([a, b]);
+    expect(sent.map((r) => r.body)).toEqual([
+      { title: 'Call mum', day: MON, is_important: false, type: 'CALL', category_id: 4 },
+      { title: 'Later', is_important: true, type: 'TASK' },
+    ]);
+    expect(stale).toHaveBeenCalledWith({ queryKey: ['week'] });
+    expect(stale).toHaveBeenCalledWith({ queryKey: ['inbox'] });
+  });
+
+  it('drops the temporary task again and reports a refusal', async () => {
+    seed(week());
+    fakeService(() => ({ status: 400, body: 'not json' }));
+    await createBoardActions(shown).createTask({ title: 'x', day: MON, isImportant: false, type: 'TASK', categoryId: null });
+    expect(monday()?.regular).toEqual([]);
+    expect(useBanner.getState().message).toBe('Something went wrong.');
+  });
+});
+
+describe('move to tomorrow', () => {
+  it('changes nothing until the answer, then puts the answer in place', async () => {
+    seed(week({ [MON]: { regular: [task(1), task(2)] } }));
+    const moved = task(1, { day: '2026-12-15', migrated_count: 1 });
+    fakeService(() => ({ status: 200, body: moved }));
+    const pending = createBoardActions(shown).moveToTomorrow(task(1));
+    expect(ids(monday()?.regular)).toEqual([1, 2]);
+    await pending;
+    expect(ids(monday()?.regular)).toEqual([2]);
+    expect(shownWeek()?.days[3]?.regular).toEqual([moved]);
+  });
+});
+
+describe('reorder', () => {
+  const list = () => [task(1, { position: 0 }), task(2, { position: 1 }), task(3, { position: 2 })];
+
+  it('sends one position change per moved task, all at once', async () => {
+    seed(week({ [MON]: { regular: list() } }));
+    const sent = fakeService(() => ({ status: 200, body: {} }));
+    expect(await createBoardActions(shown).reorder(MON, 'regular', [3, 1, 2])).toBe(true);
+    expect(sent.map((r) => [r.path, r.body])).toEqual([
+      ['/tasks/3', { position: 0 }],
+      ['/tasks/1', { position: 1 }],
+      ['/tasks/2', { position: 2 }],
+    ]);
+    expect(ids(monday()?.regular)).toEqual([3, 1, 2]);
+  });
+
+  it('snaps back and reports when any request fails, even without an answer', async () => {
+    seed(week({ [MON]: { regular: list() } }));
+    fakeService((r) => (r.path === '/tasks/1' ? 'no-answer' : { status: 200, body: {} }));
+    expect(await createBoardActions(shown).reorder(MON, 'regular', [3, 1, 2])).toBe(false);
+    expect(ids(monday()?.regular)).toEqual([1, 2, 3]);
+    expect(useBanner.getState().message).toBe('Something went wrong.');
+  });
+});

@@ -1,0 +1,44 @@
+// Small builders for board tests.
+import type { BoardDay, Task, WeekBoard } from './types';
+
+export function task(id: number, fields: Partial<Task> = {}): Task {
+  return {
+    id,
+    title: `Task ${id}`,
+    note: null,
+    day: '2026-12-14',
+    is_important: false,
+    type: 'TASK',
+    category_id: null,
+    category: null,
+    estimate_min: null,
+    status: 'TODO',
+    position: 0,
+    migrated_count: 0,
+    started_at: null,
+    start_count: 0,
+    completed_at: null,
+    created_at: '2026-12-10T08:00:00.000Z',
+    ...fields,
+  };
+}
+
+export function day(date: string, important: Task[] = [], regular: Task[] = []): BoardDay {
+  return { date, important, regular };
+}
+
+/** A week of seven days from 12 Dec 2026 (a Saturday), with the given days laid over. */
+export function week(days: Record<string, Partial<BoardDay>> = {}, start = '2026-12-12'): WeekBoard {
+  const [y, m, d] = start.split('-').map(Number) as [number, number, number];
+  return {
+    week_start: start,
+    days: Array.from({ length: 7 }, (_, i) => {
+      const date = new Date(Date.UTC(y, m - 1, d + i)).toISOString().slice(0, 10);
+      return { ...day(date), ...days[date] };
+    }),
+  };
+}
+
+export function ids(list: Task[] | undefined): number[] {
+  return (list ?? []).map((t) => t.id);
+}

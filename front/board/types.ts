@@ -1,0 +1,99 @@
+// The task records the board keeps, as the board service sends them.
+import type { Category } from '../account';
+
+export type TaskType = 'TASK' | 'APPOINTMENT' | 'SHOPPING' | 'CALL' | 'ERRAND' | 'FINANCE';
+export type TaskStatus = 'TODO' | 'INBOX' | 'DONE';
+export type HistoryAction =
+  | 'CREATED'
+  | 'RENAMED'
+  | 'MOVED'
+  | 'MIGRATED'
+  | 'MARKED_IMPORTANT'
+  | 'UNMARKED_IMPORTANT'
+  | 'NOTE_UPDATED'
+  | 'COMPLETED'
+  | 'REOPENED'
+  | 'AI_BREAKDOWN';
+
+export interface TaskStep {
+  id: number;
+  title: string;
+  done: boolean;
+}
+
+export interface TaskReminder {
+  remind_at: string;
+  repeat: string;
+}
+
+export interface Task {
+  id: number;
+  title: string;
+  note: string | null;
+  day: string | null;
+  is_important: boolean;
+  // Unknown values are shown as TASK, so the field stays open to any text.
+  type: TaskType | (string & {});
+  category_id: number | null;
+  category: Category | null;
+  estimate_min: number | null;
+  status: TaskStatus | (string & {});
+  position: number;
+  migrated_count: number;
+  started_at: string | null;
+  start_count: number;
+  completed_at: string | null;
+  created_at: string;
+  steps?: TaskStep[];
+  reminder?: TaskReminder | null;
+}
+
+export interface TaskHistoryEntry {
+  id: number;
+  action: HistoryAction | (string & {});
+  details: string | null;
+  created_at: string;
+}
+
+export interface BoardDay {
+  date: string;
+  important: Task[];
+  regular: Task[];
+}
+
+export interface WeekBoard {
+  week_start: string;
+  days: BoardDay[];
+}
+
+export interface AiStatus {
+  configured: boolean;
+}
+
+export type Group = 'important' | 'regular';
+
+export const HISTORY_LABELS: Record<HistoryAction, string> = {
+  CREATED: 'Created',
+  RENAMED: 'Renamed',
+  MOVED: 'Moved',
+  MIGRATED: 'Migrated',
+  MARKED_IMPORTANT: 'Marked important',
+  UNMARKED_IMPORTANT: 'Unmarked important',
+  NOTE_UPDATED: 'Note updated',
+  COMPLETED: 'Completed',
+  REOPENED: 'Reopened',
+  AI_BREAKDOWN: 'Broken down with AI',
+};
+
+export function historyLabel(action: string): string {
+  return (HISTORY_LABELS as Record<string, string>)[action] ?? action;
+}
+
+export function isDone(task: Pick<Task, 'status'>): boolean {
+  return task.status === 'DONE';
+}
+
+/** The day key part of a task's day: the service may append a time. */
+export function taskDayKey(task: Pick<Task, 'day'>): string | null {
+  return task.day ? task.day.slice(0, 10) : null;
+}

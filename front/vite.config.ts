@@ -3,9 +3,22 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
-export default defineConfig({
-  plugins: [react(), tailwindcss()],
-  build: { outDir: 'out', assetsDir: 'assets', emptyOutDir: true },
+// The web site's own root address (canonical link, link previews, robots, sitemap).
+const siteOrigin = (process.env.VITE_SITE_ORIGIN ?? 'http://127.0.0.1:8787').replace(/\/+$/, '');
+
+export default defineConfig(({ isSsrBuild }) => ({
+  plugins: [
+    react(),
+    tailwindcss(),
+    {
+      name: 'quorvia-site-origin',
+      transformIndexHtml: (html) => html.replaceAll('%SITE_ORIGIN%', siteOrigin),
+    },
+  ],
+  build: isSsrBuild
+    ? // The server-side bundle only renders the pages once at build time (scripts/prerender.mjs).
+      { outDir: 'node_modules/.quorvia-prerender', emptyOutDir: true, copyPublicDir: false }
+    : { outDir: 'out', assetsDir: 'assets', emptyOutDir: true },
   test: {
     environment: 'jsdom',
     globals: true,
@@ -13,4 +26,4 @@ export default defineConfig({
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'out/**'],
   },
-});
+}));

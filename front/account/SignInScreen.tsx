@@ -186,7 +186,9 @@ export function SignInScreen() {
             <h1 className="mt-4 bg-linear-to-r from-blue-500 to-blue-600 bg-clip-text text-2xl font-semibold tracking-tight text-transparent">
               Quorvia
             </h1>
-            <p className="mt-1 text-sm text-neutral-500 dark:text-neutral-400">Sign in to continue</p>
+            <p className="mt-1 text-sm text-neutral-500 dark:text-neutral-400">
+              Sign in to continue
+            </p>
           </div>
 
           <div className="mt-6 flex flex-col gap-4">
@@ -208,7 +210,9 @@ export function SignInScreen() {
               </div>
             )}
             {google && submitting && (
-              <p className="text-center text-sm text-neutral-500 dark:text-neutral-400">Signing in…</p>
+              <p className="text-center text-sm text-neutral-500 dark:text-neutral-400">
+                Signing in…
+              </p>
             )}
             {google && (
               <div className="flex items-center gap-3 text-xs text-neutral-500 dark:text-neutral-400">
@@ -240,7 +244,11 @@ export function SignInScreen() {
                   onChange={(e) => setPassword(e.target.value)}
                   className="field w-full"
                 />
-                <button type="submit" disabled={submitting} className="btn-primary w-full py-2.5 text-sm">
+                <button
+                  type="submit"
+                  disabled={submitting}
+                  className="btn-primary w-full py-2.5 text-sm"
+                >
                   {submitting ? 'Signing in…' : 'Sign in'}
                 </button>
               </form>

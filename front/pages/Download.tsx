@@ -48,7 +48,13 @@ export function DownloadPage() {
     <PageFrame>
       <div className="mt-8 flex flex-col gap-8">
         <header className="flex flex-col items-center text-center">
-          <img src="/icons/icon.svg" alt="" width={48} height={48} className="h-12 w-12 rounded-xl" />
+          <img
+            src="/icons/icon.svg"
+            alt=""
+            width={48}
+            height={48}
+            className="h-12 w-12 rounded-xl"
+          />
           <h1 className="mt-3 text-2xl font-semibold tracking-tight text-neutral-900 dark:text-neutral-50">
             Download Quorvia
           </h1>
@@ -64,7 +70,9 @@ export function DownloadPage() {
                 <Icon aria-hidden="true" className="h-5 w-5" />
               </div>
               <div className="min-w-0 flex-1">
-                <h2 className="text-sm font-semibold text-neutral-900 dark:text-neutral-50">{name}</h2>
+                <h2 className="text-sm font-semibold text-neutral-900 dark:text-neutral-50">
+                  {name}
+                </h2>
                 <p className="text-xs text-neutral-400">{requirement}</p>
                 <p className="mt-1 text-xs text-neutral-500 dark:text-neutral-400">{description}</p>
               </div>
@@ -83,8 +91,8 @@ export function DownloadPage() {
         </div>
 
         <p className="text-center text-xs text-neutral-400">
-          Windows and Android builds are unsigned — your OS/browser may show a warning before letting
-          you install. That's normal for a small independent app.
+          Windows and Android builds are unsigned — your OS/browser may show a warning before
+          letting you install. That's normal for a small independent app.
         </p>
       </div>
     </PageFrame>

@@ -1,6 +1,13 @@
 import { useEffect } from 'react';
 import { Link, useNavigate } from 'react-router';
-import { CalendarClock, Flame, Inbox, MonitorSmartphone, Star, type LucideIcon } from 'lucide-react';
+import {
+  CalendarClock,
+  Flame,
+  Inbox,
+  MonitorSmartphone,
+  Star,
+  type LucideIcon,
+} from 'lucide-react';
 import { useUserStore, type User } from '../account';
 import { isDesktopHost, isInstalledApp } from '../platform';
 

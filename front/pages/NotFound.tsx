@@ -35,7 +35,10 @@ export function OfflinePage() {
       <style>{OFFLINE_CSS}</style>
       <div>
         <h1>You're offline</h1>
-        <p>No internet connection. Once you're back online, everything will be right where you left it.</p>
+        <p>
+          No internet connection. Once you're back online, everything will be right where you left
+          it.
+        </p>
       </div>
     </main>
   );

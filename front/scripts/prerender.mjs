@@ -1,0 +1,107 @@
+// After `vite build`: renders every route into its own HTML file in out/, so each page paints
+// before any script runs, and writes the files that carry the site's root address.
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath, pathToFileURL } from 'node:url';
+
+const front = join(dirname(fileURLToPath(import.meta.url)), '..');
+const out = join(front, 'out');
+const { PAGE_ROUTES, renderRoute, renderOfflineBody } = await import(
+  pathToFileURL(join(front, 'node_modules/.quorvia-prerender/prerender.js')).href
+);
+
+const siteOrigin = (process.env.VITE_SITE_ORIGIN ?? 'http://127.0.0.1:8787').replace(/\/+$/, '');
+const template = readFileSync(join(out, 'index.html'), 'utf8');
+if (!template.includes('<!--page-body-->') || !template.includes('<!--page-head-->')) {
+  throw new Error('out/index.html lacks the page markers');
+}
+
+const escapeHtml = (text) =>
+  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
+
+function write(file, text) {
+  const target = join(out, file);
+  mkdirSync(dirname(target), { recursive: true });
+  writeFileSync(target, text);
+}
+
+for (const route of PAGE_ROUTES) {
+  const head = [
+    route.noIndex ? '<meta name="robots" content="noindex" />' : '',
+    route.signedIn ? '<link rel="preload" as="image" href="/icons/icon-128.png" />' : '',
+  ]
+    .filter(Boolean)
+    .join('\n    ');
+  const html = template
+    .replace(/<title>[^<]*<\/title>/, `<title>${escapeHtml(route.title)}</title>`)
+    .replace('<!--page-head-->', head)
+    .replace('<!--page-body-->', renderRoute(route.path));
+  write(route.file, html);
+}
+
+write(
+  'offline.html',
+  `<!doctype html>
+<html lang="en" dir="ltr">
+  <head>
+    <meta charset="UTF-8" />
+    <meta name="viewport" content="width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no, viewport-fit=cover" />
+    <meta name="theme-color" content="#0a0a0a" />
+    <title>Quorvia — Offline</title>
+    <style>html,body{margin:0;background:#0a0a0a;color-scheme:dark}</style>
+  </head>
+  <body>${renderOfflineBody()}</body>
+</html>
+`,
+);
+
+write(
+  'robots.txt',
+  `User-Agent: *\nAllow: /\nDisallow: /api/\nDisallow: /app\nSitemap: ${siteOrigin}/sitemap.xml\n`,
+);
+
+const sitemapEntries = [
+  ['/', 'weekly', '1'],
+  ['/dl', 'monthly', '0.7'],
+  ['/auth', 'monthly', '0.8'],
+  ['/privacy', 'yearly', '0.3'],
+  ['/terms', 'yearly', '0.3'],
+];
+write(
+  'sitemap.xml',
+  `<?xml version="1.0" encoding="UTF-8"?>
+<urlset xmlns="http://www.sitemaps.org/schemas/sitemap/0.9">
+${sitemapEntries
+  .map(
+    ([path, freq, priority]) =>
+      `  <url><loc>${siteOrigin}${path === '/' ? '/' : path}</loc><changefreq>${freq}</changefreq><priority>${priority}</priority></url>`,
+  )
+  .join('\n')}
+</urlset>
+`,
+);
+
+// The Android app's identity is a deployment setting; an unset one yields an empty list.
+const androidPackage = process.env.QUORVIA_ANDROID_PACKAGE ?? '';
+const androidFingerprint = process.env.QUORVIA_ANDROID_CERT_SHA256 ?? '';
+write(
+  '.well-known/assetlinks.json',
+  JSON.stringify(
+    androidPackage && androidFingerprint
+      ? [
+          {
+            relation: ['delegate_permission/common.handle_all_urls'],
+            target: {
+              namespace: 'android_app',
+              package_name: androidPackage,
+              sha256_cert_fingerprints: [androidFingerprint],
+            },
+          },
+        ]
+      : [],
+    null,
+    2,
+  ) + '\n',
+);
+
+console.log(`prerendered ${PAGE_ROUTES.length + 1} pages into out/`);

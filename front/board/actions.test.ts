@@ -26,7 +26,9 @@ function fakeService(answer: (req: Sent) => { status: number; body?: unknown } |
     sent.push(req);
     const out = answer(req);
     if (out === 'no-answer') throw new TypeError('Failed to fetch');
-    return new Response(out.body === undefined ? '' : JSON.stringify(out.body), { status: out.status });
+    return new Response(out.body === undefined ? '' : JSON.stringify(out.body), {
+      status: out.status,
+    });
   });
   return sent;
 }
@@ -105,11 +107,29 @@ describe('create', () => {
     const sent = fakeService(() => ({ status: 201, body: task(99) }));
     const stale = vi.spyOn(queryClient, 'invalidateQueries');
     const actions = createBoardActions(shown);
-    const a = actions.createTask({ title: 'Call mum', day: MON, isImportant: false, type: 'CALL', categoryId: 4 });
-    const b = actions.createTask({ title: 'Later', day: null, isImportant: true, type: 'TASK', categoryId: null });
+    const a = actions.createTask({
+      title: 'Call mum',
+      day: MON,
+      isImportant: false,
+      type: 'CALL',
+      categoryId: 4,
+    });
+    const b = actions.createTask({
+      title: 'Later',
+      day: null,
+      isImportant: true,
+      type: 'TASK',
+      categoryId: null,
+    });
     const temp = monday()?.regular[0];
     const inboxNow = queryClient.getQueryData<Task[]>(queryKeys.inbox());
-    expect(temp).toMatchObject({ title: 'Call mum', status: 'TODO', category: null, category_id: 4, type: 'CALL' });
+    expect(temp).toMatchObject({
+      title: 'Call mum',
+      status: 'TODO',
+      category: null,
+      category_id: 4,
+      type: 'CALL',
+    });
     expect(inboxNow?.[0]).toMatchObject({ title: 'Later', status: 'INBOX', day: null });
     expect(inboxNow?.[0]?.id).toBe((temp?.id ?? 0) - 1);
     expect(temp?.id).toBeLessThan(0);
@@ -125,7 +145,13 @@ describe('create', () => {
   it('drops the temporary task again and reports a refusal', async () => {
     seed(week());
     fakeService(() => ({ status: 400, body: 'not json' }));
-    await createBoardActions(shown).createTask({ title: 'x', day: MON, isImportant: false, type: 'TASK', categoryId: null });
+    await createBoardActions(shown).createTask({
+      title: 'x',
+      day: MON,
+      isImportant: false,
+      type: 'TASK',
+      categoryId: null,
+    });
     expect(monday()?.regular).toEqual([]);
     expect(useBanner.getState().message).toBe('Something went wrong.');
   });

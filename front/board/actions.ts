@@ -79,7 +79,11 @@ export function createBoardActions(shownWeek: QueryKey) {
         },
         send: () => serviceClient.post<Task>('/tasks', body),
         report: true,
-        queued: { kind: 'create', payload: { ...body, temp_id: temp.id }, markStaleWhenKept: false },
+        queued: {
+          kind: 'create',
+          payload: { ...body, temp_id: temp.id },
+          markStaleWhenKept: false,
+        },
         stale: [ALL_WEEKS, inboxKey],
       });
     },
@@ -89,7 +93,9 @@ export function createBoardActions(shownWeek: QueryKey) {
       return runChange({
         shownWeek,
         local: () =>
-          applyToShown(shownWeek, (t) => (t.id === task.id ? { ...t, status: 'DONE', completed_at: completedAt } : t)),
+          applyToShown(shownWeek, (t) =>
+            t.id === task.id ? { ...t, status: 'DONE', completed_at: completedAt } : t,
+          ),
         send: () => serviceClient.post(`/tasks/${task.id}/complete`),
         report: false,
         queued: { kind: 'complete', payload: {}, taskId: task.id },
@@ -117,7 +123,11 @@ export function createBoardActions(shownWeek: QueryKey) {
         local: relocate(task.id, { is_important: isImportant }),
         send: () => serviceClient.patch(`/tasks/${task.id}`, { is_important: isImportant }),
         report: true,
-        queued: { kind: 'toggle_important', payload: { is_important: isImportant }, taskId: task.id },
+        queued: {
+          kind: 'toggle_important',
+          payload: { is_important: isImportant },
+          taskId: task.id,
+        },
         stale: [historyKey(task.id)],
       });
     },
@@ -178,7 +188,9 @@ export function createBoardActions(shownWeek: QueryKey) {
       const snapshot = takeSnapshot(shownWeek);
       writeLists(shownWeek, { week: rebuilt.week, inbox: undefined });
       const results = await Promise.allSettled(
-        rebuilt.changed.map(({ id, position }) => serviceClient.patch(`/tasks/${id}`, { position })),
+        rebuilt.changed.map(({ id, position }) =>
+          serviceClient.patch(`/tasks/${id}`, { position }),
+        ),
       );
       const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
       if (!failed) return true;

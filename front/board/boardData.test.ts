@@ -16,7 +16,9 @@ const TUE = '2026-12-15';
 
 describe('mapBoardTasks and mapInboxTasks', () => {
   it('replace or drop every task of both lists of every day; absent stays absent', () => {
-    const w = week({ [MON]: { important: [task(1, { is_important: true })], regular: [task(2), task(3)] } });
+    const w = week({
+      [MON]: { important: [task(1, { is_important: true })], regular: [task(2), task(3)] },
+    });
     const out = mapBoardTasks(w, (t) => (t.id === 2 ? null : { ...t, title: 'x' }));
     const mon = out?.days[2];
     expect(ids(mon?.important)).toEqual([1]);
@@ -35,7 +37,13 @@ describe('insertTask', () => {
     ['an inbox task goes to the front of the inbox', task(9, { day: null }), [9, 7], [1], [2]],
     ['a regular task is appended to its day', task(9), [7], [1], [2, 9]],
     ['an important one to the important list', task(9, { is_important: true }), [7], [1, 9], [2]],
-    ['a day with a time part still matches', task(9, { day: `${MON}T00:00:00Z` }), [7], [1], [2, 9]],
+    [
+      'a day with a time part still matches',
+      task(9, { day: `${MON}T00:00:00Z` }),
+      [7],
+      [1],
+      [2, 9],
+    ],
     ['a day outside the week drops out of view', task(9, { day: '2027-01-05' }), [7], [1], [2]],
   ])('%s', (_name, t, inbox, important, regular) => {
     const out = insertTask(w, [task(7, { day: null })], t);
@@ -45,13 +53,19 @@ describe('insertTask', () => {
   });
 
   it('leaves absent lists absent', () => {
-    expect(insertTask(undefined, undefined, task(9, { day: null }))).toEqual({ week: undefined, inbox: undefined });
+    expect(insertTask(undefined, undefined, task(9, { day: null }))).toEqual({
+      week: undefined,
+      inbox: undefined,
+    });
     expect(insertTask(undefined, [], task(9)).week).toBeUndefined();
   });
 });
 
 describe('relocateTask', () => {
-  const w = week({ [MON]: { regular: [task(1), task(2)] }, [TUE]: { regular: [task(3, { day: TUE })] } });
+  const w = week({
+    [MON]: { regular: [task(1), task(2)] },
+    [TUE]: { regular: [task(3, { day: TUE })] },
+  });
   const inbox = [task(5, { day: null, status: 'INBOX' })];
 
   it('moves a task between lists and between inbox and week', () => {
@@ -100,7 +114,12 @@ describe('reordering by drag', () => {
   const mon = day(
     MON,
     [task(10, { is_important: true, position: 0 }), task(11, { is_important: true, position: 1 })],
-    [task(1, { position: 0 }), task(2, { position: 1 }), task(3, { position: 2 }), task(4, { position: 3, status: 'DONE' })],
+    [
+      task(1, { position: 0 }),
+      task(2, { position: 1 }),
+      task(3, { position: 2 }),
+      task(4, { position: 3, status: 'DONE' }),
+    ],
   );
   const w = week({ [MON]: mon });
 
@@ -114,7 +133,12 @@ describe('reordering by drag', () => {
       { id: 2, position: 2 },
     ]);
     // Done tasks follow the open ones, their positions untouched.
-    expect(out?.week.days[2]?.regular.map((t) => [t.id, t.position])).toEqual([[3, 0], [1, 1], [2, 2], [4, 3]]);
+    expect(out?.week.days[2]?.regular.map((t) => [t.id, t.position])).toEqual([
+      [3, 0],
+      [1, 1],
+      [2, 2],
+      [4, 3],
+    ]);
   });
 
   it('sends only the positions that changed', () => {

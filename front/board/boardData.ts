@@ -35,7 +35,11 @@ export interface BoardLists {
   inbox: Task[] | undefined;
 }
 
-export function insertTask(week: WeekBoard | undefined, inbox: Task[] | undefined, task: Task): BoardLists {
+export function insertTask(
+  week: WeekBoard | undefined,
+  inbox: Task[] | undefined,
+  task: Task,
+): BoardLists {
   const day = taskDayKey(task);
   if (day === null) return { week, inbox: inbox ? [task, ...inbox] : inbox };
   if (!week) return { week, inbox };
@@ -44,12 +48,18 @@ export function insertTask(week: WeekBoard | undefined, inbox: Task[] | undefine
     inbox,
     week: {
       ...week,
-      days: week.days.map((d) => (d.date.slice(0, 10) === day ? { ...d, [group]: [...d[group], task] } : d)),
+      days: week.days.map((d) =>
+        d.date.slice(0, 10) === day ? { ...d, [group]: [...d[group], task] } : d,
+      ),
     },
   };
 }
 
-export function findTask(week: WeekBoard | undefined, inbox: Task[] | undefined, id: number): Task | undefined {
+export function findTask(
+  week: WeekBoard | undefined,
+  inbox: Task[] | undefined,
+  id: number,
+): Task | undefined {
   for (const day of week?.days ?? []) {
     const found = day.important.find((t) => t.id === id) ?? day.regular.find((t) => t.id === id);
     if (found) return found;
@@ -93,7 +103,11 @@ export function doneTasks(day: BoardDay): Task[] {
 export function dayCounts(day: BoardDay): { open: number; done: number; importantOpen: number } {
   const done = doneTasks(day).length;
   const total = day.important.length + day.regular.length;
-  return { open: total - done, done, importantOpen: day.important.filter((t) => !isDone(t)).length };
+  return {
+    open: total - done,
+    done,
+    importantOpen: day.important.filter((t) => !isDone(t)).length,
+  };
 }
 
 export function countsText(counts: { open: number; done: number }): string {
@@ -141,10 +155,18 @@ export function reorderGroup(
  * The new order of a group after dropping one card on another, or null when the drop
  * changes nothing: no target, the card itself, or a target in the other group.
  */
-export function dropOrder(day: BoardDay, activeId: number, overId: number | null): { group: Group; ids: number[] } | null {
+export function dropOrder(
+  day: BoardDay,
+  activeId: number,
+  overId: number | null,
+): { group: Group; ids: number[] } | null {
   if (overId === null || overId === activeId) return null;
   const groupOf = (id: number): Group | null =>
-    day.important.some((t) => t.id === id) ? 'important' : day.regular.some((t) => t.id === id) ? 'regular' : null;
+    day.important.some((t) => t.id === id)
+      ? 'important'
+      : day.regular.some((t) => t.id === id)
+        ? 'regular'
+        : null;
   const group = groupOf(activeId);
   if (group === null || group !== groupOf(overId)) return null;
   const ids = day[group].filter((t) => !isDone(t)).map((t) => t.id);

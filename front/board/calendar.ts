@@ -6,12 +6,33 @@ export type CalendarChoice = 'gregorian' | 'jalali';
 
 export const WEEKDAY_NAMES = ['Sat', 'Sun', 'Mon', 'Tue', 'Wed', 'Thu', 'Fri'] as const;
 export const GREGORIAN_MONTHS = [
-  'Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov', 'Dec',
-] as const; // prettier-ignore
+  'Jan',
+  'Feb',
+  'Mar',
+  'Apr',
+  'May',
+  'Jun',
+  'Jul',
+  'Aug',
+  'Sep',
+  'Oct',
+  'Nov',
+  'Dec',
+] as const;
 export const JALAALI_MONTHS = [
-  'Farvardin', 'Ordibehesht', 'Khordad', 'Tir', 'Mordad', 'Shahrivar',
-  'Mehr', 'Aban', 'Azar', 'Dey', 'Bahman', 'Esfand',
-] as const; // prettier-ignore
+  'Farvardin',
+  'Ordibehesht',
+  'Khordad',
+  'Tir',
+  'Mordad',
+  'Shahrivar',
+  'Mehr',
+  'Aban',
+  'Azar',
+  'Dey',
+  'Bahman',
+  'Esfand',
+] as const;
 
 const DAY_MS = 86_400_000;
 const MINUTE_MS = 60_000;
@@ -82,7 +103,11 @@ export function dayLabel(key: string, calendar: CalendarChoice = 'gregorian'): s
 }
 
 // Made per call: a formatter fixes the time zone it was created in.
-const timeOptions: Intl.DateTimeFormatOptions = { hour: '2-digit', minute: '2-digit', hour12: true };
+const timeOptions: Intl.DateTimeFormatOptions = {
+  hour: '2-digit',
+  minute: '2-digit',
+  hour12: true,
+};
 const shortDateOptions: Intl.DateTimeFormatOptions = { month: 'short', day: 'numeric' };
 
 export function momentLabel(
@@ -186,7 +211,11 @@ function d2gYear(jdn: number): number {
   return div(j, 1461) - 100100 + div(8 - gm, 6);
 }
 
-export function toJalaali(gy: number, gm: number, gd: number): { jy: number; jm: number; jd: number } {
+export function toJalaali(
+  gy: number,
+  gm: number,
+  gd: number,
+): { jy: number; jm: number; jd: number } {
   const jdn = g2d(gy, gm, gd);
   const year = d2gYear(jdn);
   let jy = year - 621;

@@ -28,7 +28,10 @@ export function day(date: string, important: Task[] = [], regular: Task[] = []):
 }
 
 /** A week of seven days from 12 Dec 2026 (a Saturday), with the given days laid over. */
-export function week(days: Record<string, Partial<BoardDay>> = {}, start = '2026-12-12'): WeekBoard {
+export function week(
+  days: Record<string, Partial<BoardDay>> = {},
+  start = '2026-12-12',
+): WeekBoard {
   const [y, m, d] = start.split('-').map(Number) as [number, number, number];
   return {
     week_start: start,

@@ -9,7 +9,9 @@ describe('useUndoDelete', () => {
 
   it('runs each delete out 5 s after its own request, oldest first in the list', () => {
     const deleted: number[] = [];
-    const { result } = renderHook(() => useUndoDelete((i: { id: number; title: string }) => deleted.push(i.id)));
+    const { result } = renderHook(() =>
+      useUndoDelete((i: { id: number; title: string }) => deleted.push(i.id)),
+    );
     act(() => result.current.requestDelete(item(1)));
     act(() => vi.advanceTimersByTime(1000));
     act(() => result.current.requestDelete(item(2)));
@@ -32,7 +34,9 @@ describe('useUndoDelete', () => {
 
   it('sends nothing on undo, and at once on dismiss', () => {
     const deleted: number[] = [];
-    const { result } = renderHook(() => useUndoDelete((i: { id: number; title: string }) => deleted.push(i.id)));
+    const { result } = renderHook(() =>
+      useUndoDelete((i: { id: number; title: string }) => deleted.push(i.id)),
+    );
     act(() => {
       result.current.requestDelete(item(1));
       result.current.requestDelete(item(2));

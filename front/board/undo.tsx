@@ -32,7 +32,10 @@ export function useUndoDelete<T extends UndoItem>(deleteAction: (item: T) => voi
   // Insertion order of the map is the order the deletes were requested in.
   const entries = useRef(new Map<T['id'], Entry<T>>());
   const [pending, setPending] = useState<T[]>([]);
-  const publish = useCallback(() => setPending([...entries.current.values()].map((e) => e.item)), []);
+  const publish = useCallback(
+    () => setPending([...entries.current.values()].map((e) => e.item)),
+    [],
+  );
 
   const finish = useCallback(
     (id: T['id'], runDelete: boolean) => {
@@ -62,14 +65,14 @@ export function useUndoDelete<T extends UndoItem>(deleteAction: (item: T) => voi
   return { pending, requestDelete, undoDelete, dismissDelete, isPending };
 }
 
-export function UndoToasts({
+export function UndoToasts<Id extends number | string>({
   items,
   onUndo,
   onDismiss,
 }: {
-  items: UndoItem[];
-  onUndo: (id: UndoItem['id']) => void;
-  onDismiss: (id: UndoItem['id']) => void;
+  items: { id: Id; title: string }[];
+  onUndo: (id: Id) => void;
+  onDismiss: (id: Id) => void;
 }) {
   if (items.length === 0) return null;
   return (

@@ -1,0 +1,217 @@
+import { useRef, useState } from 'react';
+import {
+  closestCenter,
+  DndContext,
+  PointerSensor,
+  useSensor,
+  useSensors,
+  type DragEndEvent,
+} from '@dnd-kit/core';
+import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
+import { CSS } from '@dnd-kit/utilities';
+import { CircleCheckBig, Feather, Plus, X } from 'lucide-react';
+import { dayCounts, doneTasks, dropOrder, openTasks } from './boardData';
+import { dayLabel, isToday } from './calendar';
+import { useBoard } from './context';
+import { TaskCard } from './TaskCard';
+import type { BoardDay, Task } from './types';
+
+function SortableCard({ task }: { task: Task }) {
+  const {
+    attributes,
+    listeners,
+    setNodeRef,
+    setActivatorNodeRef,
+    transform,
+    transition,
+    isDragging,
+  } = useSortable({
+    id: task.id,
+    transition: { duration: 200, easing: 'ease' },
+  });
+  return (
+    <TaskCard
+      task={task}
+      drag={{
+        setNodeRef,
+        setHandleRef: setActivatorNodeRef,
+        handleProps: { ...attributes, ...listeners },
+        style: { transform: CSS.Translate.toString(transform), transition },
+        dragging: isDragging,
+      }}
+    />
+  );
+}
+
+function QuickAdd({ day }: { day: string }) {
+  const { actions } = useBoard();
+  const [open, setOpen] = useState(false);
+  const [text, setText] = useState('');
+  const closing = useRef(false);
+  const create = () => {
+    const title = text.trim();
+    if (!title) return;
+    void actions.createTask({ title, day, isImportant: false, type: 'TASK', categoryId: null });
+    setText('');
+  };
+  if (!open)
+    return (
+      <button
+        type="button"
+        onClick={() => {
+          closing.current = false;
+          setOpen(true);
+        }}
+        className="flex h-11 w-full items-center justify-center gap-1.5 rounded-lg border border-dashed border-neutral-300 text-sm text-neutral-500 hover:border-blue-300 hover:text-blue-600 sm:h-9 dark:border-neutral-700 dark:text-neutral-400 dark:hover:text-blue-400"
+      >
+        <Plus size={16} aria-hidden /> Add here
+      </button>
+    );
+  return (
+    <input
+      autoFocus
+      value={text}
+      onChange={(e) => setText(e.target.value)}
+      placeholder="Task title…"
+      aria-label="Task title"
+      dir="auto"
+      className="field h-11 w-full bg-white sm:h-9 dark:bg-neutral-900"
+      onKeyDown={(e) => {
+        if (e.key === 'Enter') {
+          e.preventDefault();
+          create();
+        } else if (e.key === 'Escape') {
+          closing.current = true;
+          setText('');
+          setOpen(false);
+        }
+      }}
+      onBlur={() => {
+        if (closing.current) return;
+        create();
+        setOpen(false);
+      }}
+    />
+  );
+}
+
+function CompletedDialog({
+  day,
+  tasks,
+  onClose,
+}: {
+  day: BoardDay;
+  tasks: Task[];
+  onClose: () => void;
+}) {
+  const { calendar } = useBoard();
+  const title = `Completed — ${dayLabel(day.date, calendar)}`;
+  return (
+    <div className="dialog-backdrop" onClick={onClose}>
+      <div
+        role="dialog"
+        aria-modal="true"
+        aria-label={title}
+        className="dialog-panel flex max-h-[70vh] flex-col"
+        onClick={(e) => e.stopPropagation()}
+      >
+        <div className="mb-3 flex items-center justify-between gap-2">
+          <h2 className="text-base font-semibold text-neutral-900 dark:text-neutral-50">{title}</h2>
+          <button
+            type="button"
+            onClick={onClose}
+            aria-label="Close"
+            className="btn-quiet btn-quiet-round flex size-11 items-center justify-center sm:size-8"
+          >
+            <X size={18} aria-hidden />
+          </button>
+        </div>
+        <ul className="thin-scrollbar -mx-1 flex flex-col gap-2 overflow-y-auto px-1 pb-1">
+          {tasks.map((t) => (
+            <TaskCard key={t.id} task={t} showDelete />
+          ))}
+        </ul>
+      </div>
+    </div>
+  );
+}
+
+export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
+  const { actions, calendar, importantSlots } = useBoard();
+  const [completedOpen, setCompletedOpen] = useState(false);
+  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const today = isToday(day.date);
+  const open = openTasks(day);
+  const done = doneTasks(day);
+  const counts = dayCounts(day);
+
+  const onDragEnd = ({ active, over }: DragEndEvent) => {
+    const order = dropOrder(day, Number(active.id), over ? Number(over.id) : null);
+    if (order) void actions.reorder(day.date, order.group, order.ids);
+  };
+
+  return (
+    <section
+      aria-label={dayLabel(day.date, calendar)}
+      className={`flex flex-col gap-2 rounded-2xl p-3 ${
+        today
+          ? 'bg-blue-50/60 ring-1 ring-blue-200 dark:bg-blue-950/20 dark:ring-blue-900'
+          : 'bg-neutral-100/70 ring-1 ring-neutral-200 dark:bg-neutral-900/60 dark:ring-neutral-800'
+      } ${wide ? 'h-full min-h-0' : 'min-h-36'}`}
+    >
+      <div className="flex items-center justify-between gap-2">
+        <h2
+          title="Set as the default day for capture"
+          className={`text-sm font-semibold ${today ? 'text-blue-600 dark:text-blue-400' : 'text-neutral-700 dark:text-neutral-200'}`}
+        >
+          {dayLabel(day.date, calendar)}
+        </h2>
+        <span
+          title={`Important-task slots used today (max ${importantSlots}) — keeps the day from feeling overwhelming`}
+          className={`rounded-full px-2 py-0.5 text-[10px] font-medium tabular-nums ${
+            counts.importantOpen > importantSlots
+              ? 'bg-amber-100 text-amber-700 dark:bg-amber-950/40 dark:text-amber-300'
+              : 'bg-white text-neutral-500 dark:bg-neutral-800 dark:text-neutral-400'
+          }`}
+        >
+          {counts.importantOpen}/{importantSlots}
+        </span>
+      </div>
+      <QuickAdd key={day.date} day={day.date} />
+      {open.length === 0 ? (
+        <div className="empty-box flex flex-col items-center gap-1 py-6 text-sm">
+          <Feather size={20} aria-hidden />
+          Nothing here yet
+        </div>
+      ) : (
+        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+          <SortableContext items={open.map((t) => t.id)} strategy={verticalListSortingStrategy}>
+            <ul
+              aria-label="Open tasks"
+              className={`thin-scrollbar -mx-1 flex flex-col gap-2 overflow-y-auto px-1 py-0.5 ${
+                wide ? 'min-h-0 flex-1' : 'max-h-[26rem]'
+              }`}
+            >
+              {open.map((t) => (
+                <SortableCard key={t.id} task={t} />
+              ))}
+            </ul>
+          </SortableContext>
+        </DndContext>
+      )}
+      {wide && open.length === 0 && <div className="flex-1" />}
+      {done.length > 0 && (
+        <button
+          type="button"
+          onClick={() => setCompletedOpen(true)}
+          className="flex h-11 items-center justify-center gap-1.5 self-center rounded-lg px-3 text-sm font-medium text-emerald-700 hover:bg-emerald-50 sm:h-9 dark:text-emerald-400 dark:hover:bg-emerald-950/30"
+        >
+          <CircleCheckBig size={16} aria-hidden /> Completed ({done.length})
+        </button>
+      )}
+      {completedOpen && done.length > 0 && (
+        <CompletedDialog day={day} tasks={done} onClose={() => setCompletedOpen(false)} />
+      )}
+    </section>
+  );
+}

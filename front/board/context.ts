@@ -1,0 +1,20 @@
+import { createContext, useContext } from 'react';
+import type { BoardActions } from './actions';
+import type { CalendarChoice } from './calendar';
+import type { Task } from './types';
+
+export interface BoardContextValue {
+  actions: BoardActions;
+  calendar: CalendarChoice;
+  importantSlots: number;
+  requestDelete: (task: Task) => void;
+  openTask: (task: Task) => void;
+}
+
+export const BoardContext = createContext<BoardContextValue | null>(null);
+
+export function useBoard(): BoardContextValue {
+  const value = useContext(BoardContext);
+  if (!value) throw new Error('useBoard outside the board screen');
+  return value;
+}

@@ -35,7 +35,13 @@ export function prefersDark(): boolean {
 
 /** Google sign-in settings; Google's part of the sign-in screen shows only when they are set. */
 export const googleSettings = {
-  webClientId: import.meta.env.VITE_GOOGLE_WEB_CLIENT_ID ?? '',
-  desktopClientId: import.meta.env.VITE_GOOGLE_DESKTOP_CLIENT_ID ?? '',
-  desktopClientSecret: import.meta.env.VITE_GOOGLE_DESKTOP_CLIENT_SECRET ?? '',
+  get webClientId(): string {
+    return import.meta.env.VITE_GOOGLE_WEB_CLIENT_ID ?? '';
+  },
+  get desktopClientId(): string {
+    return import.meta.env.VITE_GOOGLE_DESKTOP_CLIENT_ID ?? '';
+  },
+  get desktopClientSecret(): string {
+    return import.meta.env.VITE_GOOGLE_DESKTOP_CLIENT_SECRET ?? '';
+  },
 };

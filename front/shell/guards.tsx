@@ -18,7 +18,7 @@ export function allowsContextMenu(target: EventTarget | null): boolean {
   return (
     target instanceof HTMLInputElement ||
     target instanceof HTMLTextAreaElement ||
-    target.isContentEditable
+    target.isContentEditable === true
   );
 }
 

@@ -1,0 +1,77 @@
+import { beforeEach, describe, expect, it } from 'vitest';
+import { useUserStore } from './store';
+import { CATEGORY_ICONS, CATEGORY_ICON_NAMES, categoryIcon } from './categories';
+
+const fresh = () => useUserStore.setState({ token: null, user: null, isLoaded: false });
+
+beforeEach(() => {
+  localStorage.clear();
+  fresh();
+});
+
+describe('useUserStore', () => {
+  it.each<[string, string | null, string | null, { token: string | null; user: unknown }]>([
+    ['nothing stored', null, null, { token: null, user: null }],
+    ['an empty token', '', '{"name":"A"}', { token: null, user: { name: 'A' } }],
+    ['a session', 'tok', '{"name":"A","x":1}', { token: 'tok', user: { name: 'A', x: 1 } }],
+    ['a record that is not JSON', 'tok', '{oops', { token: 'tok', user: null }],
+    ['a record that is not an object', 'tok', '"text"', { token: 'tok', user: null }],
+  ])('load with %s', (_name, token, info, expected) => {
+    if (token !== null) localStorage.setItem('user_token', token);
+    if (info !== null) localStorage.setItem('user_info', info);
+    useUserStore.getState().load();
+    expect(useUserStore.getState()).toMatchObject({ ...expected, isLoaded: true });
+  });
+
+  it('login and logout mirror the session in storage without touching isLoaded', () => {
+    const store = useUserStore.getState();
+    store.login('tok', { name: 'Sara', extra: { kept: true } });
+    expect(localStorage.getItem('user_token')).toBe('tok');
+    expect(JSON.parse(localStorage.getItem('user_info')!)).toEqual({
+      name: 'Sara',
+      extra: { kept: true },
+    });
+    expect(useUserStore.getState()).toMatchObject({ token: 'tok', isLoaded: false });
+
+    useUserStore.getState().logout();
+    expect(localStorage.getItem('user_token')).toBeNull();
+    expect(localStorage.getItem('user_info')).toBeNull();
+    expect(useUserStore.getState()).toMatchObject({ token: null, user: null, isLoaded: false });
+  });
+
+  it('updateUser lays changes over the cached record and keeps fields the answer lacks', () => {
+    useUserStore.getState().login('tok', { name: 'A', calendar: 'jalali', important_slots: 3 });
+    useUserStore.getState().updateUser({ name: 'B', important_slots: 5 });
+    const expected = { name: 'B', calendar: 'jalali', important_slots: 5 };
+    expect(useUserStore.getState().user).toEqual(expected);
+    expect(JSON.parse(localStorage.getItem('user_info')!)).toEqual(expected);
+    expect(useUserStore.getState().token).toBe('tok');
+  });
+
+  it('updateUser without a cached user does nothing', () => {
+    useUserStore.getState().updateUser({ name: 'B' });
+    expect(useUserStore.getState().user).toBeNull();
+    expect(localStorage.getItem('user_info')).toBeNull();
+  });
+});
+
+describe('categoryIcon', () => {
+  it('keeps the 28 icon names in picker order', () => {
+    expect(CATEGORY_ICON_NAMES).toHaveLength(28);
+    expect(CATEGORY_ICON_NAMES.slice(0, 3)).toEqual(['Briefcase', 'Home', 'Heart']);
+    expect(CATEGORY_ICON_NAMES.at(-1)).toBe('CalendarDays');
+  });
+
+  it.each([
+    ['Coffee', CATEGORY_ICONS.Coffee],
+    ['Home', CATEGORY_ICONS.Home],
+    ['Rocket', CATEGORY_ICONS.Briefcase],
+    ['', CATEGORY_ICONS.Briefcase],
+    [null, CATEGORY_ICONS.Briefcase],
+    [undefined, CATEGORY_ICONS.Briefcase],
+    ['constructor', CATEGORY_ICONS.Briefcase],
+    ['toString', CATEGORY_ICONS.Briefcase],
+  ])('%s', (name, glyph) => {
+    expect(categoryIcon(name)).toBe(glyph);
+  });
+});

@@ -1,0 +1,42 @@
+// Answering a web view request from the stored table. Pure functions: no GTK, no disk.
+#pragma once
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "host/assets/asset_table.hpp"
+
+namespace quorvia::assets {
+
+// The pages' own origin, sent back as Access-Control-Allow-Origin.
+inline constexpr std::string_view kPageOrigin = "quorvia://localhost";
+
+struct AssetResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type
+  std::string body;
+};
+
+// Request URL ("quorvia://localhost/app?x#y" or a bare "/app?x") → requested name ("app"):
+// query and fragment dropped, one trailing "/" removed, percent-decoded (invalid UTF-8 becomes
+// U+FFFD), leading "/" removed; an empty path names "index.html".
+std::string requested_name(std::string_view url);
+
+// The stored entry that answers a requested name: name, name + ".html", name + "/index.html",
+// then "/index.html". Null only when the table has no "/index.html".
+const AssetEntry* resolve(const AssetTable& table, std::string_view name);
+
+// Content type from the bytes' signature (never for ".svg"), else from the name's extension.
+std::string content_type_for(std::string_view name, std::string_view bytes);
+
+// The whole answer for one request.
+AssetResponse answer(const AssetTable& table, std::string_view url);
+
+// Percent-decoding that never fails: a malformed escape stays as it is, and bytes that are not
+// valid UTF-8 become U+FFFD.
+std::string percent_decode_lossy(std::string_view text);
+std::string utf8_lossy(std::string_view bytes);
+
+}  // namespace quorvia::assets

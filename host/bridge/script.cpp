@@ -1,0 +1,40 @@
+#include "host/bridge/bridge.hpp"
+
+namespace quorvia::bridge {
+
+std::string_view script() {
+  // Runs at document start in the top frame, before any script of the page. The handler is
+  // captured now, so a page cannot redirect later calls; the object cannot be replaced.
+  static constexpr std::string_view kScript = R"JS((function () {
+  'use strict';
+  if (window.__QUORVIA__) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var handler = handlers && handlers.quorvia;
+  if (!handler) return;
+  var post = handler.postMessage.bind(handler);
+  function asText(error) {
+    if (typeof error === 'string') return error;
+    if (error && typeof error.message === 'string') return error.message;
+    return String(error);
+  }
+  function invoke(command, args) {
+    var message;
+    try {
+      message = JSON.stringify({ command: String(command), args: args === undefined ? {} : args });
+    } catch (error) {
+      return Promise.reject(asText(error));
+    }
+    return post(message).then(
+      function (value) { return value; },
+      function (error) { throw asText(error); });
+  }
+  Object.defineProperty(window, '__QUORVIA__', {
+    value: Object.freeze({ invoke: invoke }),
+    enumerable: false, configurable: false, writable: false
+  });
+})();
+)JS";
+  return kScript;
+}
+
+}  // namespace quorvia::bridge

@@ -1,0 +1,38 @@
+// Identity and window settings, fixed at build time.
+#pragma once
+#include <string_view>
+
+#ifndef QUORVIA_APP_ID
+#define QUORVIA_APP_ID "app.quorvia.desktop"
+#endif
+#ifndef QUORVIA_VERSION
+#define QUORVIA_VERSION "0.3.0"
+#endif
+
+namespace quorvia::host {
+
+inline constexpr std::string_view kProductName = "Quorvia";
+inline constexpr std::string_view kCompanyName = "quorvia";
+inline constexpr std::string_view kVersion = QUORVIA_VERSION;
+// Names the web view's data folder: changing it orphans every user's stored session.
+inline constexpr std::string_view kApplicationId = QUORVIA_APP_ID;
+
+inline constexpr std::string_view kWindowLabel = "main";
+inline constexpr int kInitialWidth = 420;
+inline constexpr int kInitialHeight = 620;
+inline constexpr int kMinWidth = 360;
+inline constexpr int kMinHeight = 600;
+inline constexpr int kMaxWidth = 520;
+
+// The pages' scheme and origin. The host part belongs to the origin: never change it, or
+// local storage and IndexedDB of existing installs are lost.
+inline constexpr std::string_view kScheme = "quorvia";
+inline constexpr std::string_view kStartUrl = "quorvia://localhost/index.html";
+
+#ifdef NDEBUG
+inline constexpr bool kDeveloperTools = false;
+#else
+inline constexpr bool kDeveloperTools = true;
+#endif
+
+}  // namespace quorvia::host

@@ -1,0 +1,122 @@
+// The desktop host: one window "main" whose web view shows the stored pages, with the host
+// bridge and its one command, google_oauth_login.
+//
+// Start-up order: configuration and the stored-page table, then the window, then the event
+// loop on this thread until the window closes.
+//
+// A test build (QUORVIA_TEST_HOST) also lets WebDriver drive the window and takes a few options
+// to point the sign-in command at fakes; the product takes no options at all.
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <string>
+
+#include "host/assets/asset_table.hpp"
+#include "host/assets/resolve.hpp"
+#include "host/bridge/bridge.hpp"
+#include "host/config.hpp"
+#include "host/google_oauth/google_oauth.hpp"
+#include "host/runtime/blocking_pool.hpp"
+#include "host/window/window.hpp"
+
+namespace {
+
+using namespace quorvia;
+
+struct Configuration {
+  window::WindowSettings window;
+  window::WebViewSettings view;
+  google_oauth::Environment sign_in;
+  bool print_load_time = false;
+};
+
+Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+  Configuration c;
+  c.window.label = host::kWindowLabel;
+  c.window.title = host::kProductName;
+  c.window.width = host::kInitialWidth;
+  c.window.height = host::kInitialHeight;
+  c.window.min_width = host::kMinWidth;
+  c.window.min_height = host::kMinHeight;
+  c.window.max_width = host::kMaxWidth;
+  c.window.maximizable = false;
+  c.window.developer_tools = host::kDeveloperTools;
+
+  c.view.scheme = host::kScheme;
+  c.view.start_url = host::kStartUrl;
+  c.view.application_id = host::kApplicationId;
+  // "Quorvia/0.3.0" in the user agent lets the service label this device as the desktop app.
+  c.view.application_name = host::kProductName;
+  c.view.application_version = host::kVersion;
+  c.view.bridge_script = bridge::script();
+  c.view.message_handler = bridge::kMessageHandler;
+
+#ifdef QUORVIA_TEST_HOST
+  c.view.automation = true;
+  // WebDriver appends an empty argument; unknown arguments are ignored.
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&](std::string_view name) -> const char* {
+      return arg.starts_with(name) ? arg.c_str() + name.size() : nullptr;
+    };
+    if (auto v = value("--google-authorization-endpoint=")) c.sign_in.authorization_endpoint = v;
+    else if (auto v = value("--google-token-endpoint=")) c.sign_in.token_endpoint = v;
+    else if (auto v = value("--browser=")) c.sign_in.launch_browser = google_oauth::command_launcher(v);
+    else if (auto v = value("--sign-in-wait-ms=")) c.sign_in.wait_limit = std::chrono::milliseconds(std::stoll(v));
+    else if (arg == "--print-load-time") c.print_load_time = true;
+  }
+#endif
+  if (assets::embedded_table().entries().empty()) throw std::runtime_error("the stored-page table is empty");
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Configuration config;
+  try {
+    config = build_configuration(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvia: constructing the built-in configuration failed: %s\n", e.what());
+    return 1;
+  }
+
+  runtime::BlockingPool pool;
+  bridge::Dispatcher dispatcher(pool, [env = config.sign_in](const google_oauth::LoginRequest& r) {
+    return google_oauth::run_login(r, env);
+  });
+
+  window::Callbacks callbacks;
+  callbacks.scheme = [](const std::string& url) {
+    assets::AssetResponse a = assets::answer(assets::embedded_table(), url);
+    return window::SchemeResponse{a.status, std::move(a.content_type), std::move(a.headers),
+                                  std::move(a.body)};
+  };
+  callbacks.invoke = [&dispatcher](const std::string& message, window::InvokeReply reply) {
+    dispatcher.invoke(message, [reply = std::move(reply)](bridge::Result r) {
+      reply(r.ok, std::move(r.value));
+    });
+  };
+  if (config.print_load_time) {
+    callbacks.load_finished = [] {
+      timespec t{};
+      clock_gettime(CLOCK_MONOTONIC, &t);
+      std::printf("load-finished %lld\n", static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+      std::fflush(stdout);
+    };
+  }
+
+  try {
+    window::run(config.window, config.view, std::move(callbacks));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "quorvia: running the application failed: %s\n", e.what());
+    std::fflush(stderr);
+    _exit(1);
+  }
+  // Closing the window ends the process and any sign-in run still waiting on its browser;
+  // joining those workers would keep a closed window's process alive for minutes.
+  std::fflush(stdout);
+  _exit(0);
+}

@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/assets/asset_table.hpp"
+#include "host/assets/resolve.hpp"
+
+namespace fs = std::filesystem;
+using namespace quorvia::assets;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string stored(std::string_view key) {
+  const AssetEntry* e = embedded_table().find(key);
+  return e ? decompress(*e) : "<missing " + std::string(key) + ">";
+}
+
+// A table made at run time, for cases the fixture directory doesn't hold.
+struct RuntimeTable {
+  explicit RuntimeTable(std::vector<std::pair<std::string, std::string>> files) {
+    std::sort(files.begin(), files.end());
+    for (auto& [key, plain] : files) packed.push_back({key, compress(plain, 5), plain.size()});
+    for (auto& p : packed)
+      entries.push_back({p.key, reinterpret_cast<const unsigned char*>(p.bytes.data()), p.bytes.size(),
+                         p.plain_size});
+    table = AssetTable(entries);
+  }
+  struct Packed {
+    std::string key, bytes;
+    size_t plain_size;
+  };
+  std::vector<Packed> packed;
+  std::vector<AssetEntry> entries;
+  AssetTable table;
+};
+
+}  // namespace
+
+TEST(Packer, EveryFixtureFileComesOutByteForByte) {
+  const fs::path root = QUORVIA_FIXTURE_PAGES;
+  size_t files = 0;
+  for (const auto& f : fs::recursive_directory_iterator(root)) {
+    if (!f.is_regular_file()) continue;
+    ++files;
+    std::string key = "/" + fs::relative(f.path(), root).generic_string();
+    ASSERT_NE(embedded_table().find(key), nullptr) << key;
+    EXPECT_EQ(stored(key), read_file(f.path())) << key;
+  }
+  EXPECT_EQ(embedded_table().entries().size(), files);
+  // Lookups are exact: no case folding, no normalisation.
+  EXPECT_EQ(embedded_table().find("/INDEX.html"), nullptr);
+  EXPECT_EQ(embedded_table().find("index.html"), nullptr);
+  EXPECT_EQ(embedded_table().find("/app/../index.html"), nullptr);
+}
+
+TEST(Resolve, RequestPathsAnswerTheRightStoredFile) {
+  struct Case {
+    const char* url;
+    const char* key;
+    const char* type;
+  } cases[] = {
+      {"quorvia://localhost/", "/index.html", "text/html"},
+      {"quorvia://localhost", "/index.html", "text/html"},
+      {"/", "/index.html", "text/html"},
+      {"", "/index.html", "text/html"},
+      {"/index.html", "/index.html", "text/html"},
+      {"/app", "/app.html", "text/html"},
+      {"/app/", "/app.html", "text/html"},
+      {"quorvia://localhost/app?add=1#top", "/app.html", "text/html"},
+      {"/app/vault", "/app/vault.html", "text/html"},
+      {"/app%2Fvault", "/app/vault.html", "text/html"},
+      {"/app/index", "/index.html", "text/html"},
+      {"/no/such/page", "/index.html", "text/html"},
+      {"/404", "/404.html", "text/html"},
+      {"/icons/icon.png", "/icons/icon.png", "image/png"},
+      {"/icons/logo.svg", "/icons/logo.svg", "image/svg+xml"},  // starts with <?xml: not sniffed
+      {"/sitemap.xml", "/sitemap.xml", "text/xml"},
+      {"/fonts/face.woff2", "/fonts/face.woff2", "application/font-woff"},
+      {"/data.json", "/data.json", "application/json"},
+      {"/.well-known/assetlinks.json", "/.well-known/assetlinks.json", "application/json"},
+      {"/robots.txt?v=2", "/robots.txt", "text/plain"},
+      {"/assets/app.js", "/assets/app.js", "text/javascript"},
+      {"/assets/style.css", "/assets/style.css", "text/css"},
+      {"/LICENSE", "/LICENSE", "text/html"},  // plain text without extension
+      {"/App", "/index.html", "text/html"},   // keys are case-sensitive
+  };
+  for (const auto& c : cases) {
+    AssetResponse r = answer(embedded_table(), c.url);
+    EXPECT_EQ(r.status, 200) << c.url;
+    EXPECT_EQ(r.body, stored(c.key)) << c.url;
+    EXPECT_EQ(r.content_type, c.type) << c.url;
+    ASSERT_EQ(r.headers.size(), 1u) << c.url;
+    EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
+                                                                "quorvia://localhost"}));
+  }
+}
+
+TEST(Resolve, RequestedNameDecoding) {
+  struct Case {
+    const char* url;
+    const char* name;
+  } cases[] = {
+      {"/", "index.html"},
+      {"/a/b/", "a/b"},
+      {"/a%20b", "a b"},
+      {"/a+b", "a+b"},                // '+' is not a space in a path
+      {"/%E2%9C%93", "\u2713"},
+      {"/%FF%41", "\uFFFDA"},         // invalid UTF-8 becomes U+FFFD
+      {"/%E2%9C", "\uFFFD"},          // truncated sequence: one replacement
+      {"/%zz%4", "%zz%4"},            // malformed escapes stay
+      {"/x?y=%2F#z", "x"},
+      {"/x#y?z", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(requested_name(c.url), c.name) << c.url;
+}
+
+TEST(Resolve, ContentTypeFromSignatureThenExtension) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* type;
+  } cases[] = {
+      {"notes.txt", "<!DOCTYPE html><p>hi</p>", "text/html"},  // signature wins over extension
+      {"notes.txt", "  <html lang=en>", "text/html"},
+      {"notes.txt", "<b>bold", "text/html"},
+      {"notes.txt", "<bold>", "text/plain"},  // not an HTML tag opening
+      {"feed.json", "<?xml version='1.0'?><a/>", "text/xml"},
+      {"pic.svg", "<html><svg/>", "image/svg+xml"},
+      {"font.bin", "wOFFxxxx", "application/font-woff"},
+      {"image", std::string("\x89PNG\r\n\x1a\n", 8) + "rest", "image/png"},
+      {"a.js", "const x = 1;", "text/javascript"},
+      {"a.json.js", "{}", "text/javascript"},  // only the last extension counts
+      {"a.css", "body{}", "text/css"},
+      {"a.ico", std::string("\0\0\1\0", 4), "image/vnd.microsoft.icon"},
+      {"a.html", "hello", "text/html"},
+      {"manifest.webmanifest", "{}", "text/html"},
+      {"noext", "plain words", "text/html"},
+      {"dir.v2/noext", "plain words", "text/html"},  // a dot in a folder is no extension
+  };
+  for (const auto& c : cases) EXPECT_EQ(content_type_for(c.name, c.bytes), c.type) << c.name;
+}
+
+TEST(Resolve, MissingLandingPageAnswers500) {
+  RuntimeTable without_landing(
+      std::vector<std::pair<std::string, std::string>>{{"/app.html", "<!doctype html><p>board"}});
+  AssetResponse r = answer(without_landing.table, "/nothing");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.content_type, "text/plain");
+  EXPECT_FALSE(r.body.empty());
+  EXPECT_EQ(answer(without_landing.table, "/app").status, 200);
+
+  RuntimeTable empty(std::vector<std::pair<std::string, std::string>>{});
+  EXPECT_EQ(answer(empty.table, "/").status, 500);
+}
+
+TEST(Resolve, CorruptStoredFileIsAnErrorNotACrash) {
+  static const unsigned char junk[] = {1, 2, 3, 4};
+  AssetEntry entries[] = {{"/index.html", junk, sizeof junk, 10}};
+  AssetResponse r = answer(AssetTable(entries), "/");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.content_type, "text/plain");
+}

@@ -1,0 +1,296 @@
+// GTK 3 + WebKitGTK 4.1 implementation of the window layer.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/window/window.hpp"
+
+namespace quorvia::window {
+namespace {
+
+struct App {
+  WindowSettings window;
+  WebViewSettings view;
+  Callbacks callbacks;
+  GtkWidget* toplevel = nullptr;
+  WebKitWebView* web_view = nullptr;
+};
+
+// One bridge answer on its way from a worker thread back to the UI thread.
+struct PendingReply {
+  WebKitScriptMessageReply* reply;
+  JSCContext* context;
+  bool ok = false;
+  std::string value;
+};
+
+gboolean deliver_reply(gpointer data) {
+  std::unique_ptr<PendingReply> p(static_cast<PendingReply*>(data));
+  if (p->ok) {
+    JSCValue* value = jsc_value_new_string(p->context, p->value.c_str());
+    webkit_script_message_reply_return_value(p->reply, value);
+    g_object_unref(value);
+  } else {
+    webkit_script_message_reply_return_error_message(p->reply, p->value.c_str());
+  }
+  webkit_script_message_reply_unref(p->reply);
+  g_object_unref(p->context);
+  return G_SOURCE_REMOVE;
+}
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  std::string text;
+  if (jsc_value_is_string(message)) {
+    char* s = jsc_value_to_string(message);
+    text = s;
+    g_free(s);
+  }
+  webkit_script_message_reply_ref(reply);
+  JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
+  app->callbacks.invoke(text, [reply, context](bool ok, std::string value) {
+    // Replies may come from a pool thread: the web view is touched only on the UI thread.
+    g_idle_add(deliver_reply, new PendingReply{reply, context, ok, std::move(value)});
+  });
+  return TRUE;
+}
+
+void free_string(gpointer data) { delete static_cast<std::string*>(data); }
+
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  SchemeResponse r = app->callbacks.scheme(webkit_uri_scheme_request_get_uri(request));
+  auto* body = new std::string(std::move(r.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), free_string, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(r.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response, r.content_type.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", r.content_type.c_str());
+  for (const auto& [name, value] : r.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+// Only editing and spelling entries stay: the pages decide where a menu appears at all
+// (text fields), and navigation, reload or inspector entries make no sense in the app.
+bool allowed_menu_action(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  std::vector<WebKitContextMenuItem*> unwanted;
+  for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    if (!allowed_menu_action(webkit_context_menu_item_get_stock_action(item))) unwanted.push_back(item);
+  }
+  for (auto* item : unwanted) webkit_context_menu_remove(menu, item);
+  return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: show nothing
+}
+
+// No zoom: Ctrl+wheel is swallowed and any zoom change is undone.
+gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer) {
+  return (event->state & GDK_CONTROL_MASK) ? TRUE : FALSE;
+}
+
+void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+  if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (event == WEBKIT_LOAD_FINISHED && app->callbacks.load_finished) app->callbacks.load_finished();
+}
+
+void on_view_close(WebKitWebView*, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (app->toplevel) gtk_widget_destroy(app->toplevel);
+}
+
+void on_realize(GtkWidget* widget, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (app->window.maximizable) return;
+  // Window managers that read these (xfwm4, mutter) show no maximize button.
+  gdk_window_set_functions(gtk_widget_get_window(widget),
+                           static_cast<GdkWMFunction>(GDK_FUNC_RESIZE | GDK_FUNC_MOVE |
+                                                      GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+}
+
+// Others (openbox) maximize anyway on a double click: undo it.
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (!app->window.maximizable && (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED))
+    gtk_window_unmaximize(GTK_WINDOW(widget));
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  app->toplevel = nullptr;
+  gtk_main_quit();
+}
+
+GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+  return GTK_WIDGET(static_cast<App*>(data)->web_view);
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, app->view.application_name.c_str());
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
+}
+
+// The window icon: a 32 × 32 RGBA rounded square with a check mark, drawn once at start.
+GdkPixbuf* make_icon() {
+  constexpr int kSize = 32;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  auto on_check = [](double x, double y) {
+    auto near_segment = [&](double ax, double ay, double bx, double by) {
+      double dx = bx - ax, dy = by - ay;
+      double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+      double px = ax + t * dx - x, py = ay + t * dy - y;
+      return px * px + py * py <= 2.2 * 2.2;
+    };
+    return near_segment(9, 16.5, 14, 21.5) || near_segment(14, 21.5, 23.5, 11);
+  };
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      guchar* p = pixels + y * stride + x * 4;
+      double cx = std::clamp(x + 0.5, 7.0, 25.0), cy = std::clamp(y + 0.5, 7.0, 25.0);
+      bool inside = (x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= 49;
+      if (!inside) {
+        p[0] = p[1] = p[2] = p[3] = 0;
+      } else if (on_check(x + 0.5, y + 0.5)) {
+        p[0] = p[1] = p[2] = p[3] = 255;
+      } else {
+        p[0] = 0x4f, p[1] = 0x46, p[2] = 0xe5, p[3] = 255;  // indigo
+      }
+    }
+  }
+  return pixbuf;
+}
+
+}  // namespace
+
+void run(const WindowSettings& window, const WebViewSettings& view, Callbacks callbacks) {
+  if (!gtk_init_check(nullptr, nullptr)) throw std::runtime_error("cannot open the display");
+  g_set_prgname(view.application_id.c_str());
+  g_set_application_name(window.title.c_str());
+
+  static App app;  // lives as long as the event loop; signal handlers point at it
+  app.window = window;
+  app.view = view;
+  app.callbacks = std::move(callbacks);
+
+  gchar* data_dir = g_build_filename(g_get_user_data_dir(), view.application_id.c_str(), nullptr);
+  gchar* cache_dir = g_build_filename(g_get_user_cache_dir(), view.application_id.c_str(), nullptr);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr);
+  g_free(data_dir);
+  g_free(cache_dir);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(context, view.scheme.c_str(), on_scheme_request, &app,
+                                         nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, view.scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, view.scheme.c_str());
+  if (view.automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &app);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  WebKitUserScript* bridge = webkit_user_script_new(
+      view.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, bridge);
+  webkit_user_script_unref(bridge);
+  std::string signal = "script-message-with-reply-received::" + view.message_handler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &app);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      content, view.message_handler.c_str(), nullptr);
+
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, window.developer_tools);
+  webkit_settings_set_user_agent_with_application_details(
+      settings, view.application_name.c_str(), view.application_version.c_str());
+
+  app.web_view = WEBKIT_WEB_VIEW(g_object_new(
+      WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+      settings, "is-controlled-by-automation", view.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  if (!app.web_view) throw std::runtime_error("the web view could not be created");
+
+  g_signal_connect(app.web_view, "context-menu", G_CALLBACK(on_context_menu), &app);
+  g_signal_connect(app.web_view, "scroll-event", G_CALLBACK(on_scroll), &app);
+  g_signal_connect(app.web_view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), &app);
+  g_signal_connect(app.web_view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  g_signal_connect(app.web_view, "close", G_CALLBACK(on_view_close), &app);
+
+  app.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* toplevel = GTK_WINDOW(app.toplevel);
+  gtk_window_set_title(toplevel, window.title.c_str());
+  gtk_window_set_role(toplevel, window.label.c_str());
+  gtk_window_set_default_size(toplevel, window.width, window.height);
+  GdkGeometry limits{};
+  limits.min_width = window.min_width;
+  limits.min_height = window.min_height;
+  limits.max_width = window.max_width;
+  limits.max_height = G_MAXINT;
+  gtk_window_set_geometry_hints(toplevel, nullptr, &limits,
+                                static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+  GdkPixbuf* icon = make_icon();
+  gtk_window_set_icon(toplevel, icon);
+  g_object_unref(icon);
+  g_signal_connect(app.toplevel, "realize", G_CALLBACK(on_realize), &app);
+  g_signal_connect(app.toplevel, "window-state-event", G_CALLBACK(on_window_state), &app);
+  g_signal_connect(app.toplevel, "destroy", G_CALLBACK(on_destroy), &app);
+
+  gtk_container_add(GTK_CONTAINER(app.toplevel), GTK_WIDGET(app.web_view));
+  webkit_web_view_load_uri(app.web_view, view.start_url.c_str());
+  gtk_widget_show_all(app.toplevel);
+  gtk_window_present(toplevel);
+  gtk_main();
+}
+
+}  // namespace quorvia::window

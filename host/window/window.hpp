@@ -1,0 +1,58 @@
+// The platform layer: one window holding one web view. GTK 3 + WebKitGTK implements it in
+// window/gtk/; a WebView2 implementation maps onto the same calls (see README.md here).
+#pragma once
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvia::window {
+
+struct WindowSettings {
+  std::string label;
+  std::string title;
+  int width = 0, height = 0;  // initial inner size, logical pixels
+  int min_width = 0, min_height = 0;
+  int max_width = 0;  // no height limit
+  bool maximizable = false;
+  bool developer_tools = false;
+};
+
+struct WebViewSettings {
+  std::string scheme;                 // served by the scheme handler, e.g. "quorvia"
+  std::string start_url;              // first page
+  // Names the per-user folders of persistent storage (local storage, IndexedDB, cookies):
+  // $XDG_DATA_HOME/<id>/ and $XDG_CACHE_HOME/<id>/ on Linux, %LOCALAPPDATA%\<id>\ on Windows.
+  std::string application_id;
+  std::string application_name;       // added to the user agent as name/version
+  std::string application_version;
+  std::string bridge_script;          // injected at document start, top frame
+  std::string message_handler;        // name the bridge script posts to
+  bool automation = false;            // let WebDriver drive the window (test builds)
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+// Answers one request of the web view for its scheme, on the UI thread.
+using SchemeHandler = std::function<SchemeResponse(const std::string& url)>;
+// Completes one bridge call; callable from any thread, exactly once.
+using InvokeReply = std::function<void(bool ok, std::string value)>;
+// One bridge call: the posted message text and where the answer goes.
+using InvokeHandler = std::function<void(const std::string& message, InvokeReply reply)>;
+
+struct Callbacks {
+  SchemeHandler scheme;
+  InvokeHandler invoke;
+  std::function<void()> load_finished;  // optional: each finished main-frame load
+};
+
+// Opens the window and runs its event loop on this thread until the window closes.
+// Throws std::runtime_error when the window or its web view cannot be created.
+void run(const WindowSettings& window, const WebViewSettings& view, Callbacks callbacks);
+
+}  // namespace quorvia::window

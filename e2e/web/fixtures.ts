@@ -53,7 +53,9 @@ async function waitForHealth(baseURL: string, child: ChildProcess, log: () => st
   const deadline = Date.now() + 20_000;
   while (Date.now() < deadline) {
     if (child.exitCode !== null) {
-      throw new Error(`quorvia-server exited with ${child.exitCode} before it was ready:\n${log()}`);
+      throw new Error(
+        `quorvia-server exited with ${child.exitCode} before it was ready:\n${log()}`,
+      );
     }
     try {
       const answer = await fetch(`${baseURL}/api/health`);
@@ -80,7 +82,9 @@ function stop(child: ChildProcess): Promise<void> {
 
 let userCounter = 0;
 
-async function startService(workerIndex: number): Promise<{ service: BoardService; close: () => Promise<void> }> {
+async function startService(
+  workerIndex: number,
+): Promise<{ service: BoardService; close: () => Promise<void> }> {
   const dir = mkdtempSync(join(tmpdir(), 'quorvia-e2e-'));
   const db = `sqlite:${join(dir, 'quorvia.db')}`;
   let lastError: unknown;
@@ -107,7 +111,7 @@ async function startService(workerIndex: number): Promise<{ service: BoardServic
       continue; // most likely the port was taken between probing and binding
     }
 
-    const api: BoardService['api'] = async <T,>(
+    const api: BoardService['api'] = async <T>(
       token: string | null,
       method: string,
       path: string,
@@ -138,19 +142,20 @@ async function startService(workerIndex: number): Promise<{ service: BoardServic
         const password = options.password ?? `pw-${randomBytes(9).toString('base64url')}`;
         const args = ['user', 'add', '--email', email, '--db', db];
         if (options.name !== undefined) args.push('--name', options.name);
-        const result = spawnSync(SERVER_BIN, args, { input: `${password}\n`, encoding: 'utf8' });
+        const result = spawnSync(SERVER_BIN, args, {
+          input: `${password}\n`,
+          encoding: 'utf8',
+        });
         if (result.status !== 0) {
           throw new Error(`user add failed (${result.status}): ${result.stderr}${result.stdout}`);
         }
         return { email, password };
       },
       async login(email, password) {
-        const answer = await api<{ access_token: string; user: Record<string, unknown> }>(
-          null,
-          'POST',
-          '/auth/login-password',
-          { email, password },
-        );
+        const answer = await api<{
+          access_token: string;
+          user: Record<string, unknown>;
+        }>(null, 'POST', '/auth/login-password', { email, password });
         return { token: answer.access_token, user: answer.user };
       },
       api,

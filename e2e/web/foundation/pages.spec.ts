@@ -1,129 +1,101 @@
-import AxeBuilder from "@axe-core/playwright";
-import { test, expect } from "../fixtures";
+import AxeBuilder from '@axe-core/playwright';
+import { test, expect } from '../fixtures';
 
-test.describe("public pages", () => {
-  test("landing greets a signed-in user by name", async ({
-    signedInPage: page,
-  }) => {
-    await page.goto("/");
-    await expect(page.getByText("Hi Test User 👋")).toBeVisible();
-    await page.getByRole("link", { name: "Go check your board" }).click();
+test.describe('public pages', () => {
+  test('landing greets a signed-in user by name', async ({ signedInPage: page }) => {
+    await page.goto('/');
+    await expect(page.getByText('Hi Test User 👋')).toBeVisible();
+    await page.getByRole('link', { name: 'Go check your board' }).click();
     await expect(page).toHaveURL(/\/app$/);
   });
 
-  test("moving between pages happens without a page load", async ({ page }) => {
-    await page.goto("/");
-    await page.evaluate(
-      () => ((window as unknown as { marker: number }).marker = 42),
-    );
-    await page.getByRole("link", { name: "Get started — it's free" }).click();
+  test('moving between pages happens without a page load', async ({ page }) => {
+    await page.goto('/');
+    await page.evaluate(() => ((window as unknown as { marker: number }).marker = 42));
+    await page.getByRole('link', { name: "Get started — it's free" }).click();
     await expect(page).toHaveURL(/\/auth$/);
-    await page.getByRole("link", { name: "Back to home" }).click();
-    await page.getByRole("link", { name: "Privacy Policy" }).click();
-    await expect(page).toHaveTitle("Privacy Policy — Quorvia");
-    expect(
-      await page.evaluate(
-        () => (window as unknown as { marker?: number }).marker,
-      ),
-    ).toBe(42);
+    await page.getByRole('link', { name: 'Back to home' }).click();
+    await page.getByRole('link', { name: 'Privacy Policy' }).click();
+    await expect(page).toHaveTitle('Privacy Policy — Quorvia');
+    expect(await page.evaluate(() => (window as unknown as { marker?: number }).marker)).toBe(42);
   });
 
   const titled: [string, string][] = [
-    ["/", "Quorvia — ADHD-friendly todo"],
-    ["/auth", "Quorvia — ADHD-friendly todo"],
-    ["/dl", "Download — Quorvia"],
-    ["/privacy", "Privacy Policy — Quorvia"],
-    ["/terms", "Terms of Service — Quorvia"],
+    ['/', 'Quorvia — ADHD-friendly todo'],
+    ['/auth', 'Quorvia — ADHD-friendly todo'],
+    ['/dl', 'Download — Quorvia'],
+    ['/privacy', 'Privacy Policy — Quorvia'],
+    ['/terms', 'Terms of Service — Quorvia'],
   ];
   for (const [path, title] of titled) {
-    test(`${path} arrives pre-rendered with its title and the common head`, async ({
-      request,
-    }) => {
+    test(`${path} arrives pre-rendered with its title and the common head`, async ({ request }) => {
       const answer = await request.get(path);
       expect(answer.status()).toBe(200);
       const html = await answer.text();
       expect(html).toContain(`<title>${title}</title>`);
-      expect(html).toContain(
-        '<link rel="manifest" href="/manifest.webmanifest"',
-      );
+      expect(html).toContain('<link rel="manifest" href="/manifest.webmanifest"');
       expect(html).toMatch(/<div id="root"><main/);
     });
   }
 
-  test("an unknown address shows the not-found page with status 404", async ({
-    page,
-  }) => {
-    const answer = await page.goto("/no/such/page");
+  test('an unknown address shows the not-found page with status 404', async ({ page }) => {
+    const answer = await page.goto('/no/such/page');
     expect(answer?.status()).toBe(404);
-    await expect(page.getByText("This page could not be found.")).toBeVisible();
-    await expect(page).toHaveTitle("404: This page could not be found.");
+    await expect(page.getByText('This page could not be found.')).toBeVisible();
+    await expect(page).toHaveTitle('404: This page could not be found.');
   });
 
-  test("the offline page is dark and self-contained", async ({ page }) => {
-    await page.route("**/*", (route) =>
-      route.request().url().endsWith("/offline.html")
-        ? route.continue()
-        : route.abort(),
+  test('the offline page is dark and self-contained', async ({ page }) => {
+    await page.route('**/*', (route) =>
+      route.request().url().endsWith('/offline.html') ? route.continue() : route.abort(),
     );
-    await page.goto("/offline.html");
-    await expect(
-      page.getByRole("heading", { name: "You're offline" }),
-    ).toBeVisible();
-    const background = await page.evaluate(
-      () => getComputedStyle(document.body).backgroundColor,
-    );
-    expect(background).toBe("rgb(10, 10, 10)");
+    await page.goto('/offline.html');
+    await expect(page.getByRole('heading', { name: "You're offline" })).toBeVisible();
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    expect(background).toBe('rgb(10, 10, 10)');
   });
 
-  test("static files are served", async ({ request }) => {
-    const manifest = await (await request.get("/manifest.webmanifest")).json();
+  test('static files are served', async ({ request }) => {
+    const manifest = await (await request.get('/manifest.webmanifest')).json();
     expect(manifest).toMatchObject({
-      name: "Quorvia",
-      start_url: "/app",
-      display: "standalone",
+      name: 'Quorvia',
+      start_url: '/app',
+      display: 'standalone',
     });
-    expect((await request.get("/sw.js")).status()).toBe(200);
-    expect(await (await request.get("/robots.txt")).text()).toContain(
-      "Disallow: /api/",
-    );
-    expect(
-      (await request.get("/icons/icon-128.png")).headers()["content-type"],
-    ).toBe("image/png");
+    expect((await request.get('/sw.js')).status()).toBe(200);
+    expect(await (await request.get('/robots.txt')).text()).toContain('Disallow: /api/');
+    expect((await request.get('/icons/icon-128.png')).headers()['content-type']).toBe('image/png');
   });
 });
 
-test.describe("theme before first paint", () => {
+test.describe('theme before first paint', () => {
   const cases: {
     stored: string | null;
-    system: "light" | "dark";
+    system: 'light' | 'dark';
     dark: boolean;
   }[] = [
-    { stored: "dark", system: "light", dark: true },
-    { stored: "light", system: "dark", dark: false },
-    { stored: null, system: "dark", dark: true },
-    { stored: null, system: "light", dark: false },
+    { stored: 'dark', system: 'light', dark: true },
+    { stored: 'light', system: 'dark', dark: false },
+    { stored: null, system: 'dark', dark: true },
+    { stored: null, system: 'light', dark: false },
   ];
   for (const { stored, system, dark } of cases) {
-    test(`stored ${stored ?? "nothing"} with a ${system} system paints ${dark ? "dark" : "light"}`, async ({
+    test(`stored ${stored ?? 'nothing'} with a ${system} system paints ${dark ? 'dark' : 'light'}`, async ({
       page,
     }) => {
       await page.emulateMedia({ colorScheme: system });
-      if (stored)
-        await page.addInitScript(
-          (t) => localStorage.setItem("theme", t),
-          stored,
-        );
+      if (stored) await page.addInitScript((t) => localStorage.setItem('theme', t), stored);
       // No script of ours but the inline head script may run: the first paint is what we see.
-      await page.route("**/assets/*.js", (route) => route.abort());
-      await page.goto("/auth");
+      await page.route('**/assets/*.js', (route) => route.abort());
+      await page.goto('/auth');
       const root = await page.evaluate(() => {
         // The palette is declared in lab(); a canvas turns it into sRGB bytes.
-        const ctx = document.createElement("canvas").getContext("2d")!;
+        const ctx = document.createElement('canvas').getContext('2d')!;
         ctx.fillStyle = getComputedStyle(document.body).backgroundColor;
         ctx.fillRect(0, 0, 1, 1);
         const [r, g, b] = ctx.getImageData(0, 0, 1, 1).data;
         return {
-          dark: document.documentElement.classList.contains("dark"),
+          dark: document.documentElement.classList.contains('dark'),
           canvas: [r, g, b],
         };
       });
@@ -136,20 +108,15 @@ test.describe("theme before first paint", () => {
   }
 });
 
-test.describe("accessibility", () => {
-  for (const path of ["/", "/auth"]) {
-    test(`${path} has no serious or critical axe violations`, async ({
-      page,
-    }) => {
+test.describe('accessibility', () => {
+  for (const path of ['/', '/auth']) {
+    test(`${path} has no serious or critical axe violations`, async ({ page }) => {
       await page.goto(path);
-      await expect(page.locator("main")).toBeVisible();
+      await expect(page.locator('main')).toBeVisible();
       const { violations } = await new AxeBuilder({ page }).analyze();
       const severe = violations
-        .filter((v) => v.impact === "serious" || v.impact === "critical")
-        .map(
-          (v) =>
-            `${v.id}: ${v.nodes.map((n) => n.target.join(" ")).join(", ")}`,
-        );
+        .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+        .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
       expect(severe).toEqual([]);
     });
   }

@@ -1,26 +1,24 @@
-import { test, expect, seedSession } from "../fixtures";
+import { test, expect, seedSession } from '../fixtures';
 
-test.describe("signing in with email and password", () => {
-  test("a new user signs in and lands on the board; a reload keeps the session", async ({
+test.describe('signing in with email and password', () => {
+  test('a new user signs in and lands on the board; a reload keeps the session', async ({
     page,
     service,
   }) => {
-    const { email, password } = service.createUser({ name: "Mina" });
-    await page.goto("/auth");
-    await page.getByPlaceholder("Email").fill(`  ${email} `);
-    await page.getByPlaceholder("Password").fill(password);
-    await page.getByRole("button", { name: "Sign in" }).click();
+    const { email, password } = service.createUser({ name: 'Mina' });
+    await page.goto('/auth');
+    await page.getByPlaceholder('Email').fill(`  ${email} `);
+    await page.getByPlaceholder('Password').fill(password);
+    await page.getByRole('button', { name: 'Sign in' }).click();
 
     await expect(page).toHaveURL(/\/app$/);
-    const token = await page.evaluate(() => localStorage.getItem("user_token"));
+    const token = await page.evaluate(() => localStorage.getItem('user_token'));
     expect(token).toBeTruthy();
 
     await page.reload();
     await expect(page).toHaveURL(/\/app$/);
-    expect(await page.evaluate(() => localStorage.getItem("user_token"))).toBe(
-      token,
-    );
-    await expect(page.getByRole("status", { name: "Loading" })).toHaveCount(0);
+    expect(await page.evaluate(() => localStorage.getItem('user_token'))).toBe(token);
+    await expect(page.getByRole('status', { name: 'Loading' })).toHaveCount(0);
   });
 
   test("a wrong password shows the service's own sentence and keeps the fields", async ({
@@ -29,84 +27,72 @@ test.describe("signing in with email and password", () => {
   }) => {
     const { email } = service.createUser();
     const answer = await fetch(`${service.baseURL}/api/auth/login-password`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ email, password: "not-the-password" }),
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ email, password: 'not-the-password' }),
     });
     expect(answer.status).not.toBe(401);
     const { message } = (await answer.json()) as { message: string };
 
-    await page.goto("/auth");
-    await page.getByPlaceholder("Email").fill(email);
-    await page.getByPlaceholder("Password").fill("also-wrong");
-    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.goto('/auth');
+    await page.getByPlaceholder('Email').fill(email);
+    await page.getByPlaceholder('Password').fill('also-wrong');
+    await page.getByRole('button', { name: 'Sign in' }).click();
 
-    await expect(page.getByRole("alert")).toHaveText(message);
+    await expect(page.getByRole('alert')).toHaveText(message);
     await expect(page).toHaveURL(/\/auth$/);
-    await expect(page.getByPlaceholder("Email")).toHaveValue(email);
+    await expect(page.getByPlaceholder('Email')).toHaveValue(email);
   });
 
-  test("a Persian message in the error box reads right to left", async ({
-    page,
-  }) => {
+  test('a Persian message in the error box reads right to left', async ({ page }) => {
     // The service words its messages in English; this one is swapped in to check the layout.
-    await page.route("**/api/auth/login-password", (route) =>
+    await page.route('**/api/auth/login-password', (route) =>
       route.fulfill({
         status: 400,
-        contentType: "application/json",
-        body: JSON.stringify({ message: "ایمیل یا رمز عبور اشتباه است." }),
+        contentType: 'application/json',
+        body: JSON.stringify({ message: 'ایمیل یا رمز عبور اشتباه است.' }),
       }),
     );
-    await page.goto("/auth");
-    await page.getByPlaceholder("Email").fill("someone@example.test");
-    await page.getByPlaceholder("Password").fill("x");
-    await page.getByRole("button", { name: "Sign in" }).click();
+    await page.goto('/auth');
+    await page.getByPlaceholder('Email').fill('someone@example.test');
+    await page.getByPlaceholder('Password').fill('x');
+    await page.getByRole('button', { name: 'Sign in' }).click();
 
-    const box = page.getByRole("alert");
-    await expect(box).toHaveText("ایمیل یا رمز عبور اشتباه است.");
-    expect(await box.evaluate((el) => getComputedStyle(el).direction)).toBe(
-      "rtl",
-    );
+    const box = page.getByRole('alert');
+    await expect(box).toHaveText('ایمیل یا رمز عبور اشتباه است.');
+    expect(await box.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
   });
 });
 
-test.describe("route guards", () => {
-  test("/auth with a stored token replaces itself by /app", async ({
-    signedInPage: page,
-  }) => {
-    await page.goto("/");
-    await page.goto("/auth");
+test.describe('route guards', () => {
+  test('/auth with a stored token replaces itself by /app', async ({ signedInPage: page }) => {
+    await page.goto('/');
+    await page.goto('/auth');
     await expect(page).toHaveURL(/\/app$/);
     await page.goBack();
     await expect(page).toHaveURL(/\/$/);
   });
 
-  for (const path of ["/app", "/app/profile", "/app/vault"]) {
-    test(`${path} without a session goes to the sign-in screen`, async ({
-      page,
-    }) => {
+  for (const path of ['/app', '/app/profile', '/app/vault']) {
+    test(`${path} without a session goes to the sign-in screen`, async ({ page }) => {
       await page.goto(path);
       await expect(page).toHaveURL(/\/auth$/);
-      await expect(page.getByPlaceholder("Email")).toBeVisible();
+      await expect(page.getByPlaceholder('Email')).toBeVisible();
     });
   }
 
-  test("a token the service no longer knows sends the next request to /auth", async ({
+  test('a token the service no longer knows sends the next request to /auth', async ({
     page,
     service,
   }) => {
     const { email, password } = service.createUser();
     const { user } = await service.login(email, password);
-    await seedSession(page, "revoked-or-expired-token", user);
-    await page.goto("/app");
+    await seedSession(page, 'revoked-or-expired-token', user);
+    await page.goto('/app');
 
     await expect(page).toHaveURL(/\/auth$/);
-    expect(
-      await page.evaluate(() => localStorage.getItem("user_token")),
-    ).toBeNull();
-    expect(
-      await page.evaluate(() => localStorage.getItem("user_info")),
-    ).toBeNull();
-    await expect(page.getByPlaceholder("Email")).toHaveValue("");
+    expect(await page.evaluate(() => localStorage.getItem('user_token'))).toBeNull();
+    expect(await page.evaluate(() => localStorage.getItem('user_info'))).toBeNull();
+    await expect(page.getByPlaceholder('Email')).toHaveValue('');
   });
 });

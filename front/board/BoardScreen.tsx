@@ -242,7 +242,7 @@ export function BoardScreen() {
             onClick={() => setAddOpen(false)}
             aria-hidden
           />
-          <div className="fixed inset-x-0 bottom-[calc(4.5rem+env(safe-area-inset-bottom))] z-[25] px-3">
+          <div className="fixed inset-x-0 bottom-[calc(6rem+env(safe-area-inset-bottom))] z-[25] px-3">
             <div
               className="card card-sm relative mx-auto max-w-xl pt-4 shadow-lg"
               role="dialog"

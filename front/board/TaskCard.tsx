@@ -154,7 +154,7 @@ export function TaskCard({
       data-task-id={task.id}
       className={`list-none rounded-xl border border-neutral-200 bg-white shadow-xs dark:border-neutral-800 dark:bg-neutral-900 ${
         done ? 'opacity-60' : ''
-      } ${task.is_important && !done ? 'border-l-4 border-l-amber-400' : ''} ${drag?.dragging ? 'relative z-10 opacity-40' : ''}`}
+      } ${task.is_important && !done ? 'border-l-4 border-l-amber-400 dark:border-l-amber-400' : ''} ${drag?.dragging ? 'relative z-10 opacity-40' : ''}`}
     >
       <div className="flex items-center gap-1 py-0.5 pr-1 pl-1 sm:py-1">
         <button
@@ -192,7 +192,7 @@ export function TaskCard({
           )}
           <span
             dir="auto"
-            className={`min-w-0 flex-1 break-words ${
+            className={`min-w-0 flex-1 text-start break-words ${
               done ? 'text-neutral-400 line-through' : 'text-neutral-800 dark:text-neutral-100'
             }`}
           >

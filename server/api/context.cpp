@@ -1,0 +1,54 @@
+#include "api/context.hpp"
+
+namespace quorvia::server {
+
+Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
+    : store(s),
+      now(std::move(clock)),
+      options(o),
+      login_by_email(o.login_attempts, std::chrono::minutes(15)),
+      login_by_address(o.login_attempts, std::chrono::minutes(15)) {}
+
+Response json_response(int status, const json& body) {
+  Response r;
+  r.status = status;
+  r.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  return r;
+}
+
+Response error_response(const Error& e) {
+  static constexpr int kStatus[] = {400, 401, 404, 409, 413, 429, 503};
+  return json_response(kStatus[static_cast<int>(e.kind)], json{{"message", e.message}});
+}
+
+Response ok_response() { return json_response(200, json{{"ok", true}}); }
+
+Result<json> json_body(const Request& req) {
+  if (req.body.empty()) return json::object();
+  json v = json::parse(req.body, nullptr, false);
+  if (v.is_discarded()) return invalid("The request body isn't valid JSON.");
+  if (!v.is_object()) return invalid("The request body must be a JSON object.");
+  return v;
+}
+
+Handler authed(Api& api, AuthedHandler h) {
+  return [&api, h = std::move(h)](Request& req) {
+    auto caller = authenticate(api.store, req.header("Authorization"), api.now());
+    if (!caller) return error_response(caller.error());
+    return h(req, caller.value());
+  };
+}
+
+void add_all_routes(Router& r, Api& api) {
+  add_health_routes(r, api);
+  add_auth_routes(r, api);
+  add_profile_routes(r, api);
+  add_session_routes(r, api);
+  add_category_routes(r, api);
+  add_task_routes(r, api);
+  add_step_routes(r, api);
+  add_reminder_routes(r, api);
+  add_ai_routes(r, api);
+}
+
+}  // namespace quorvia::server

@@ -1,0 +1,9 @@
+#include "api/context.hpp"
+
+namespace quorvia::server {
+
+void add_health_routes(Router& r, Api&) {
+  r.add("GET", "/health", [](Request&) { return json_response(200, json{{"status", "ok"}}); });
+}
+
+}  // namespace quorvia::server

@@ -1,0 +1,186 @@
+#include "api/context.hpp"
+#include "api/json.hpp"
+#include "common/url.hpp"
+#include "domain/password.hpp"
+
+#include <cstdint>
+
+namespace quorvia::server {
+namespace {
+
+json task_json(const Task& t) { return to_json(t); }
+
+Result<std::string> task_type(const json& v) {
+  if (v.is_string())
+    for (const char* t : kTaskTypes)
+      if (v == t) return std::string(t);
+  return invalid("type must be one of TASK, APPOINTMENT, SHOPPING, CALL, ERRAND, FINANCE.");
+}
+
+Result<std::optional<Id>> category_ref(const json& v) {
+  if (v.is_null()) return std::optional<Id>{};
+  auto id = int_field(v, "category_id", 1, INT64_MAX);
+  if (!id) return invalid("category_id must be a category's id or null.");
+  return std::optional<Id>(id.value());
+}
+
+Result<std::optional<DayNumber>> optional_day(const json& v) {
+  if (v.is_null()) return std::optional<DayNumber>{};
+  auto d = day_field(v, "day");
+  if (!d) return d.error();
+  return std::optional<DayNumber>(d.value());
+}
+
+Result<NewTask> parse_new_task(const json& b) {
+  NewTask t;
+  auto title = title_field(b.value("title", json()), "title", "Title", 500);
+  if (!title) return title.error();
+  t.title = title.value();
+  if (b.contains("day")) {
+    auto d = optional_day(b["day"]);
+    if (!d) return d.error();
+    t.day = d.value();
+  }
+  if (b.contains("is_important") && !b["is_important"].is_null()) {
+    auto v = bool_field(b["is_important"], "is_important");
+    if (!v) return v.error();
+    t.is_important = v.value();
+  }
+  if (b.contains("type") && !b["type"].is_null()) {
+    auto v = task_type(b["type"]);
+    if (!v) return v.error();
+    t.type = v.value();
+  }
+  if (b.contains("category_id")) {
+    auto v = category_ref(b["category_id"]);
+    if (!v) return v.error();
+    t.category_id = v.value();
+  }
+  if (b.contains("client_op_id") && !b["client_op_id"].is_null()) {
+    const auto& op = b["client_op_id"];
+    if (!op.is_string() || op.get_ref<const std::string&>().empty() || op.get_ref<const std::string&>().size() > 200)
+      return invalid("client_op_id must be text of at most 200 characters.");
+    t.client_op_id = op.get<std::string>();
+  }
+  return t;
+}
+
+Result<TaskChange> parse_change(const json& b) {
+  if (b.size() != 1) return invalid("Send exactly one field to change.");
+  const auto& [key, v] = *b.items().begin();
+  if (key == "title") {
+    auto t = title_field(v, "title", "Title", 500);
+    if (!t) return t.error();
+    return TaskChange{SetTitle{t.value()}};
+  }
+  if (key == "note") {
+    if (v.is_null()) return TaskChange{SetNote{}};
+    if (!v.is_string()) return invalid("note must be text or null.");
+    if (utf8_length(v.get_ref<const std::string&>()) > 10000)
+      return invalid("Note must be at most 10000 characters.");
+    return TaskChange{SetNote{v.get<std::string>()}};
+  }
+  if (key == "day") {
+    auto d = optional_day(v);
+    if (!d) return d.error();
+    return TaskChange{SetDay{d.value()}};
+  }
+  if (key == "is_important") {
+    auto f = bool_field(v, "is_important");
+    if (!f) return f.error();
+    return TaskChange{SetImportant{f.value()}};
+  }
+  if (key == "type") {
+    auto t = task_type(v);
+    if (!t) return t.error();
+    return TaskChange{SetType{t.value()}};
+  }
+  if (key == "category_id") {
+    auto c = category_ref(v);
+    if (!c) return c.error();
+    return TaskChange{SetCategory{c.value()}};
+  }
+  if (key == "estimate_min") {
+    if (v.is_null()) return TaskChange{SetEstimate{}};
+    auto m = int_field(v, "estimate_min", 1, 1440);
+    if (!m) return m.error();
+    return TaskChange{SetEstimate{static_cast<int>(m.value())}};
+  }
+  if (key == "position") {
+    auto p = int_field(v, "position", -1000000000, 1000000000);
+    if (!p) return p.error();
+    return TaskChange{SetPosition{p.value()}};
+  }
+  return invalid("Unknown field: " + key + ".");
+}
+
+}  // namespace
+
+void add_task_routes(Router& r, Api& api) {
+  r.add("GET", "/tasks/week", authed(api, [&api](Request& req, const Caller& caller) {
+          std::optional<DayNumber> start;
+          if (auto s = query_value(parse_query(req.query), "start"); s && !s->empty()) {
+            auto d = day_field(json(*s), "start");
+            if (!d) return error_response(d.error());
+            start = d.value();
+          }
+          return json_response(200, week_json(read_week(api.store, caller, start, utc_day(api.now()))));
+        }));
+  r.add("GET", "/tasks/inbox", authed(api, [&api](Request&, const Caller& caller) {
+          json out = json::array();
+          for (const auto& t : read_inbox(api.store, caller)) out.push_back(to_json(t));
+          return json_response(200, out);
+        }));
+  r.add("POST", "/tasks", authed(api, [&api](Request& req, const Caller& caller) {
+          auto body = json_body(req);
+          if (!body) return error_response(body.error());
+          auto task = parse_new_task(body.value());
+          if (!task) return error_response(task.error());
+          auto created = create_task(api.store, caller, task.value(), api.now());
+          if (!created) return error_response(created.error());
+          return json_response(created->created ? 201 : 200, to_json(created->task));
+        }));
+  r.add("PATCH", "/tasks/{}", authed(api, [&api](Request& req, const Caller& caller) {
+          auto body = json_body(req);
+          if (!body) return error_response(body.error());
+          auto change = parse_change(body.value());
+          if (!change) return error_response(change.error());
+          return respond(change_task(api.store, caller, req.params[0], change.value(), api.now()), task_json);
+        }));
+  r.add("DELETE", "/tasks/{}", authed(api, [&api](Request& req, const Caller& caller) {
+          return respond(delete_task(api.store, caller, req.params[0]), [](Done) { return json{{"ok", true}}; });
+        }));
+
+  using Action = Result<Task> (*)(Store&, const Caller&, Id, TimePoint);
+  static constexpr std::pair<const char*, Action> kActions[] = {
+      {"/tasks/{}/complete", complete_task},
+      {"/tasks/{}/uncomplete", uncomplete_task},
+      {"/tasks/{}/migrate", migrate_task},
+      {"/tasks/{}/start", start_task},
+  };
+  for (auto [path, action] : kActions) {
+    r.add("POST", path, authed(api, [&api, action](Request& req, const Caller& caller) {
+            return respond(action(api.store, caller, req.params[0], api.now()), task_json);
+          }));
+  }
+  r.add("POST", "/tasks/{}/stop", authed(api, [&api](Request& req, const Caller& caller) {
+          auto body = json_body(req);
+          if (!body) return error_response(body.error());
+          std::optional<TimePoint> ended_at;
+          if (body->contains("ended_at") && !(*body)["ended_at"].is_null()) {
+            const auto& v = (*body)["ended_at"];
+            if (v.is_string()) ended_at = parse_iso8601(v.get_ref<const std::string&>());
+            if (!ended_at) return error_response(invalid("ended_at must be an ISO 8601 time with a zone."));
+          }
+          return respond(stop_task(api.store, caller, req.params[0], ended_at, api.now()), task_json);
+        }));
+  r.add("GET", "/tasks/{}/history", authed(api, [&api](Request& req, const Caller& caller) {
+          return respond(task_history(api.store, caller, req.params[0]), [](const std::vector<HistoryEntry>& h) {
+            json out = json::array();
+            for (const auto& e : h) out.push_back(to_json(e));
+            return out;
+          });
+        }));
+}
+
+}  // namespace quorvia::server

@@ -1,0 +1,262 @@
+#include "domain/tasks.hpp"
+
+#include "domain/week.hpp"
+
+namespace quorvia::server {
+namespace {
+
+const char* kTaskNotFound = "Task not found.";
+
+Error task_not_found() { return not_found(kTaskNotFound); }
+
+bool is_open(const Task& t) { return t.status != "DONE"; }
+std::string open_status(const Task& t) { return t.day ? "TODO" : "INBOX"; }
+
+int64_t next_position(Tx& tx, Id user, std::optional<DayNumber> day, bool important) {
+  auto max = tx.max_position(user, day, important);
+  return max ? *max + 1 : 0;
+}
+
+// An open important task on a day takes one of that day's slots.
+std::optional<Error> check_slot(Tx& tx, const User& user, std::optional<DayNumber> day) {
+  if (!day) return std::nullopt;
+  if (tx.count_open_important(user.id, *day) >= user.important_slots)
+    return conflict(slots_full_message(user.important_slots));
+  return std::nullopt;
+}
+
+std::optional<Error> check_category(Tx& tx, Id user, std::optional<Id> category) {
+  if (category && !tx.find_category(user, *category)) return invalid("category_id: no such category.");
+  return std::nullopt;
+}
+
+// Loads the caller's task, applies fn (which may fail), and answers the task as stored.
+template <class F>
+Result<Task> with_task(Store& store, const Caller& caller, Id id, F&& fn) {
+  return store.write([&](Tx& tx) -> Result<Task> {
+    auto task = tx.find_task(caller.user.id, id);
+    if (!task) return task_not_found();
+    if (auto err = fn(tx, *task)) return *err;
+    auto fresh = tx.find_task(caller.user.id, id);
+    if (!fresh) return task_not_found();
+    return *fresh;
+  });
+}
+
+}  // namespace
+
+std::string slots_full_message(int slots) {
+  return "Only " + std::to_string(slots) + (slots == 1 ? " important slot" : " important slots") +
+         " a day — finish or unmark one first.";
+}
+
+Week read_week(Store& store, const Caller& caller, std::optional<DayNumber> start, DayNumber today) {
+  DayNumber first = start ? *start : week_start_containing(today, caller.user.week_start_day);
+  return Week{first, store.read([&](Tx& tx) { return tx.list_tasks_between(caller.user.id, first, first + 6); })};
+}
+
+std::vector<Task> read_inbox(Store& store, const Caller& caller) {
+  return store.read([&](Tx& tx) { return tx.list_inbox(caller.user.id); });
+}
+
+Result<Created> create_task(Store& store, const Caller& caller, const NewTask& in, TimePoint now) {
+  return store.write([&](Tx& tx) -> Result<Created> {
+    const Id user = caller.user.id;
+    if (in.client_op_id) {
+      if (auto id = tx.find_task_by_client_op(user, *in.client_op_id)) {
+        if (auto task = tx.find_task(user, *id)) return Created{*task, false};
+      }
+    }
+    if (auto err = check_category(tx, user, in.category_id)) return *err;
+    if (in.is_important)
+      if (auto err = check_slot(tx, caller.user, in.day)) return *err;
+    Task t;
+    t.user_id = user;
+    t.title = in.title;
+    t.day = in.day;
+    t.is_important = in.is_important;
+    t.type = in.type;
+    t.category_id = in.category_id;
+    t.status = open_status(t);
+    t.position = next_position(tx, user, in.day, in.is_important);
+    t.created_at = now;
+    t.client_op_id = in.client_op_id;
+    Id id = tx.insert_task(t);
+    tx.add_history(id, "CREATED", std::nullopt, now);
+    auto task = tx.find_task(user, id);
+    if (!task) return task_not_found();
+    return Created{*task, true};
+  });
+}
+
+Result<Task> change_task(Store& store, const Caller& caller, Id id, const TaskChange& change, TimePoint now) {
+  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+    const Id user = caller.user.id;
+    std::optional<std::pair<std::string, std::optional<std::string>>> history;
+    if (auto* c = std::get_if<SetTitle>(&change)) {
+      if (c->title == t.title) return std::nullopt;
+      t.title = c->title;
+      history.emplace("RENAMED", c->title);
+    } else if (auto* c = std::get_if<SetNote>(&change)) {
+      if (c->note == t.note) return std::nullopt;
+      t.note = c->note;
+      history.emplace("NOTE_UPDATED", std::nullopt);
+    } else if (auto* c = std::get_if<SetDay>(&change)) {
+      if (c->day == t.day) return std::nullopt;
+      t.day = c->day;
+      if (is_open(t)) t.status = open_status(t);
+      t.position = next_position(tx, user, t.day, t.is_important);
+      history.emplace("MOVED", t.day ? std::optional(format_day_key(*t.day)) : std::nullopt);
+    } else if (auto* c = std::get_if<SetImportant>(&change)) {
+      if (c->important == t.is_important) return std::nullopt;
+      if (c->important && is_open(t))
+        if (auto err = check_slot(tx, caller.user, t.day)) return err;
+      t.is_important = c->important;
+      t.position = next_position(tx, user, t.day, t.is_important);
+      history.emplace(c->important ? "MARKED_IMPORTANT" : "UNMARKED_IMPORTANT", std::nullopt);
+    } else if (auto* c = std::get_if<SetType>(&change)) {
+      t.type = c->type;
+    } else if (auto* c = std::get_if<SetCategory>(&change)) {
+      if (auto err = check_category(tx, user, c->category_id)) return err;
+      t.category_id = c->category_id;
+    } else if (auto* c = std::get_if<SetEstimate>(&change)) {
+      t.estimate_min = c->minutes;
+    } else if (auto* c = std::get_if<SetPosition>(&change)) {
+      t.position = c->position;
+    }
+    tx.update_task(t);
+    if (history) tx.add_history(t.id, history->first, history->second, now);
+    return std::nullopt;
+  });
+}
+
+Result<Done> delete_task(Store& store, const Caller& caller, Id id) {
+  return store.write([&](Tx& tx) -> Result<Done> {
+    if (!tx.delete_task(caller.user.id, id)) return task_not_found();
+    return Done{};
+  });
+}
+
+Result<Task> complete_task(Store& store, const Caller& caller, Id id, TimePoint now) {
+  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+    if (!is_open(t)) return std::nullopt;
+    if (t.started_at) {
+      // Completing a running task stops its timer; the span is kept like any other.
+      tx.add_work_span(t.id, *t.started_at, std::max(*t.started_at, now));
+      t.started_at.reset();
+    }
+    t.status = "DONE";
+    t.completed_at = now;
+    tx.update_task(t);
+    tx.add_history(t.id, "COMPLETED", std::nullopt, now);
+    return std::nullopt;
+  });
+}
+
+Result<Task> uncomplete_task(Store& store, const Caller& caller, Id id, TimePoint now) {
+  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+    if (is_open(t)) return std::nullopt;
+    t.status = open_status(t);
+    t.completed_at.reset();
+    tx.update_task(t);
+    tx.add_history(t.id, "REOPENED", std::nullopt, now);
+    return std::nullopt;
+  });
+}
+
+Result<Task> migrate_task(Store& store, const Caller& caller, Id id, TimePoint now) {
+  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+    if (!is_open(t)) return conflict("This task is done — reopen it before moving it on.");
+    if (!t.day) return conflict("Only a task planned on a day can be moved to the next day.");
+    t.day = migration_target(*t.day, utc_day(now));
+    t.status = "TODO";
+    t.migrated_count += 1;
+    t.position = next_position(tx, caller.user.id, t.day, t.is_important);
+    tx.update_task(t);
+    tx.add_history(t.id, "MIGRATED", format_day_key(*t.day), now);
+    return std::nullopt;
+  });
+}
+
+Result<Task> start_task(Store& store, const Caller& caller, Id id, TimePoint now) {
+  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+    if (t.started_at) return std::nullopt;
+    t.started_at = now;
+    t.start_count += 1;
+    tx.update_task(t);
+    return std::nullopt;
+  });
+}
+
+Result<Task> stop_task(Store& store, const Caller& caller, Id id, std::optional<TimePoint> ended_at, TimePoint now) {
+  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+    if (!t.started_at) return std::nullopt;
+    TimePoint end = ended_at.value_or(now);
+    if (end < *t.started_at || end > now) return invalid("ended_at must lie between the start of the timer and now.");
+    tx.add_work_span(t.id, *t.started_at, end);
+    t.started_at.reset();
+    tx.update_task(t);
+    return std::nullopt;
+  });
+}
+
+Result<std::vector<HistoryEntry>> task_history(Store& store, const Caller& caller, Id id) {
+  return store.read([&](Tx& tx) -> Result<std::vector<HistoryEntry>> {
+    if (!tx.find_task(caller.user.id, id)) return task_not_found();
+    return tx.list_history(id);
+  });
+}
+
+Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const std::string& title, TimePoint now) {
+  return store.write([&](Tx& tx) -> Result<TaskStep> {
+    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+    if (tx.list_steps(task_id).size() >= kMaxSteps)
+      return conflict("A task can have up to " + std::to_string(kMaxSteps) + " steps.");
+    return tx.add_step(task_id, title, now);
+  });
+}
+
+Result<TaskStep> change_step(Store& store, const Caller& caller, Id task_id, Id step_id, const StepChange& change) {
+  return store.write([&](Tx& tx) -> Result<TaskStep> {
+    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+    auto step = tx.find_step(task_id, step_id);
+    if (!step) return not_found("Step not found.");
+    if (change.done) step->done = *change.done;
+    if (change.title) step->title = *change.title;
+    tx.update_step(task_id, *step);
+    return *step;
+  });
+}
+
+Result<Done> delete_step(Store& store, const Caller& caller, Id task_id, Id step_id) {
+  return store.write([&](Tx& tx) -> Result<Done> {
+    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+    if (!tx.delete_step(task_id, step_id)) return not_found("Step not found.");
+    return Done{};
+  });
+}
+
+Result<std::optional<TaskReminder>> get_reminder(Store& store, const Caller& caller, Id task_id) {
+  return store.read([&](Tx& tx) -> Result<std::optional<TaskReminder>> {
+    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+    return tx.find_reminder(task_id);
+  });
+}
+
+Result<TaskReminder> set_reminder(Store& store, const Caller& caller, Id task_id, const TaskReminder& reminder) {
+  return store.write([&](Tx& tx) -> Result<TaskReminder> {
+    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+    tx.set_reminder(task_id, reminder);
+    return reminder;
+  });
+}
+
+Result<Done> delete_reminder(Store& store, const Caller& caller, Id task_id) {
+  return store.write([&](Tx& tx) -> Result<Done> {
+    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+    tx.delete_reminder(task_id);
+    return Done{};
+  });
+}
+
+}  // namespace quorvia::server

@@ -1,0 +1,72 @@
+// The board's rules: weeks, positions, important slots, history, idempotent create, timers.
+#pragma once
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "domain/accounts.hpp"
+#include "domain/error.hpp"
+#include "store/store.hpp"
+
+namespace quorvia::server {
+
+inline constexpr const char* kTaskTypes[] = {"TASK", "APPOINTMENT", "SHOPPING", "CALL", "ERRAND", "FINANCE"};
+inline constexpr size_t kMaxSteps = 50;
+
+struct Week {
+  DayNumber start;
+  std::vector<Task> tasks;  // ordered by day, importance, position, id
+};
+// Without start: the week containing today that begins on the user's week_start_day.
+Week read_week(Store& store, const Caller& caller, std::optional<DayNumber> start, DayNumber today);
+std::vector<Task> read_inbox(Store& store, const Caller& caller);
+
+struct NewTask {
+  std::string title;  // trimmed, checked
+  std::optional<DayNumber> day;
+  bool is_important = false;
+  std::string type = "TASK";
+  std::optional<Id> category_id;
+  std::optional<std::string> client_op_id;
+};
+struct Created {
+  Task task;
+  bool created;  // false when client_op_id named a task created before
+};
+Result<Created> create_task(Store& store, const Caller& caller, const NewTask& task, TimePoint now);
+
+struct SetTitle { std::string title; };
+struct SetNote { std::optional<std::string> note; };
+struct SetDay { std::optional<DayNumber> day; };
+struct SetImportant { bool important; };
+struct SetType { std::string type; };
+struct SetCategory { std::optional<Id> category_id; };
+struct SetEstimate { std::optional<int> minutes; };
+struct SetPosition { int64_t position; };
+using TaskChange = std::variant<SetTitle, SetNote, SetDay, SetImportant, SetType, SetCategory, SetEstimate, SetPosition>;
+
+Result<Task> change_task(Store& store, const Caller& caller, Id id, const TaskChange& change, TimePoint now);
+Result<Done> delete_task(Store& store, const Caller& caller, Id id);
+Result<Task> complete_task(Store& store, const Caller& caller, Id id, TimePoint now);
+Result<Task> uncomplete_task(Store& store, const Caller& caller, Id id, TimePoint now);
+Result<Task> migrate_task(Store& store, const Caller& caller, Id id, TimePoint now);
+Result<Task> start_task(Store& store, const Caller& caller, Id id, TimePoint now);
+Result<Task> stop_task(Store& store, const Caller& caller, Id id, std::optional<TimePoint> ended_at, TimePoint now);
+Result<std::vector<HistoryEntry>> task_history(Store& store, const Caller& caller, Id id);
+
+Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const std::string& title, TimePoint now);
+struct StepChange {
+  std::optional<bool> done;
+  std::optional<std::string> title;
+};
+Result<TaskStep> change_step(Store& store, const Caller& caller, Id task_id, Id step_id, const StepChange& change);
+Result<Done> delete_step(Store& store, const Caller& caller, Id task_id, Id step_id);
+
+Result<std::optional<TaskReminder>> get_reminder(Store& store, const Caller& caller, Id task_id);
+Result<TaskReminder> set_reminder(Store& store, const Caller& caller, Id task_id, const TaskReminder& reminder);
+Result<Done> delete_reminder(Store& store, const Caller& caller, Id task_id);
+
+std::string slots_full_message(int slots);
+
+}  // namespace quorvia::server

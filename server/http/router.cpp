@@ -1,0 +1,79 @@
+#include "http/router.hpp"
+
+#include <charconv>
+
+namespace quorvia::server {
+
+std::string_view Request::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return {};
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::vector<std::string_view> split_path(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < path.size()) {
+    if (path[i] == '/') {
+      ++i;
+      continue;
+    }
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    out.push_back(path.substr(i, j - i));
+    i = j;
+  }
+  return out;
+}
+
+void Router::add(std::string method, std::string_view pattern, Handler handler) {
+  Route r{std::move(method), {}, std::move(handler)};
+  for (auto s : split_path(pattern)) r.segments.emplace_back(s);
+  routes_.push_back(std::move(r));
+}
+
+namespace {
+bool parse_id(std::string_view s, int64_t& out) {
+  if (s.empty() || s.size() > 18) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  std::from_chars(s.data(), s.data() + s.size(), out);
+  return out > 0;
+}
+}  // namespace
+
+Router::Match Router::match(std::string_view method, std::string_view path) const {
+  auto parts = split_path(path);
+  bool path_known = false;
+  for (const auto& r : routes_) {
+    if (r.segments.size() != parts.size()) continue;
+    std::vector<int64_t> params;
+    bool ok = true;
+    for (size_t i = 0; i < parts.size() && ok; ++i) {
+      if (r.segments[i] == "{}") {
+        int64_t id = 0;
+        ok = parse_id(parts[i], id);
+        if (ok) params.push_back(id);
+      } else {
+        ok = r.segments[i] == parts[i];
+      }
+    }
+    if (!ok) continue;
+    path_known = true;
+    if (r.method == method) return {Outcome::found, &r.handler, std::move(params)};
+  }
+  return {path_known ? Outcome::no_method : Outcome::no_path, nullptr, {}};
+}
+
+}  // namespace quorvia::server

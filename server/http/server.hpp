@@ -1,0 +1,41 @@
+// HTTP/1.1 keep-alive server on Boost.Beast. Handlers run synchronously on the I/O threads.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "http/cors.hpp"
+#include "http/router.hpp"
+#include "http/static_files.hpp"
+
+namespace quorvia::server {
+
+struct HttpOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 8787;  // 0: the system picks one
+  int threads = 2;
+  size_t body_limit = 64 * 1024;
+  bool log_requests = true;
+};
+
+class HttpServer {
+ public:
+  // Binds at once (throws on failure); requests are answered once run() is called.
+  HttpServer(HttpOptions options, const Router& api, Cors cors, std::optional<StaticFiles> web_root);
+  ~HttpServer();
+  uint16_t port() const;
+  // The allow-list can grow until run() (for example by the server's own origin once its port is known).
+  Cors& cors();
+  // Serves until stop() (from any thread) or, when handle_signals, SIGINT/SIGTERM.
+  void run(bool handle_signals);
+  // Stops accepting, lets requests under way finish (up to a few seconds), then returns from run().
+  void stop();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quorvia::server

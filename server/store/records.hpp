@@ -1,0 +1,104 @@
+// Records as the store hands them over; the api layer maps them to JSON.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/time.hpp"
+
+namespace quorvia::server {
+
+using Id = int64_t;
+
+struct User {
+  Id id = 0;
+  std::optional<std::string> email;
+  std::string name;
+  std::optional<std::string> mobile;
+  bool has_password = false;
+  int important_slots = 3;
+  std::string calendar = "gregorian";
+  int week_start_day = 6;
+  TimePoint created_at{};
+};
+
+// What sign-in needs besides the public record.
+struct UserCredentials {
+  User user;
+  std::optional<std::string> password_hash;
+};
+
+struct NewUser {
+  std::optional<std::string> email;  // as entered, trimmed
+  std::string name;
+  std::optional<std::string> password_hash;
+  TimePoint created_at{};
+};
+
+struct ProfileChanges {
+  std::optional<std::string> name;
+  std::optional<int> important_slots;
+  std::optional<std::string> calendar;
+  std::optional<int> week_start_day;
+};
+
+struct Session {
+  Id id = 0;
+  Id user_id = 0;
+  std::string user_agent;
+  TimePoint created_at{};
+  TimePoint last_seen_at{};
+};
+
+struct Category {
+  Id id = 0;
+  std::string name;
+  std::string icon;
+};
+
+struct TaskStep {
+  Id id = 0;
+  std::string title;
+  bool done = false;
+  int64_t position = 0;
+};
+
+struct TaskReminder {
+  TimePoint remind_at{};
+  std::string repeat = "NONE";
+};
+
+// The stored task row; steps, reminder and category are filled when reading for an answer.
+struct Task {
+  Id id = 0;
+  Id user_id = 0;
+  std::string title;
+  std::optional<std::string> note;
+  std::optional<DayNumber> day;
+  bool is_important = false;
+  std::string type = "TASK";
+  std::optional<Id> category_id;
+  std::optional<int> estimate_min;
+  std::string status = "TODO";
+  int64_t position = 0;
+  int migrated_count = 0;
+  std::optional<TimePoint> started_at;
+  int start_count = 0;
+  std::optional<TimePoint> completed_at;
+  TimePoint created_at{};
+  std::optional<std::string> client_op_id;
+
+  std::optional<Category> category;
+  std::vector<TaskStep> steps;
+  std::optional<TaskReminder> reminder;
+};
+
+struct HistoryEntry {
+  Id id = 0;
+  std::string action;
+  std::optional<std::string> details;
+  TimePoint created_at{};
+};
+
+}  // namespace quorvia::server

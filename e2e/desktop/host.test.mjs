@@ -1,0 +1,271 @@
+// The real host window on the fixture pages (host/tests/fixture_pages), driven by WebKitWebDriver
+// under the Xvfb that ./run starts.
+import { test, before, after, describe } from 'node:test';
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { createServer } from 'node:http';
+import { spawn } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
+import { startDriver, openSession, xdo, tool, hostWindow, windowSize, sleep } from './webdriver.mjs';
+
+const binary = process.env.QUORVIA_FIXTURE_HOST;
+const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
+let driver;
+
+before(async () => {
+  driver = await startDriver();
+});
+after(async () => {
+  await driver?.stop();
+});
+
+async function withSession(args, body) {
+  const session = await openSession(driver, binary, args);
+  try {
+    return await body(session);
+  } finally {
+    await session.close().catch(() => {});
+  }
+}
+
+// A Google token endpoint on loopback that answers only when the verifier matches the
+// challenge the fake browser passed as the code.
+async function fakeGoogle() {
+  const seen = [];
+  const server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (d) => (body += d));
+    req.on('end', () => {
+      const form = new URLSearchParams(body);
+      seen.push({ path: req.url, form });
+      const challenge = createHash('sha256').update(form.get('code_verifier') ?? '').digest('base64url');
+      const good = form.get('code') === challenge && form.get('grant_type') === 'authorization_code';
+      res.writeHead(good ? 200 : 400, { 'content-type': 'application/json' });
+      res.end(JSON.stringify(good ? { id_token: 'e2e.id.token', access_token: 'x' } : { error: 'invalid_grant' }));
+    });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  return { seen, url: `http://127.0.0.1:${server.address().port}/token`, close: () => server.close() };
+}
+
+describe('pages and origin', () => {
+  test('the landing page loads from quorvia://localhost with the bridge in place before its first script', async () => {
+    await withSession([], async (s) => {
+      assert.equal(await s.url(), 'quorvia://localhost/index.html');
+      const [origin, atFirstScript, secure, ua, scriptRan] = await s.exec(
+        'return [location.origin, window.__bridgeAtFirstScript, window.isSecureContext, navigator.userAgent, document.documentElement.dataset.scriptRan]',
+      );
+      assert.equal(origin, 'quorvia://localhost');
+      assert.equal(atFirstScript, 'object');
+      assert.equal(secure, true);
+      assert.match(ua, /Quorvia\/0\.3\.0/);
+      assert.equal(scriptRan, 'yes');
+    });
+  });
+
+  test('routes answer through the fallback chain, and same-origin fetch gets the right types', async () => {
+    await withSession([], async (s) => {
+      const routes = [
+        ['quorvia://localhost/app', 'Fixture board'],
+        ['quorvia://localhost/app/?add=1', 'Fixture board'],
+        ['quorvia://localhost/app%2Fvault', 'Fixture vault'],
+        ['quorvia://localhost/app/index', 'Fixture landing'],
+        ['quorvia://localhost/no/such/page', 'Fixture landing'],
+      ];
+      for (const [url, title] of routes) {
+        await s.navigate(url);
+        assert.equal(await s.title(), title, url);
+        assert.equal(await s.exec('return typeof window.__QUORVIA__.invoke'), 'function', url);
+      }
+      const answers = await s.execAsync(`
+        const done = arguments[arguments.length - 1];
+        Promise.all(['/data.json', '/icons/logo.svg', '/robots.txt', '/nothing/here'].map(async (p) => {
+          const r = await fetch(p);
+          return [p, r.status, r.headers.get('content-type'), (await r.text()).length > 0];
+        })).then(done, (e) => done(String(e)));`);
+      assert.deepEqual(answers, [
+        ['/data.json', 200, 'application/json', true],
+        ['/icons/logo.svg', 200, 'image/svg+xml', true],
+        ['/robots.txt', 200, 'text/plain', true],
+        ['/nothing/here', 200, 'text/html', true],
+      ]);
+    });
+  });
+});
+
+describe('bridge', () => {
+  test('invoke rejects unknown commands and bad arguments with plain text', async () => {
+    await withSession([], async (s) => {
+      const results = await s.execAsync(`
+        const done = arguments[arguments.length - 1];
+        const settle = (p) => p.then((v) => ['resolved', v], (e) => ['rejected', typeof e, e]);
+        Promise.all([
+          settle(window.__QUORVIA__.invoke('open_file', { path: '/etc/passwd' })),
+          settle(window.__QUORVIA__.invoke('google_oauth_login', { clientSecret: 's' })),
+          settle(window.__QUORVIA__.invoke('google_oauth_login', { clientId: 'id', clientSecret: 5 })),
+          settle(window.__QUORVIA__.invoke('google_oauth_login')),
+        ]).then(done);`);
+      assert.deepEqual(results, [
+        ['rejected', 'string', 'unknown command: open_file'],
+        ['rejected', 'string', 'invalid args `clientId` for command `google_oauth_login`: missing required key clientId'],
+        ['rejected', 'string', 'invalid args `clientSecret` for command `google_oauth_login`: expected a string'],
+        ['rejected', 'string', 'invalid args `clientId` for command `google_oauth_login`: missing required key clientId'],
+      ]);
+      // The bridge object cannot be replaced by a page.
+      assert.equal(await s.exec('try { window.__QUORVIA__ = null; } catch (e) {} return typeof window.__QUORVIA__'), 'object');
+    });
+  });
+
+  test('google_oauth_login resolves with the id_token through browser, loopback and token endpoint', async () => {
+    const google = await fakeGoogle();
+    try {
+      const args = [`--google-token-endpoint=${google.url}`, `--browser=${fakeBrowser}`, '--sign-in-wait-ms=20000'];
+      await withSession(args, async (s) => {
+        const results = await s.execAsync(`
+          const done = arguments[arguments.length - 1];
+          const settle = (p) => p.then((v) => ['resolved', v], (e) => ['rejected', e]);
+          Promise.all([
+            settle(window.__QUORVIA__.invoke('google_oauth_login', { clientId: 'desktop-id', clientSecret: 'desktop-secret' })),
+            settle(window.__QUORVIA__.invoke('google_oauth_login', { clientId: 'decline', clientSecret: 'desktop-secret' })),
+          ]).then(done);`);
+        assert.deepEqual(results, [
+          ['resolved', 'e2e.id.token'],
+          ['rejected', 'Google sign-in error: access_denied'],
+        ]);
+      });
+      assert.equal(google.seen.length, 1);
+      assert.equal(google.seen[0].form.get('client_secret'), 'desktop-secret');
+    } finally {
+      google.close();
+    }
+  });
+});
+
+describe('storage', () => {
+  test('localStorage and IndexedDB survive a restart of the host', async () => {
+    const mark = `mark-${Date.now()}`;
+    await withSession([], async (s) => {
+      const stored = await s.execAsync(`
+        const [mark, done] = arguments;
+        localStorage.setItem('e2e_mark', mark);
+        const open = indexedDB.open('e2e-db', 1);
+        open.onupgradeneeded = () => open.result.createObjectStore('kv');
+        open.onerror = () => done('open failed');
+        open.onsuccess = () => {
+          const tx = open.result.transaction('kv', 'readwrite');
+          tx.objectStore('kv').put(mark, 'mark');
+          tx.oncomplete = () => { open.result.close(); done('ok'); };
+          tx.onerror = () => done('write failed');
+        };`, mark);
+      assert.equal(stored, 'ok');
+    });
+    await sleep(300);
+    await withSession([], async (s) => {
+      const read = await s.execAsync(`
+        const done = arguments[arguments.length - 1];
+        const fromStorage = localStorage.getItem('e2e_mark');
+        const open = indexedDB.open('e2e-db', 1);
+        open.onerror = () => done([fromStorage, 'open failed']);
+        open.onsuccess = () => {
+          const get = open.result.transaction('kv').objectStore('kv').get('mark');
+          get.onsuccess = () => done([fromStorage, get.result]);
+          get.onerror = () => done([fromStorage, 'read failed']);
+        };`);
+      assert.deepEqual(read, [mark, mark]);
+    });
+  });
+});
+
+describe('window', () => {
+  test('starts at 420 × 620 and keeps its size limits (360–520 wide, at least 600 high)', async () => {
+    await withSession([], async (s) => {
+      const [id] = await hostWindow();
+      assert.deepEqual(await windowSize(id), { width: 420, height: 620 });
+      const cases = [
+        [200, 200, { width: 360, height: 600 }],
+        [900, 1000, { width: 520, height: 1000 }],
+        [480, 700, { width: 480, height: 700 }],
+      ];
+      for (const [w, h, expected] of cases) {
+        await xdo('windowsize', id, String(w), String(h));
+        let size;
+        for (let i = 0; i < 20; i++) {
+          await sleep(100);
+          size = await windowSize(id);
+          if (size.width === expected.width && size.height === expected.height) break;
+        }
+        assert.deepEqual(size, expected, `asked ${w} × ${h}`);
+      }
+      // Through the web view's own window API as well.
+      const rect = await s.setRect({ width: 100, height: 100 });
+      assert.deepEqual([rect.width, rect.height], [360, 600]);
+    });
+  });
+
+  test('offers no maximize function and carries its title and icon', async () => {
+    await withSession([], async () => {
+      const [id] = await hostWindow();
+      const props = await tool('xprop', '-id', id, '_MOTIF_WM_HINTS', '_NET_WM_ICON', 'WM_NAME');
+      const hints = /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = (0x[0-9a-f]+), (0x[0-9a-f]+)/.exec(props);
+      assert.ok(hints, props);
+      const functionsGiven = Number(hints[1]) & 1;
+      const functions = Number(hints[2]);
+      const MAXIMIZE = 0x10;
+      assert.equal(functionsGiven, 1);
+      assert.equal(functions & MAXIMIZE, 0);
+      assert.match(props, /Icon \(32 x 32\)/);
+      assert.match(props, /WM_NAME\(\w+\) = "Quorvia"/);
+    });
+  });
+
+  test('Ctrl+plus, Ctrl+minus and Ctrl+wheel leave the zoom unchanged', async () => {
+    await withSession([], async (s) => {
+      const [id] = await hostWindow();
+      await s.exec(`
+        window.__wheels = 0; window.__keys = '';
+        addEventListener('wheel', () => window.__wheels++, { passive: true });
+        addEventListener('keydown', (e) => (window.__keys += e.key + ' '));`);
+      const zoom = () => s.exec('return [window.innerWidth, window.devicePixelRatio, visualViewport.scale]');
+      const before = await zoom();
+      await xdo('windowfocus', id);
+      // The pointer enters and clicks the page first, so GTK knows where wheel turns go.
+      await xdo('mousemove', '--window', id, '200', '300');
+      await sleep(200);
+      await xdo('click', '1');
+      // Input reaches the page: a plain wheel turn scrolls it and a plain key arrives.
+      await s.exec('document.body.style.height = "5000px"');
+      await xdo('click', '--repeat', '2', '5');
+      await xdo('key', 'a');
+      let wheels, scrolled, keys;
+      for (let i = 0; i < 20; i++) {
+        await sleep(100);
+        [wheels, scrolled, keys] = await s.exec('return [window.__wheels, window.scrollY, window.__keys]');
+        if (wheels >= 1 && scrolled > 0 && keys) break;
+      }
+      assert.ok(wheels >= 1 && scrolled > 0, 'a plain wheel turn reaches the page');
+      assert.match(keys, /a/);
+      await xdo('key', 'ctrl+plus', 'ctrl+equal', 'ctrl+plus', 'ctrl+minus', 'ctrl+0');
+      await xdo('keydown', 'ctrl');
+      await xdo('click', '--repeat', '3', '4');
+      await xdo('keyup', 'ctrl');
+      await sleep(400);
+      assert.deepEqual(await zoom(), before);
+    });
+  });
+
+  test('two copies of the host each show their own window', async () => {
+    const second = spawn(binary, [], { stdio: 'ignore' });
+    try {
+      await withSession([], async () => {
+        let ids = [];
+        for (let i = 0; i < 50 && ids.length < 2; i++) {
+          ids = await hostWindow();
+          if (ids.length < 2) await sleep(100);
+        }
+        assert.equal(ids.length, 2);
+      });
+    } finally {
+      second.kill('SIGTERM');
+    }
+  });
+});

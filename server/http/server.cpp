@@ -6,6 +6,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -175,8 +176,26 @@ struct HttpServer::Impl {
         log_request(req, res.status, ms);
       }
       http::async_write(stream_, *out, [self = shared_from_this(), out, keep_alive](beast::error_code ec, size_t) {
-        if (ec || !keep_alive) return self->close();
+        if (ec) return self->close();
+        if (!keep_alive) return self->linger();
         self->read();
+      });
+    }
+
+    // Closing with unread request bytes makes the kernel reset the connection, which can destroy
+    // the answer before the client reads it (a 413 for example); so read and drop what is left first.
+    void linger() {
+      beast::error_code ec;
+      stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+      stream_.expires_after(std::chrono::seconds(2));
+      drop_ = std::make_shared<std::array<char, 16384>>();
+      drain_input();
+    }
+    void drain_input() {
+      stream_.async_read_some(asio::buffer(*drop_), [self = shared_from_this()](beast::error_code ec, size_t n) {
+        self->dropped_ += n;
+        if (ec || self->dropped_ > (8u << 20)) return self->close();
+        self->drain_input();
       });
     }
 
@@ -191,6 +210,8 @@ struct HttpServer::Impl {
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string address_;
+    std::shared_ptr<std::array<char, 16384>> drop_;
+    size_t dropped_ = 0;
   };
 
   // Waits for handlers under way, then ends run().

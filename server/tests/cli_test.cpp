@@ -1,0 +1,123 @@
+// The quorvia-server binary itself: admin commands and a signal-driven stop.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "domain/password.hpp"
+#include "store/store.hpp"
+#include "test_server.hpp"
+
+namespace quorvia::server::testing {
+namespace {
+
+struct Run {
+  int exit_code;
+  std::string output;
+};
+
+Run run(const std::string& args, const std::optional<std::string>& stdin_text, const std::filesystem::path& dir) {
+  std::string input = "/dev/null";
+  if (stdin_text) {
+    input = (dir / "stdin.txt").string();
+    std::ofstream(input) << *stdin_text;
+  }
+  std::string cmd = std::string(QUORVIA_SERVER_BIN) + " " + args + " < " + input + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  int status = pclose(p);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+TEST(Cli, UserAddAndCount) {
+  TempDir dir;
+  std::string db = "--db sqlite:" + (dir.path / "cli.db").string();
+  EXPECT_EQ(run("user count " + db, std::nullopt, dir.path).output, "0\n");
+
+  // Password from stdin: the first line without its newline.
+  auto r = run("user add --email ' Ada@Example.com ' --name Ada " + db, "typed password\nsecond line\n", dir.path);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(r.output.find("typed password"), std::string::npos);  // never echoed
+  r = run("user add --email ada@example.COM " + db, "another password\n", dir.path);
+  EXPECT_NE(r.exit_code, 0);
+  EXPECT_NE(r.output.find("already exists"), std::string::npos) << r.output;
+  EXPECT_NE(run("user add --email nope " + db, "long enough\n", dir.path).exit_code, 0);
+  EXPECT_NE(run("user add --email short@example.com " + db, "short\n", dir.path).exit_code, 0);
+
+  // Without stdin content the password is generated and printed once.
+  r = run("user add --email gen@example.com " + db, std::nullopt, dir.path);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.output, m, std::regex("Password: (\\S+)"))) << r.output;
+  std::string generated = m[1];
+  EXPECT_GE(generated.size(), 16u);
+
+  EXPECT_EQ(run("user count " + db, std::nullopt, dir.path).output, "2\n");
+  auto store = open_store("sqlite:" + (dir.path / "cli.db").string(), 1);
+  auto creds = store->read([](Tx& tx) { return tx.find_user_by_email("ada@example.com"); });
+  ASSERT_TRUE(creds && creds->password_hash);
+  EXPECT_EQ(creds->user.email, "Ada@Example.com");
+  EXPECT_EQ(creds->user.name, "Ada");
+  EXPECT_TRUE(verify_password("typed password", *creds->password_hash));
+  creds = store->read([](Tx& tx) { return tx.find_user_by_email("gen@example.com"); });
+  EXPECT_TRUE(verify_password(generated, *creds->password_hash));
+}
+
+TEST(Cli, ServeStopsOnSigterm) {
+  TempDir dir;
+  int err[2];
+  ASSERT_EQ(pipe(err), 0);
+  std::string db = "sqlite:" + (dir.path / "serve.db").string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(err[1], STDERR_FILENO);
+    close(err[0]);
+    execl(QUORVIA_SERVER_BIN, QUORVIA_SERVER_BIN, "serve", "--listen", "127.0.0.1:0", "--db", db.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(err[1]);
+  // The first line names the address, with the port the system chose.
+  std::string line;
+  char c;
+  while (read(err[0], &c, 1) == 1 && c != '\n') line += c;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(line, m, std::regex(":(\\d+)\""))) << line;
+  uint16_t port = static_cast<uint16_t>(std::stoi(m[1]));
+  EXPECT_EQ(http_request(port, "GET", "/api/health", "").status, 200);
+  // The request log line: method, path, status; no query.
+  EXPECT_EQ(http_request(port, "GET", "/api/tasks/week?start=2026-01-01", "").status, 401);
+
+  kill(pid, SIGTERM);
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      FAIL() << "serve did not stop on SIGTERM";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string rest;
+  ssize_t n;
+  char buf[4096];
+  while ((n = read(err[0], buf, sizeof buf)) > 0) rest.append(buf, static_cast<size_t>(n));
+  close(err[0]);
+  EXPECT_NE(rest.find(R"("path":"/api/tasks/week")"), std::string::npos) << rest;
+  EXPECT_NE(rest.find(R"("status":401)"), std::string::npos) << rest;
+  EXPECT_EQ(rest.find("start="), std::string::npos) << rest;
+}
+
+}  // namespace
+}  // namespace quorvia::server::testing

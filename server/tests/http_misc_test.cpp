@@ -1,0 +1,146 @@
+// Transport rules: health, routing errors, CORS and the static web root.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "http/static_files.hpp"
+#include "test_server.hpp"
+
+namespace quorvia::server::testing {
+namespace {
+
+TEST(HttpMisc, HealthAndRoutingErrors) {
+  TestServer s;
+  auto r = s.call("GET", "/api/health", "");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Content-Type"), "application/json");
+  r = s.call("GET", "/api/nothing/here", "");
+  EXPECT_EQ(r.status, 404);
+  EXPECT_FALSE(r.message().empty());
+  r = s.call("PUT", "/api/tasks", "");
+  EXPECT_EQ(r.status, 405);
+  EXPECT_FALSE(r.message().empty());
+  // Temporary (negative) and malformed ids never reach a handler.
+  std::string t = s.new_user("ada@example.com");
+  EXPECT_EQ(s.call("DELETE", "/api/tasks/-3", t).status, 404);
+  EXPECT_EQ(s.call("DELETE", "/api/tasks/1x", t).status, 404);
+  // Without a web root, other paths are plain 404s.
+  EXPECT_EQ(s.call("GET", "/index.html", "").status, 404);
+}
+
+TEST(HttpMisc, CorsAllowsListedOriginsOnly) {
+  TestServer s;
+  auto preflight = [&](const char* origin) {
+    return s.call("OPTIONS", "/api/tasks", "", nullptr,
+                  {{"Origin", origin},
+                   {"Access-Control-Request-Method", "PATCH"},
+                   {"Access-Control-Request-Headers", "authorization, content-type, idempotency-key"}});
+  };
+  auto r = preflight("quorvia://localhost");
+  EXPECT_EQ(r.status, 204);
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "quorvia://localhost");
+  for (const char* m : {"GET", "POST", "PATCH", "DELETE", "OPTIONS"})
+    EXPECT_NE(r.header("Access-Control-Allow-Methods").find(m), std::string::npos) << m;
+  for (const char* h : {"Authorization", "Content-Type", "Idempotency-Key"})
+    EXPECT_NE(r.header("Access-Control-Allow-Headers").find(h), std::string::npos) << h;
+
+  r = preflight("https://evil.example");
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "");
+
+  // Ordinary answers (errors included) carry the header for an allowed origin only.
+  r = s.call("GET", "/api/tasks/inbox", "", nullptr, {{"Origin", "quorvia://localhost"}});
+  EXPECT_EQ(r.status, 401);
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "quorvia://localhost");
+  r = s.call("GET", "/api/health", "", nullptr, {{"Origin", "https://evil.example"}});
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "");
+}
+
+struct WebRoot {
+  TempDir dir;
+  std::filesystem::path root = dir.path / "out";
+  WebRoot() {
+    write("index.html", "<h1>home</h1>");
+    write("app.html", "<h1>app</h1>");
+    write("app/profile.html", "<h1>profile</h1>");
+    write("docs/index.html", "<h1>docs</h1>");
+    write("404.html", "<h1>lost</h1>");
+    write("assets/app-1a2b.js", "console.log(1)");
+    write("assets/font.woff2", "wOF2");
+    write("manifest.webmanifest", "{}");
+    write("sw.js", "self");
+    std::ofstream(dir.path / "secret.txt") << "do not serve";
+  }
+  void write(const std::string& rel, const std::string& text) {
+    auto p = root / rel;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+};
+
+TEST(HttpMisc, StaticWebRootLookupHeadersAndTraversal) {
+  WebRoot web;
+  TestServer s({{}, web.root});
+  struct Case {
+    const char* path;
+    int status;
+    const char* body;
+    const char* type;
+    const char* cache;
+  };
+  const Case cases[] = {
+      {"/", 200, "<h1>home</h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/app", 200, "<h1>app</h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/app?add=1", 200, "<h1>app</h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/app/profile", 200, "<h1>profile</h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/docs", 200, "<h1>docs</h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/docs/", 200, "<h1>docs</h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/assets/app-1a2b.js", 200, "console.log(1)", "text/javascript; charset=utf-8",
+       "public, max-age=31536000, immutable"},
+      {"/assets/font.woff2", 200, "wOF2", "font/woff2", "public, max-age=31536000, immutable"},
+      {"/manifest.webmanifest", 200, "{}", "application/manifest+json", ""},
+      {"/sw.js", 200, "self", "text/javascript; charset=utf-8", ""},
+      {"/nowhere", 404, "<h1>lost</h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/assets/missing.js", 404, "<h1>lost</h1>", "text/html; charset=utf-8", "no-cache"},
+      {"/../secret.txt", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/%2e%2e/secret.txt", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/assets/%2E%2E/%2e%2e/secret.txt", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/..%2fsecret.txt", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/..%5csecret.txt", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/app%00.html", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/%zz", 404, "<h1>lost</h1>", nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    auto r = http_request(s.port(), "GET", c.path, "");
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.body, c.body) << c.path;
+    if (c.type) {
+      EXPECT_EQ(r.header("Content-Type"), c.type) << c.path;
+    }
+    if (c.cache) {
+      EXPECT_EQ(r.header("Cache-Control"), c.cache) << c.path;
+    }
+  }
+  auto head = http_request(s.port(), "HEAD", "/app", "");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length"), "12");
+  EXPECT_EQ(head.body, "");
+  // The API still answers JSON under the same server.
+  EXPECT_EQ(http_request(s.port(), "GET", "/api/nothing", "").header("Content-Type"), "application/json");
+}
+
+TEST(StaticFiles, SafeRelativePathsAndContentTypes) {
+  EXPECT_EQ(*safe_relative_path("/a/b%20c.html"), std::filesystem::path("a/b c.html"));
+  EXPECT_EQ(*safe_relative_path("//a///b"), std::filesystem::path("a/b"));
+  for (const char* bad : {"/..", "/a/../b", "/%2e%2E/x", "/a/./b", "/a%5cb", "/a%00", "/%G0"})
+    EXPECT_FALSE(safe_relative_path(bad)) << bad;
+  const std::pair<const char*, const char*> types[] = {
+      {"a.css", "text/css; charset=utf-8"}, {"a.woff", "font/woff"}, {"a.svg", "image/svg+xml"},
+      {"a.png", "image/png"},               {"a.ico", "image/x-icon"}, {"a.json", "application/json"},
+      {"a.txt", "text/plain; charset=utf-8"}, {"a.xml", "application/xml"}, {"A.HTML", "text/html; charset=utf-8"},
+      {"a.bin", "application/octet-stream"},
+  };
+  for (auto [file, type] : types) EXPECT_EQ(content_type_for(file), type) << file;
+}
+
+}  // namespace
+}  // namespace quorvia::server::testing

@@ -1,0 +1,438 @@
+// Task, step, reminder and category requests over HTTP against a real service.
+#include <gtest/gtest.h>
+
+#include "test_server.hpp"
+
+namespace quorvia::server::testing {
+namespace {
+
+using nlohmann::json;
+
+struct Board {
+  TestServer s;
+  std::string token = s.new_user("ada@example.com");
+
+  HttpResult call(const std::string& method, const std::string& path, const json& body = nullptr) {
+    return s.call(method, "/api" + path, token, body);
+  }
+  json create(json body) {
+    auto r = call("POST", "/tasks", body);
+    EXPECT_EQ(r.status, 201) << r.body;
+    return r.json;
+  }
+  std::string path(const json& task, const std::string& rest = "") {
+    return "/tasks/" + std::to_string(task["id"].get<int64_t>()) + rest;
+  }
+  json day(const std::string& start, int index) {
+    return call("GET", "/tasks/week?start=" + start).json["days"][index];
+  }
+  std::vector<std::string> titles(const json& list) {
+    std::vector<std::string> out;
+    for (const auto& t : list) out.push_back(t["title"]);
+    return out;
+  }
+};
+
+TEST(HttpTasks, AnotherUsersIdsAreNotFoundEverywhere) {
+  Board b;
+  json task = b.create({{"title", "mine"}, {"day", "2026-12-14"}});
+  auto step = b.call("POST", b.path(task, "/steps"), {{"title", "a step"}});
+  auto category = b.call("POST", "/categories", {{"name", "Work"}, {"icon", "Briefcase"}});
+  ASSERT_EQ(step.status, 201);
+  ASSERT_EQ(category.status, 201);
+  std::string t = std::to_string(task["id"].get<int64_t>());
+  std::string st = std::to_string(step.json["id"].get<int64_t>());
+  std::string c = std::to_string(category.json["id"].get<int64_t>());
+
+  std::string eve = b.s.new_user("eve@example.com");
+  struct Case {
+    const char* method;
+    std::string path;
+    json body;
+  };
+  const Case cases[] = {
+      {"PATCH", "/tasks/" + t, {{"title", "stolen"}}},
+      {"DELETE", "/tasks/" + t, nullptr},
+      {"POST", "/tasks/" + t + "/complete", nullptr},
+      {"POST", "/tasks/" + t + "/uncomplete", nullptr},
+      {"POST", "/tasks/" + t + "/migrate", nullptr},
+      {"POST", "/tasks/" + t + "/start", nullptr},
+      {"POST", "/tasks/" + t + "/stop", json::object()},
+      {"GET", "/tasks/" + t + "/history", nullptr},
+      {"GET", "/tasks/" + t + "/reminder", nullptr},
+      {"POST", "/tasks/" + t + "/reminder", {{"remind_at", "2026-12-15T09:00:00Z"}, {"repeat", "NONE"}}},
+      {"DELETE", "/tasks/" + t + "/reminder", nullptr},
+      {"POST", "/tasks/" + t + "/steps", {{"title", "x"}}},
+      {"PATCH", "/tasks/" + t + "/steps/" + st, {{"done", true}}},
+      {"DELETE", "/tasks/" + t + "/steps/" + st, nullptr},
+      {"POST", "/tasks/" + t + "/breakdown", nullptr},
+      {"DELETE", "/categories/" + c, nullptr},
+      {"PATCH", "/tasks/999999", {{"title", "missing"}}},
+  };
+  for (const auto& k : cases) {
+    auto r = b.s.call(k.method, "/api" + k.path, eve, k.body);
+    EXPECT_EQ(r.status, 404) << k.method << " " << k.path;
+    EXPECT_FALSE(r.message().empty()) << k.method << " " << k.path;
+  }
+  // Eve can't attach Ada's category either, and sees none of Ada's things.
+  auto own = b.s.call("POST", "/api/tasks", eve, {{"title", "x"}, {"category_id", std::stoll(c)}});
+  EXPECT_EQ(own.status, 400);
+  EXPECT_TRUE(b.s.call("GET", "/api/categories", eve).json.empty());
+  EXPECT_TRUE(b.s.call("GET", "/api/tasks/week?start=2026-12-14", eve).json["days"][0]["regular"].empty());
+  // And Ada's things are untouched.
+  auto mine = b.day("2026-12-14", 0)["regular"];
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0]["title"], "mine");
+  EXPECT_EQ(mine[0]["steps"].size(), 1u);
+}
+
+TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
+  Board b;
+  // 2026-12-31 is a Thursday; 2027-01-03 a Sunday; 2028-02-29 a Tuesday.
+  struct Case {
+    const char* today;
+    int week_start_day;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"2026-12-31", 0, "2026-12-27"}, {"2026-12-31", 1, "2026-12-28"}, {"2026-12-31", 2, "2026-12-29"},
+      {"2026-12-31", 3, "2026-12-30"}, {"2026-12-31", 4, "2026-12-31"}, {"2026-12-31", 5, "2026-12-25"},
+      {"2026-12-31", 6, "2026-12-26"}, {"2027-01-03", 0, "2027-01-03"}, {"2027-01-03", 1, "2026-12-28"},
+      {"2027-01-03", 6, "2027-01-02"}, {"2028-03-01", 3, "2028-03-01"}, {"2028-03-01", 4, "2028-02-24"},
+  };
+  for (const auto& c : cases) {
+    b.s.set_today(c.today, 23);
+    ASSERT_EQ(b.call("PATCH", "/auth/profile", {{"week_start_day", c.week_start_day}}).status, 200);
+    auto w = b.call("GET", "/tasks/week");
+    ASSERT_EQ(w.status, 200);
+    EXPECT_EQ(w.json["week_start"], c.expected) << c.today << " start " << c.week_start_day;
+    ASSERT_EQ(w.json["days"].size(), 7u);
+    auto first = *parse_day_key(c.expected);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(w.json["days"][i]["date"], format_day_key(first + i));
+  }
+  // With start: seven days from that very day, whatever weekday it is.
+  auto w = b.call("GET", "/tasks/week?start=2028-02-27");
+  EXPECT_EQ(w.json["week_start"], "2028-02-27");
+  EXPECT_EQ(w.json["days"][2]["date"], "2028-02-29");
+  EXPECT_EQ(w.json["days"][6]["date"], "2028-03-04");
+  for (const char* bad : {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00"}) {
+    auto r = b.call("GET", std::string("/tasks/week?start=") + bad);
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_FALSE(r.message().empty());
+  }
+}
+
+TEST(HttpTasks, WeekListsOrderAndInbox) {
+  Board b;
+  json first = b.create({{"title", "first"}, {"day", "2026-12-15"}});
+  b.create({{"title", "second"}, {"day", "2026-12-15"}});
+  json imp = b.create({{"title", "big"}, {"day", "2026-12-15"}, {"is_important", true}, {"type", "CALL"}});
+  EXPECT_EQ(imp["position"], 0);
+  json third = b.create({{"title", "third"}, {"day", "2026-12-15"}});
+  EXPECT_EQ(third["position"], 2);
+  ASSERT_EQ(b.call("POST", b.path(first, "/complete")).status, 200);
+
+  auto day = b.day("2026-12-14", 1);
+  EXPECT_EQ(day["date"], "2026-12-15");
+  EXPECT_EQ(b.titles(day["important"]), (std::vector<std::string>{"big"}));
+  // Done tasks stay in their list, in place.
+  EXPECT_EQ(b.titles(day["regular"]), (std::vector<std::string>{"first", "second", "third"}));
+  EXPECT_EQ(day["regular"][0]["status"], "DONE");
+  EXPECT_EQ(day["important"][0]["type"], "CALL");
+
+  // Position rewrites the order; ties fall back to id.
+  ASSERT_EQ(b.call("PATCH", b.path(third), {{"position", -1}}).status, 200);
+  EXPECT_EQ(b.titles(b.day("2026-12-14", 1)["regular"]), (std::vector<std::string>{"third", "first", "second"}));
+
+  // Inbox: no day, newest first, status INBOX.
+  json a = b.create({{"title", "  older  "}});
+  EXPECT_EQ(a["title"], "older");
+  EXPECT_EQ(a["status"], "INBOX");
+  b.s.set_now(b.s.now() + std::chrono::seconds(1));
+  b.create({{"title", "newer"}, {"is_important", true}});
+  auto inbox = b.call("GET", "/tasks/inbox").json;
+  EXPECT_EQ(b.titles(inbox), (std::vector<std::string>{"newer", "older"}));
+}
+
+TEST(HttpTasks, ChangesMoveTasksAndWriteHistory) {
+  Board b;
+  json t = b.create({{"title", "plan"}, {"day", "2026-12-14"}});
+  b.create({{"title", "other"}, {"day", "2026-12-16"}});
+
+  auto r = b.call("PATCH", b.path(t), {{"day", "2026-12-16"}});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.json["day"], "2026-12-16");
+  EXPECT_EQ(r.json["position"], 1);  // end of its new list
+  r = b.call("PATCH", b.path(t), {{"day", nullptr}});
+  EXPECT_EQ(r.json["status"], "INBOX");
+  r = b.call("PATCH", b.path(t), {{"day", "2026-12-17"}});
+  EXPECT_EQ(r.json["status"], "TODO");
+  r = b.call("PATCH", b.path(t), {{"title", "  plan better "}});
+  EXPECT_EQ(r.json["title"], "plan better");
+  b.call("PATCH", b.path(t), {{"note", "why"}});
+  r = b.call("PATCH", b.path(t), {{"is_important", true}});
+  EXPECT_TRUE(r.json["is_important"]);
+  b.call("PATCH", b.path(t), {{"is_important", false}});
+  r = b.call("PATCH", b.path(t), {{"estimate_min", 30}});
+  EXPECT_EQ(r.json["estimate_min"], 30);
+  r = b.call("PATCH", b.path(t), {{"estimate_min", nullptr}});
+  EXPECT_TRUE(r.json["estimate_min"].is_null());
+  b.call("PATCH", b.path(t), {{"type", "ERRAND"}});
+  ASSERT_EQ(b.call("POST", b.path(t, "/complete")).json["status"], "DONE");
+  r = b.call("POST", b.path(t, "/uncomplete"));
+  EXPECT_EQ(r.json["status"], "TODO");
+  EXPECT_TRUE(r.json["completed_at"].is_null());
+
+  auto history = b.call("GET", b.path(t, "/history")).json;
+  std::vector<std::pair<std::string, json>> got;
+  for (const auto& h : history) got.emplace_back(h["action"], h["details"]);
+  std::vector<std::pair<std::string, json>> want = {
+      {"CREATED", nullptr},        {"MOVED", "2026-12-16"},           {"MOVED", nullptr},
+      {"MOVED", "2026-12-17"},     {"RENAMED", "plan better"},        {"NOTE_UPDATED", nullptr},
+      {"MARKED_IMPORTANT", nullptr}, {"UNMARKED_IMPORTANT", nullptr}, {"COMPLETED", nullptr},
+      {"REOPENED", nullptr}};
+  EXPECT_EQ(got, want);
+
+  // Uncompleting an inbox task makes it INBOX again.
+  json in = b.create({{"title", "someday"}});
+  b.call("POST", b.path(in, "/complete"));
+  EXPECT_EQ(b.call("POST", b.path(in, "/uncomplete")).json["status"], "INBOX");
+
+  ASSERT_EQ(b.call("DELETE", b.path(t)).status, 200);
+  EXPECT_EQ(b.call("DELETE", b.path(t)).status, 404);
+  EXPECT_EQ(b.call("GET", b.path(t, "/history")).status, 404);
+}
+
+TEST(HttpTasks, MigrateMovesPastTheLaterOfItsDayAndToday) {
+  Board b;
+  struct Case {
+    const char* today;
+    const char* day;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"2026-12-31", "2026-12-31", "2027-01-01"},  // year end
+      {"2026-02-28", "2026-02-20", "2026-03-01"},  // a past day moves to tomorrow; no leap day in 2026
+      {"2028-02-28", "2028-02-28", "2028-02-29"},  // leap day
+      {"2026-12-31", "2027-01-10", "2027-01-11"},  // a future day moves one day on
+      {"2026-04-30", "2026-04-30", "2026-05-01"},  // 30-day month
+  };
+  for (const auto& c : cases) {
+    b.s.set_today(c.today, 23);
+    json t = b.create({{"title", "slipping"}, {"day", c.day}});
+    auto r = b.call("POST", b.path(t, "/migrate"));
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json["day"], c.expected) << c.today << " " << c.day;
+    EXPECT_EQ(r.json["migrated_count"], 1);
+    EXPECT_EQ(r.json["status"], "TODO");
+    r = b.call("POST", b.path(t, "/migrate"));
+    EXPECT_EQ(r.json["migrated_count"], 2);
+    auto history = b.call("GET", b.path(t, "/history")).json;
+    EXPECT_EQ(history[1]["action"], "MIGRATED");
+    EXPECT_EQ(history[1]["details"], c.expected);
+  }
+  // Only open tasks with a day.
+  json inbox = b.create({{"title", "no day"}});
+  auto r = b.call("POST", b.path(inbox, "/migrate"));
+  EXPECT_EQ(r.status, 409);
+  EXPECT_FALSE(r.message().empty());
+  json done = b.create({{"title", "done"}, {"day", "2026-05-01"}});
+  b.call("POST", b.path(done, "/complete"));
+  EXPECT_EQ(b.call("POST", b.path(done, "/migrate")).status, 409);
+}
+
+TEST(HttpTasks, ImportantSlotsAreCappedPerDay) {
+  Board b;
+  std::vector<json> important;
+  for (int i = 0; i < 3; ++i)
+    important.push_back(b.create({{"title", "imp " + std::to_string(i)}, {"day", "2026-12-14"}, {"is_important", true}}));
+  auto r = b.call("POST", "/tasks", {{"title", "one too many"}, {"day", "2026-12-14"}, {"is_important", true}});
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.message(), "Only 3 important slots a day — finish or unmark one first.");
+  // Nothing was created by the refused request.
+  EXPECT_EQ(b.day("2026-12-14", 0)["important"].size(), 3u);
+
+  json regular = b.create({{"title", "regular"}, {"day", "2026-12-14"}});
+  EXPECT_EQ(b.call("PATCH", b.path(regular), {{"is_important", true}}).status, 409);
+  // Other days and the inbox are not affected.
+  b.create({{"title", "other day"}, {"day", "2026-12-15"}, {"is_important", true}});
+  for (int i = 0; i < 5; ++i) b.create({{"title", "inbox"}, {"is_important", true}});
+
+  // A done task frees its slot.
+  b.call("POST", b.path(important[0], "/complete"));
+  r = b.call("PATCH", b.path(regular), {{"is_important", true}});
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.json["position"], 3);  // end of the important list
+  EXPECT_EQ(b.titles(b.day("2026-12-14", 0)["important"]),
+            (std::vector<std::string>{"imp 0", "imp 1", "imp 2", "regular"}));
+
+  // The cap follows the user's setting.
+  b.call("PATCH", "/auth/profile", {{"important_slots", 1}});
+  b.create({{"title", "solo"}, {"day", "2026-12-20"}, {"is_important", true}});
+  r = b.call("POST", "/tasks", {{"title", "again"}, {"day", "2026-12-20"}, {"is_important", true}});
+  EXPECT_EQ(r.message(), "Only 1 important slot a day — finish or unmark one first.");
+}
+
+TEST(HttpTasks, RepeatedClientOpIdReturnsTheFirstTask) {
+  Board b;
+  json body = {{"title", "offline capture"}, {"day", "2026-12-14"}, {"temp_id", -5}, {"client_op_id", "op-1"}};
+  json first = b.create(body);
+  auto again = b.call("POST", "/tasks", body);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.json["id"], first["id"]);
+  EXPECT_GT(first["id"].get<int64_t>(), 0);
+  EXPECT_EQ(b.day("2026-12-14", 0)["regular"].size(), 1u);
+  // Ids are per user: someone else's same op id makes their own task.
+  std::string eve = b.s.new_user("eve@example.com");
+  auto theirs = b.s.call("POST", "/api/tasks", eve, body);
+  EXPECT_EQ(theirs.status, 201);
+  EXPECT_NE(theirs.json["id"], first["id"]);
+}
+
+TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
+  Board b;
+  json t = b.create({{"title", "x"}, {"day", "2026-12-14"}});
+  struct Case {
+    const char* method;
+    std::string path;
+    json body;
+  };
+  const Case cases[] = {
+      {"POST", "/tasks", json::object()},
+      {"POST", "/tasks", {{"title", "   "}}},
+      {"POST", "/tasks", {{"title", std::string(501, 'a')}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2026-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"type", "CHORE"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"is_important", "yes"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"category_id", 999}}},
+      {"PATCH", b.path(t), json::object()},
+      {"PATCH", b.path(t), {{"title", "a"}, {"note", "b"}}},
+      {"PATCH", b.path(t), {{"colour", "red"}}},
+      {"PATCH", b.path(t), {{"estimate_min", 0}}},
+      {"PATCH", b.path(t), {{"estimate_min", 1441}}},
+      {"PATCH", b.path(t), {{"day", "tomorrow"}}},
+      {"PATCH", b.path(t), {{"position", "1"}}},
+      {"POST", b.path(t, "/stop"), {{"ended_at", "2026-12-14T10:00:00"}}},
+      {"POST", b.path(t, "/reminder"), {{"remind_at", "2026-12-14T10:00:00"}, {"repeat", "NONE"}}},
+      {"POST", b.path(t, "/reminder"), {{"remind_at", "2026-12-14T10:00:00Z"}, {"repeat", "DAILY"}}},
+      {"POST", b.path(t, "/steps"), {{"title", ""}}},
+      {"POST", "/categories", {{"name", "Work"}, {"icon", "Rocket"}}},
+      {"POST", "/categories", {{"name", std::string(51, 'c')}, {"icon", "Home"}}},
+  };
+  for (const auto& c : cases) {
+    auto r = b.call(c.method, c.path, c.body);
+    EXPECT_EQ(r.status, 400) << c.method << " " << c.path << " " << c.body.dump();
+    EXPECT_FALSE(r.message().empty()) << c.body.dump();
+  }
+  auto raw = b.s.call("POST", "/api/tasks", b.token, nullptr, {{"Content-Type", "application/json"}});
+  EXPECT_EQ(raw.status, 400);
+  auto junk = http_request(b.s.port(), "POST", "/api/tasks", "{not json",
+                           {{"Authorization", "Bearer " + b.token}, {"Content-Type", "application/json"}});
+  EXPECT_EQ(junk.status, 400);
+  EXPECT_FALSE(junk.message().empty());
+  // Exactly 500 characters after trimming is fine.
+  EXPECT_EQ(b.call("POST", "/tasks", {{"title", " " + std::string(500, 'a') + " "}}).status, 201);
+}
+
+TEST(HttpTasks, BodiesOver64KiBAreRefused) {
+  Board b;
+  auto r = b.call("POST", "/tasks", {{"title", std::string(70 * 1024, 'a')}});
+  EXPECT_EQ(r.status, 413);
+  EXPECT_FALSE(r.message().empty());
+  // Just under the limit is read (and refused for its content, not its size).
+  r = b.call("POST", "/tasks", {{"title", std::string(60 * 1024, 'a')}});
+  EXPECT_EQ(r.status, 400);
+}
+
+TEST(HttpTasks, TimerStartsStopsAndEndsWithCompletion) {
+  Board b;
+  json t = b.create({{"title", "focus"}, {"day", "2026-12-14"}});
+  auto r = b.call("POST", b.path(t, "/start"));
+  EXPECT_EQ(r.json["started_at"], "2026-12-14T12:00:00.000Z");
+  EXPECT_EQ(r.json["start_count"], 1);
+  b.s.set_now(b.s.now() + std::chrono::minutes(5));
+  r = b.call("POST", b.path(t, "/start"));  // already running: no-op
+  EXPECT_EQ(r.json["start_count"], 1);
+  EXPECT_EQ(r.json["started_at"], "2026-12-14T12:00:00.000Z");
+
+  // ended_at must lie between the start and now.
+  EXPECT_EQ(b.call("POST", b.path(t, "/stop"), {{"ended_at", "2026-12-14T11:59:00Z"}}).status, 400);
+  EXPECT_EQ(b.call("POST", b.path(t, "/stop"), {{"ended_at", "2026-12-14T12:06:00Z"}}).status, 400);
+  r = b.call("POST", b.path(t, "/stop"), {{"ended_at", "2026-12-14T13:03:00+01:00"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(r.json["started_at"].is_null());
+
+  b.call("POST", b.path(t, "/start"));
+  r = b.call("POST", b.path(t, "/complete"));
+  EXPECT_TRUE(r.json["started_at"].is_null());
+  EXPECT_EQ(r.json["start_count"], 2);
+  EXPECT_EQ(r.json["status"], "DONE");
+  EXPECT_EQ(r.json["completed_at"], "2026-12-14T12:05:00.000Z");
+}
+
+TEST(HttpTasks, StepsRemindersAndAi) {
+  Board b;
+  json t = b.create({{"title", "big job"}, {"day", "2026-12-14"}});
+  auto one = b.call("POST", b.path(t, "/steps"), {{"title", "one"}}).json;
+  b.call("POST", b.path(t, "/steps"), {{"title", "two"}});
+  std::string step = b.path(t, "/steps/" + std::to_string(one["id"].get<int64_t>()));
+  EXPECT_EQ(b.call("PATCH", step, {{"done", true}}).json["done"], true);
+  EXPECT_EQ(b.call("PATCH", step, {{"title", " first "}}).json["title"], "first");
+  EXPECT_EQ(b.call("PATCH", step, {{"done", true}, {"title", "x"}}).status, 400);
+  auto steps = b.day("2026-12-14", 0)["regular"][0]["steps"];
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0], (json{{"id", one["id"]}, {"title", "first"}, {"done", true}}));
+  EXPECT_EQ(b.call("DELETE", step).status, 200);
+  EXPECT_EQ(b.call("DELETE", step).status, 404);
+  for (int i = 1; i < 50; ++i) ASSERT_EQ(b.call("POST", b.path(t, "/steps"), {{"title", "s"}}).status, 201);
+  EXPECT_EQ(b.call("POST", b.path(t, "/steps"), {{"title", "51st"}}).status, 409);
+
+  auto r = b.call("GET", b.path(t, "/reminder"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.json.is_null());
+  EXPECT_EQ(b.call("POST", b.path(t, "/reminder"), {{"remind_at", "2026-12-15T10:30:00+03:30"}, {"repeat", "NONE"}})
+                .status,
+            200);
+  r = b.call("GET", b.path(t, "/reminder"));
+  EXPECT_EQ(r.json, (json{{"remind_at", "2026-12-15T07:00:00.000Z"}, {"repeat", "NONE"}}));
+  EXPECT_EQ(b.day("2026-12-14", 0)["regular"][0]["reminder"]["remind_at"], "2026-12-15T07:00:00.000Z");
+  b.call("DELETE", b.path(t, "/reminder"));
+  EXPECT_TRUE(b.call("GET", b.path(t, "/reminder")).json.is_null());
+
+  EXPECT_EQ(b.call("GET", "/tasks/ai/status").json, (json{{"configured", false}}));
+  r = b.call("POST", b.path(t, "/breakdown"));
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(r.message(), "AI breakdown isn't set up on this server.");
+}
+
+TEST(HttpTasks, CategoriesAreCappedAndDeletingOneKeepsItsTasks) {
+  Board b;
+  std::vector<json> made;
+  const char* icons[] = {"Briefcase", "Home", "Heart", "CalendarDays", "Gamepad2"};
+  for (const char* icon : icons) {
+    auto r = b.call("POST", "/categories", {{"name", std::string("  ") + icon + " "}, {"icon", icon}});
+    ASSERT_EQ(r.status, 201) << r.body;
+    EXPECT_EQ(r.json["name"], icon);
+    made.push_back(r.json);
+  }
+  auto r = b.call("POST", "/categories", {{"name", "Sixth"}, {"icon", "Star"}});
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.message(), "You can have up to 5 categories.");
+  auto list = b.call("GET", "/categories").json;
+  ASSERT_EQ(list.size(), 5u);
+  EXPECT_EQ(list[0], made[0]);
+
+  json t = b.create({{"title", "report"}, {"day", "2026-12-14"}, {"category_id", made[0]["id"]}});
+  EXPECT_EQ(t["category"], made[0]);
+  r = b.call("PATCH", b.path(t), {{"category_id", made[1]["id"]}});
+  EXPECT_EQ(r.json["category"]["name"], "Home");
+  ASSERT_EQ(b.call("DELETE", "/categories/" + std::to_string(made[1]["id"].get<int64_t>())).status, 200);
+  auto task = b.day("2026-12-14", 0)["regular"][0];
+  EXPECT_EQ(task["title"], "report");
+  EXPECT_TRUE(task["category"].is_null());
+  EXPECT_TRUE(task["category_id"].is_null());
+  EXPECT_EQ(b.call("POST", "/categories", {{"name", "Again"}, {"icon", "Star"}}).status, 201);
+}
+
+}  // namespace
+}  // namespace quorvia::server::testing

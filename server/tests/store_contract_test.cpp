@@ -1,0 +1,264 @@
+// The contract every Store implementation keeps. Each implementation adds itself to the
+// instantiation at the bottom; the tests speak only to the Store/Tx interface.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "store/store.hpp"
+#include "test_server.hpp"
+
+namespace quorvia::server {
+namespace {
+
+using testing::TempDir;
+
+struct Implementation {
+  std::string name;
+  // Opens a fresh, empty store whose files (if any) live under dir.
+  std::function<std::unique_ptr<Store>(const std::filesystem::path& dir)> open;
+};
+
+class StoreContract : public ::testing::TestWithParam<Implementation> {
+ protected:
+  void SetUp() override { store = GetParam().open(dir.path); }
+
+  TimePoint t(int seconds) { return TimePoint(std::chrono::seconds(1'800'000'000 + seconds)); }
+  template <class F>
+  auto w(F&& fn) {
+    std::optional<decltype(fn(std::declval<Tx&>()))> out;
+    store->transact(Store::Mode::write, [&](Tx& tx) {
+      out.emplace(fn(tx));
+      return true;
+    });
+    return std::move(*out);
+  }
+  User user(const std::string& email) {
+    return *w([&](Tx& tx) { return tx.create_user(NewUser{email, "", "hash", t(0)}); });
+  }
+  Id task(Id owner, std::optional<DayNumber> day, const std::string& title, int64_t position = 0,
+          bool important = false, int created = 0) {
+    Task x;
+    x.user_id = owner;
+    x.title = title;
+    x.day = day;
+    x.position = position;
+    x.is_important = important;
+    x.status = day ? "TODO" : "INBOX";
+    x.created_at = t(created);
+    return w([&](Tx& tx) { return tx.insert_task(x); });
+  }
+
+  TempDir dir;
+  std::unique_ptr<Store> store;
+};
+
+TEST_P(StoreContract, UsersAreUniqueByEmailIgnoringCase) {
+  User a = user("Ada@Example.com");
+  EXPECT_EQ(a.email, "Ada@Example.com");
+  EXPECT_TRUE(a.has_password);
+  EXPECT_EQ(a.important_slots, 3);
+  EXPECT_EQ(a.week_start_day, 6);
+  EXPECT_EQ(a.calendar, "gregorian");
+  EXPECT_FALSE(w([&](Tx& tx) { return tx.create_user(NewUser{"ada@EXAMPLE.com", "", {}, t(0)}); }));
+  // Accounts without an email may be many.
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.create_user(NewUser{{}, "", {}, t(0)}); }));
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.create_user(NewUser{{}, "", {}, t(0)}); }));
+  auto found = store->read([](Tx& tx) { return tx.find_user_by_email("ADA@example.COM"); });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->user.id, a.id);
+  EXPECT_EQ(found->password_hash, "hash");
+  EXPECT_EQ(store->read([](Tx& tx) { return tx.count_users(); }), 3);
+
+  w([&](Tx& tx) {
+    tx.update_profile(a.id, ProfileChanges{"Ada", 5, std::nullopt, 1});
+    return 0;
+  });
+  auto u = store->read([&](Tx& tx) { return tx.find_user(a.id); });
+  EXPECT_EQ(u->name, "Ada");
+  EXPECT_EQ(u->important_slots, 5);
+  EXPECT_EQ(u->calendar, "gregorian");
+  EXPECT_EQ(u->week_start_day, 1);
+}
+
+TEST_P(StoreContract, SessionsBelongToTheirUser) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  Id s = w([&](Tx& tx) { return tx.create_session(a.id, std::string(32, '\x01'), "UA", t(5)); });
+  auto found = store->read([](Tx& tx) { return tx.find_session(std::string(32, '\x01')); });
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->session.id, s);
+  EXPECT_EQ(found->user.id, a.id);
+  EXPECT_EQ(found->session.user_agent, "UA");
+  EXPECT_FALSE(store->read([](Tx& tx) { return tx.find_session(std::string(32, '\x02')); }));
+  EXPECT_FALSE(w([&](Tx& tx) { return tx.delete_session(b.id, s); }));
+  w([&](Tx& tx) {
+    tx.touch_session(s, t(100));
+    return 0;
+  });
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_sessions(a.id); })[0].last_seen_at, t(100));
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.delete_session(a.id, s); }));
+  EXPECT_FALSE(store->read([](Tx& tx) { return tx.find_session(std::string(32, '\x01')); }));
+}
+
+TEST_P(StoreContract, TasksAreListedByDayPositionAndIdAndScopedToTheirUser) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  DayNumber d = *parse_day_key("2026-12-31");
+  Id late = task(a.id, d, "late", 5);
+  Id early = task(a.id, d, "early", 1);
+  Id tie = task(a.id, d, "tie", 1);
+  Id next_year = task(a.id, d + 1, "next year", 0);
+  task(a.id, d + 7, "outside", 0);
+  task(a.id, d - 1, "before", 0);
+  task(b.id, d, "someone else's", 0);
+  auto list = store->read([&](Tx& tx) { return tx.list_tasks_between(a.id, d, d + 6); });
+  std::vector<Id> ids;
+  for (const auto& x : list) ids.push_back(x.id);
+  EXPECT_EQ(ids, (std::vector<Id>{early, tie, late, next_year}));
+
+  EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_task(b.id, early); }));
+  EXPECT_FALSE(w([&](Tx& tx) { return tx.delete_task(b.id, early); }));
+  Task stolen = *store->read([&](Tx& tx) { return tx.find_task(a.id, early); });
+  stolen.user_id = b.id;
+  stolen.title = "changed";
+  w([&](Tx& tx) {
+    tx.update_task(stolen);
+    return 0;
+  });
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task(a.id, early); })->title, "early");
+
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, d, false); }), 5);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, d, true); }), std::nullopt);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, std::nullopt, false); }), std::nullopt);
+}
+
+TEST_P(StoreContract, InboxNewestFirstAndOpenImportantCount) {
+  User a = user("a@x.io");
+  Id old = task(a.id, std::nullopt, "old", 0, false, 1);
+  Id fresh = task(a.id, std::nullopt, "fresh", 1, true, 2);
+  auto inbox = store->read([&](Tx& tx) { return tx.list_inbox(a.id); });
+  ASSERT_EQ(inbox.size(), 2u);
+  EXPECT_EQ(inbox[0].id, fresh);
+  EXPECT_EQ(inbox[1].id, old);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, std::nullopt, true); }), 1);
+
+  DayNumber d = 20000;
+  task(a.id, d, "i1", 0, true);
+  Id done = task(a.id, d, "i2", 1, true);
+  task(a.id, d, "r", 0, false);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.count_open_important(a.id, d); }), 2);
+  Task x = *store->read([&](Tx& tx) { return tx.find_task(a.id, done); });
+  x.status = "DONE";
+  x.completed_at = t(9);
+  w([&](Tx& tx) {
+    tx.update_task(x);
+    return 0;
+  });
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.count_open_important(a.id, d); }), 1);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task(a.id, done); })->completed_at, t(9));
+}
+
+TEST_P(StoreContract, TaskPartsFollowTheTask) {
+  User a = user("a@x.io");
+  Id id = task(a.id, 20000, "with parts");
+  Category c = w([&](Tx& tx) { return tx.create_category(a.id, "Work", "Briefcase", t(0)); });
+  Task x = *store->read([&](Tx& tx) { return tx.find_task(a.id, id); });
+  x.category_id = c.id;
+  w([&](Tx& tx) {
+    tx.update_task(x);
+    tx.add_step(id, "one", t(1));
+    tx.add_step(id, "two", t(2));
+    tx.set_reminder(id, TaskReminder{t(50), "NONE"});
+    tx.set_reminder(id, TaskReminder{t(60), "NONE"});  // replaces
+    tx.add_history(id, "CREATED", std::nullopt, t(0));
+    tx.add_history(id, "RENAMED", "new", t(1));
+    tx.add_work_span(id, t(1), t(2));
+    return 0;
+  });
+  auto full = *store->read([&](Tx& tx) { return tx.find_task(a.id, id); });
+  ASSERT_TRUE(full.category);
+  EXPECT_EQ(full.category->name, "Work");
+  ASSERT_EQ(full.steps.size(), 2u);
+  EXPECT_EQ(full.steps[0].title, "one");
+  EXPECT_EQ(full.steps[1].title, "two");
+  ASSERT_TRUE(full.reminder);
+  EXPECT_EQ(full.reminder->remind_at, t(60));
+  auto week = store->read([&](Tx& tx) { return tx.list_tasks_between(a.id, 20000, 20000); });
+  ASSERT_EQ(week.size(), 1u);
+  EXPECT_EQ(week[0].steps.size(), 2u);
+  EXPECT_TRUE(week[0].reminder);
+  auto history = store->read([&](Tx& tx) { return tx.list_history(id); });
+  ASSERT_EQ(history.size(), 2u);
+  EXPECT_EQ(history[1].action, "RENAMED");
+  EXPECT_EQ(history[1].details, "new");
+
+  // Deleting the category leaves the task without one.
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.delete_category(a.id, c.id); }));
+  auto after = *store->read([&](Tx& tx) { return tx.find_task(a.id, id); });
+  EXPECT_FALSE(after.category_id);
+  EXPECT_FALSE(after.category);
+
+  // Deleting the task takes its parts along.
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.delete_task(a.id, id); }));
+  EXPECT_TRUE(store->read([&](Tx& tx) { return tx.list_steps(id); }).empty());
+  EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_reminder(id); }));
+  EXPECT_TRUE(store->read([&](Tx& tx) { return tx.list_history(id); }).empty());
+}
+
+TEST_P(StoreContract, ClientOpIdsAreUniquePerUser) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  Task x;
+  x.user_id = a.id;
+  x.title = "t";
+  x.status = "INBOX";
+  x.created_at = t(0);
+  x.client_op_id = "op";
+  Id first = w([&](Tx& tx) { return tx.insert_task(x); });
+  x.user_id = b.id;
+  Id other = w([&](Tx& tx) { return tx.insert_task(x); });
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_by_client_op(a.id, "op"); }), first);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_by_client_op(b.id, "op"); }), other);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_by_client_op(a.id, "nope"); }), std::nullopt);
+}
+
+TEST_P(StoreContract, RefusedAndFailedTransactionsLeaveNoTrace) {
+  User a = user("a@x.io");
+  store->transact(Store::Mode::write, [&](Tx& tx) {
+    tx.create_category(a.id, "Kept out", "Home", t(0));
+    return false;
+  });
+  EXPECT_THROW(store->transact(Store::Mode::write,
+                               [&](Tx& tx) -> bool {
+                                 tx.create_category(a.id, "Thrown", "Home", t(0));
+                                 throw std::runtime_error("boom");
+                               }),
+               std::runtime_error);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.count_categories(a.id); }), 0);
+  // The store still works after both.
+  w([&](Tx& tx) { return tx.create_category(a.id, "Kept", "Home", t(0)); });
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_categories(a.id); }).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreContract,
+                         ::testing::Values(Implementation{"sqlite",
+                                                          [](const std::filesystem::path& dir) {
+                                                            return open_store("sqlite:" + (dir / "c.db").string(), 2);
+                                                          }}),
+                         [](const auto& info) { return info.param.name; });
+
+// Reopening a database applies nothing twice and keeps the data.
+TEST(SqliteStore, ReopeningKeepsDataAndSchema) {
+  TempDir dir;
+  std::string url = "sqlite:" + (dir.path / "r.db").string();
+  {
+    auto s = open_store(url, 1);
+    s->transact(Store::Mode::write, [](Tx& tx) {
+      tx.create_user(NewUser{"a@x.io", "", {}, TimePoint{}});
+      return true;
+    });
+  }
+  auto s = open_store(url, 1);
+  EXPECT_EQ(s->read([](Tx& tx) { return tx.count_users(); }), 1);
+  EXPECT_THROW(open_store("postgres://db/x", 1), StoreError);
+}
+
+}  // namespace
+}  // namespace quorvia::server

@@ -1,0 +1,115 @@
+#include <utility>  // before asio (Boost 1.74 + g++ 12)
+
+#include "test_server.hpp"
+
+#include <stdlib.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <stdexcept>
+
+#include "domain/accounts.hpp"
+
+namespace quorvia::server::testing {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+TempDir::TempDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "quorvia-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  path = tmpl;
+}
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+std::string HttpResult::header(std::string_view name) const {
+  for (const auto& [k, v] : headers)
+    if (iequals(k, name)) return v;
+  return "";
+}
+
+HttpResult http_request(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
+                        const Headers& headers) {
+  asio::io_context ioc;
+  beast::tcp_stream stream(ioc);
+  stream.expires_after(std::chrono::seconds(30));
+  stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+  http::request<http::string_body> req(http::string_to_verb(method), target, 11);
+  if (req.method() == http::verb::unknown) req.method_string(method);
+  req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  for (const auto& [k, v] : headers) req.set(k, v);
+  if (!body.empty()) {
+    req.body() = body;
+    req.prepare_payload();
+  }
+  http::write(stream, req);
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(64 * 1024 * 1024);
+  parser.skip(method == "HEAD");
+  http::read(stream, buffer, parser);
+  auto& res = parser.get();
+  HttpResult out;
+  out.status = static_cast<int>(res.result_int());
+  out.body = res.body();
+  for (const auto& f : res) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  out.json = nlohmann::json::parse(out.body, nullptr, false);
+  if (out.json.is_discarded()) out.json = nullptr;
+  beast::error_code ec;
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  return out;
+}
+
+TestServer::TestServer(ServerOptions options) {
+  set_today("2026-12-14");
+  store_ = open_store("sqlite:" + (dir_.path / "test.db").string(), 2);
+  api_ = std::make_unique<Api>(*store_, [this] { return now(); }, options.api);
+  add_all_routes(router_, *api_);
+  std::optional<StaticFiles> web;
+  if (options.web_root) web.emplace(*options.web_root);
+  http_ = std::make_unique<HttpServer>(HttpOptions{"127.0.0.1", 0, 2, 64 * 1024, false}, router_,
+                                       Cors({"quorvia://localhost"}), std::move(web));
+  port_ = http_->port();
+  thread_ = std::thread([this] { http_->run(false); });
+}
+
+TestServer::~TestServer() {
+  http_->stop();
+  thread_.join();
+}
+
+void TestServer::set_today(const std::string& day_key, int hour) {
+  auto day = parse_day_key(day_key);
+  if (!day) throw std::invalid_argument("bad day key " + day_key);
+  set_now(TimePoint(std::chrono::milliseconds((*day * 86400 + hour * 3600) * 1000)));
+}
+
+std::string TestServer::new_user(const std::string& email, const std::string& password) {
+  auto user = add_user(*store_, email, "", password, now());
+  if (!user) throw std::runtime_error("add_user: " + user.error().message);
+  return login(email, password);
+}
+
+std::string TestServer::login(const std::string& email, const std::string& password, const std::string& user_agent) {
+  auto res = call("POST", "/api/auth/login-password", "", {{"email", email}, {"password", password}},
+                  {{"User-Agent", user_agent}});
+  if (res.status != 200) throw std::runtime_error("login failed: " + res.body);
+  return res.json["access_token"].get<std::string>();
+}
+
+HttpResult TestServer::call(const std::string& method, const std::string& path, const std::string& token,
+                            const nlohmann::json& body, Headers extra) {
+  if (!token.empty()) extra.emplace_back("Authorization", "Bearer " + token);
+  std::string text;
+  if (!body.is_null()) {
+    text = body.dump();
+    extra.emplace_back("Content-Type", "application/json");
+  }
+  return http_request(port_, method, path, text, extra);
+}
+
+}  // namespace quorvia::server::testing

@@ -1,0 +1,71 @@
+// A real board service on an ephemeral loopback port with a temporary SQLite file, and a
+// small HTTP client to talk to it. The clock is the test's to set.
+#pragma once
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "api/context.hpp"
+#include "http/server.hpp"
+#include "store/store.hpp"
+
+namespace quorvia::server::testing {
+
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  std::filesystem::path path;
+};
+
+struct HttpResult {
+  int status = 0;
+  std::string body;
+  nlohmann::json json;  // parsed body, or null
+  Headers headers;
+  std::string header(std::string_view name) const;
+  std::string message() const { return json.is_object() ? json.value("message", "") : ""; }
+};
+
+// One request on a fresh connection.
+HttpResult http_request(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
+                        const Headers& headers = {});
+
+struct ServerOptions {
+  ApiOptions api;
+  std::optional<std::filesystem::path> web_root;
+};
+
+class TestServer {
+ public:
+  explicit TestServer(ServerOptions options = {});
+  ~TestServer();
+
+  uint16_t port() const { return port_; }
+  Store& store() { return *store_; }
+  void set_now(TimePoint t) { now_ms_ = t.time_since_epoch().count(); }
+  void set_today(const std::string& day_key, int hour = 12);
+  TimePoint now() const { return TimePoint(std::chrono::milliseconds(now_ms_.load())); }
+
+  // Makes an account and signs it in; answers the token.
+  std::string new_user(const std::string& email, const std::string& password = "correct horse");
+  std::string login(const std::string& email, const std::string& password, const std::string& user_agent = "tests");
+
+  HttpResult call(const std::string& method, const std::string& path, const std::string& token,
+                  const nlohmann::json& body = nullptr, Headers extra = {});
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<Store> store_;
+  std::atomic<int64_t> now_ms_;
+  std::unique_ptr<Api> api_;
+  Router router_;
+  std::unique_ptr<HttpServer> http_;
+  std::thread thread_;
+  uint16_t port_ = 0;
+};
+
+}  // namespace quorvia::server::testing

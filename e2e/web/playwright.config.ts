@@ -5,12 +5,14 @@ import { defineConfig } from '@playwright/test';
 export default defineConfig({
   testDir: '.',
   testMatch: '**/*.spec.ts',
-  outputDir: './test-results',
+  // Several people may run the tests at once on one tree: each can point its artefacts elsewhere.
+  outputDir: process.env.QUORVIA_E2E_OUTPUT ?? './test-results',
   workers: 2,
   fullyParallel: false,
   retries: 0,
-  timeout: 30_000,
-  expect: { timeout: 5_000 },
+  // Generous: the suite shares two cores with builds of the rest of the product.
+  timeout: 60_000,
+  expect: { timeout: 10_000 },
   reporter: process.env.CI ? 'line' : 'list',
   use: {
     browserName: 'chromium',

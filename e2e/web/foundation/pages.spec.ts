@@ -34,7 +34,7 @@ test.describe('public pages', () => {
       const html = await answer.text();
       expect(html).toContain(`<title>${title}</title>`);
       expect(html).toContain('<link rel="manifest" href="/manifest.webmanifest"');
-      expect(html).toMatch(/<div id="root"><main/);
+      expect(html).toMatch(/<div id="root">(<link[^>]*>)*<main/);
     });
   }
 

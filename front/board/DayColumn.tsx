@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import {
   closestCenter,
   DndContext,
@@ -144,6 +144,10 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
   const open = openTasks(day);
   const done = doneTasks(day);
   const counts = dayCounts(day);
+  // The dialog closes with its last task, and stays closed when a new one is checked off.
+  useEffect(() => {
+    if (done.length === 0) setCompletedOpen(false);
+  }, [done.length]);
 
   const onDragEnd = ({ active, over }: DragEndEvent) => {
     const order = dropOrder(day, Number(active.id), over ? Number(over.id) : null);

@@ -54,10 +54,10 @@ export function DayStrip({
             type="button"
             onClick={() => onSelect(index)}
             aria-current={shown ? 'date' : undefined}
-            aria-label={dayLabel(key, calendar)}
+            title={dayLabel(key, calendar)}
             className={`relative flex min-h-0 flex-1 flex-col items-center justify-center rounded-xl border px-1 py-1 transition-colors ${stripColour(day, shown, today)}`}
           >
-            <span className="text-[10px] leading-3 font-medium tracking-wide uppercase opacity-80">
+            <span className="text-[10px] leading-3 font-medium tracking-wide uppercase">
               {weekday}
             </span>
             <span className="text-lg leading-6 font-semibold tabular-nums">{number}</span>
@@ -67,9 +67,7 @@ export function DayStrip({
                 aria-hidden
               />
             )}
-            {counts && (
-              <span className="text-[9px] leading-3 whitespace-nowrap opacity-80">{counts}</span>
-            )}
+            {counts && <span className="text-[9px] leading-3 whitespace-nowrap">{counts}</span>}
           </button>
         );
       })}

@@ -1,0 +1,173 @@
+// Measures, in Chromium: navigation to the day list painted, and pressing "Add" to the
+// new card painted (medians), for a day of 200 tasks and for an empty week.
+import { spawn, spawnSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createRequire } from "node:module";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const require = createRequire(join(process.env.NODE_PATH, "x.js"));
+const { chromium } = require("playwright-core");
+const [server, webRoot, runsArg] = process.argv.slice(2);
+const RUNS = Math.max(1, Math.min(100, Number(runsArg) || 20));
+const FULL_DAY = 200;
+
+const freePort = () =>
+  new Promise((resolve, reject) => {
+    const s = createServer();
+    s.on("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+
+const dir = mkdtempSync(join(tmpdir(), "quorvia-bench-board-"));
+const db = `sqlite:${join(dir, "bench.db")}`;
+const port = await freePort();
+const base = `http://127.0.0.1:${port}`;
+const child = spawn(
+  server,
+  ["serve", "--listen", `127.0.0.1:${port}`, "--db", db, "--web-root", webRoot],
+  {
+    stdio: ["ignore", "ignore", "ignore"],
+  },
+);
+let browser;
+try {
+  const deadline = Date.now() + 20_000;
+  for (;;) {
+    try {
+      if ((await fetch(`${base}/api/health`)).ok) break;
+    } catch {}
+    if (Date.now() > deadline) throw new Error("service did not start");
+    await new Promise((r) => setTimeout(r, 100));
+  }
+
+  const api = async (token, method, path, body) => {
+    const res = await fetch(`${base}/api${path}`, {
+      method,
+      headers: {
+        "Content-Type": "application/json",
+        Authorization: `Bearer ${token}`,
+      },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!res.ok)
+      throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
+    return res.json();
+  };
+  const account = async (email) => {
+    const password = "bench-password-1";
+    const made = spawnSync(
+      server,
+      ["user", "add", "--email", email, "--db", db],
+      { input: `${password}\n` },
+    );
+    if (made.status !== 0) throw new Error(`user add: ${made.stderr}`);
+    const res = await fetch(`${base}/api/auth/login-password`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email, password }),
+    });
+    const { access_token: token, user } = await res.json();
+    return { token, user };
+  };
+
+  const today = new Date().toISOString().slice(0, 10);
+  const empty = await account("empty@bench.test");
+  const full = await account("full@bench.test");
+  for (let i = 0; i < FULL_DAY; i += 1) {
+    await api(full.token, "POST", "/tasks", {
+      title: `Task number ${i + 1}`,
+      day: today,
+      is_important: false,
+      type: "TASK",
+    });
+  }
+
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+    ],
+  });
+
+  const median = (xs) => {
+    const s = [...xs].sort((a, b) => a - b);
+    const m = s.length >> 1;
+    return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+  };
+
+  async function measure(session, expectedCards) {
+    const context = await browser.newContext({
+      viewport: { width: 1280, height: 800 },
+    });
+    await context.addInitScript(({ token, user }) => {
+      localStorage.setItem("user_token", token);
+      localStorage.setItem("user_info", JSON.stringify(user));
+    }, session);
+    const page = await context.newPage();
+    const cards = () =>
+      document.querySelectorAll('ul[aria-label="Open tasks"] > li').length;
+    const loads = [];
+    for (let i = 0; i < RUNS; i += 1) {
+      const t0 = Date.now();
+      await page.goto(`${base}/app`);
+      // Polled every animation frame, so it resolves at the first frame that shows the list.
+      await page.waitForFunction(
+        (n) =>
+          n === 0
+            ? !!document.querySelector(".empty-box")
+            : document.querySelectorAll('ul[aria-label="Open tasks"] > li')
+                .length >= n,
+        expectedCards,
+        { polling: "raf", timeout: 30_000 },
+      );
+      loads.push(Date.now() - t0);
+    }
+    const adds = [];
+    const field = page.getByPlaceholder(
+      "Capture a thought before it slips away…",
+    );
+    for (let i = 0; i < RUNS; i += 1) {
+      const before = await page.evaluate(cards);
+      await field.fill(`Bench capture ${i}`);
+      const t0 = Date.now();
+      await page.getByRole("button", { name: "Add", exact: true }).click();
+      await page.waitForFunction(
+        (n) =>
+          document.querySelectorAll('ul[aria-label="Open tasks"] > li').length >
+          n,
+        before,
+        {
+          polling: "raf",
+        },
+      );
+      adds.push(Date.now() - t0);
+    }
+    await context.close();
+    return { load: median(loads), add: median(adds) };
+  }
+
+  const baseline = await measure(empty, 0);
+  const loaded = await measure(full, FULL_DAY);
+  const line = (name, ours, base) =>
+    console.log(
+      `${name.padEnd(34)} ${String(ours.toFixed(1)).padStart(8)} ms   baseline ${String(base.toFixed(1)).padStart(8)} ms   ratio ${(ours / base).toFixed(2)}`,
+    );
+  console.log(
+    `board: ${FULL_DAY} tasks on the shown day vs an empty week, median of ${RUNS}, Chromium 1280x800`,
+  );
+  line("navigation to day list painted", loaded.load, baseline.load);
+  line('"Add" to new card painted', loaded.add, baseline.add);
+} finally {
+  await browser?.close();
+  child.kill("SIGTERM");
+  await new Promise((r) => child.once("exit", r));
+  rmSync(dir, { recursive: true, force: true });
+}

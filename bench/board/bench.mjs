@@ -131,24 +131,25 @@ try {
       loads.push(Date.now() - t0);
     }
     const adds = [];
-    const field = page.getByPlaceholder(
-      "Capture a thought before it slips away…",
-    );
+    const field = page.getByPlaceholder('Capture a thought before it slips away…');
     for (let i = 0; i < RUNS; i += 1) {
-      const before = await page.evaluate(cards);
       await field.fill(`Bench capture ${i}`);
-      const t0 = Date.now();
-      await page.getByRole("button", { name: "Add", exact: true }).click();
-      await page.waitForFunction(
-        (n) =>
-          document.querySelectorAll('ul[aria-label="Open tasks"] > li').length >
-          n,
-        before,
-        {
-          polling: "raf",
-        },
+      // Timed inside the page: from the press to the first frame that shows the new card.
+      adds.push(
+        await page.evaluate(
+          () =>
+            new Promise((resolve) => {
+              const count = () => document.querySelectorAll('ul[aria-label="Open tasks"] > li').length;
+              const before = count();
+              const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Add');
+              const t0 = performance.now();
+              button.click();
+              const check = () => (count() > before ? resolve(performance.now() - t0) : requestAnimationFrame(check));
+              requestAnimationFrame(check);
+            }),
+        ),
       );
-      adds.push(Date.now() - t0);
+      await page.waitForLoadState('networkidle');
     }
     await context.close();
     return { load: median(loads), add: median(adds) };

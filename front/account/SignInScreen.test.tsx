@@ -209,3 +209,58 @@ describe('SignInScreen in the desktop host', () => {
     expect(screen.getByRole('button', { name: 'Sign in with Google' })).toBeEnabled();
   });
 });
+
+describe('SignInScreen on the web with a Google client id', () => {
+  beforeEach(() => vi.stubEnv('VITE_GOOGLE_WEB_CLIENT_ID', 'web-id.apps.example'));
+  afterEach(() => {
+    vi.unstubAllEnvs();
+    delete window.google;
+    document.head.querySelectorAll('script[src*="accounts.google.com"]').forEach((s) => s.remove());
+  });
+
+  it("waits for Google's script, draws its button, and exchanges the credential it delivers", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    try {
+      const { fetchMock, answer } = heldFetch();
+      renderAt('/auth');
+      expect(
+        document.head.querySelector('script[src="https://accounts.google.com/gsi/client"]'),
+      ).not.toBeNull();
+      // The email form waits behind its button while Google's part is offered.
+      expect(screen.queryByPlaceholderText('Email')).toBeNull();
+      expect(
+        screen.getByRole('button', { name: 'Sign in with email and password' }),
+      ).toBeInTheDocument();
+
+      let deliver: (answer: { credential?: string }) => void = () => undefined;
+      const initialize = vi.fn((options: { callback: typeof deliver }) => {
+        deliver = options.callback;
+      });
+      const renderButton = vi.fn();
+      window.google = { accounts: { id: { initialize, renderButton } } };
+      await vi.advanceTimersByTimeAsync(150);
+
+      expect(initialize).toHaveBeenCalledWith(
+        expect.objectContaining({ client_id: 'web-id.apps.example', use_fedcm_for_button: false }),
+      );
+      expect(renderButton).toHaveBeenCalledWith(expect.any(HTMLElement), {
+        theme: 'outline',
+        size: 'large',
+        shape: 'pill',
+        width: '320',
+        text: 'signin_with',
+        logo_alignment: 'center',
+      });
+
+      deliver({ credential: 'web-id-token' });
+      await vi.waitFor(() => expect(fetchMock).toHaveBeenCalled());
+      const [url, init] = fetchMock.mock.calls[0] as unknown as [string, RequestInit];
+      expect(url).toMatch(/\/api\/auth\/google$/);
+      expect(JSON.parse(init.body as string)).toEqual({ id_token: 'web-id-token' });
+      answer(400, { message: 'Invalid Google token' });
+      expect(await screen.findByRole('alert')).toHaveTextContent('Invalid Google token');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

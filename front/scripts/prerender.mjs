@@ -34,7 +34,7 @@ for (const route of PAGE_ROUTES) {
     .join('\n    ');
   const html = template
     .replace(/<title>[^<]*<\/title>/, `<title>${escapeHtml(route.title)}</title>`)
-    .replace('<!--page-head-->', head)
+    .replace(/[ \t]*<!--page-head-->\n?/, head ? `    ${head}\n` : '')
     .replace('<!--page-body-->', renderRoute(route.path));
   write(route.file, html);
 }

@@ -38,6 +38,24 @@ test.describe('public pages', () => {
     });
   }
 
+  test('pre-rendered pages hydrate without errors', async ({ page }) => {
+    const errors: string[] = [];
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(`${page.url()}: ${m.text()}`);
+    });
+    page.on('pageerror', (e) => errors.push(`${page.url()}: ${e.message}`));
+    for (const path of ['/', '/auth', '/dl', '/privacy', '/terms']) {
+      await page.goto(path);
+      await expect(page.locator('main').first()).toBeVisible();
+      // React marks the root once it has taken over the pre-rendered markup.
+      await page.waitForFunction(() => {
+        const root = document.getElementById('root');
+        return !!root && Object.keys(root).some((k) => k.startsWith('__reactContainer'));
+      });
+    }
+    expect(errors).toEqual([]);
+  });
+
   test('an unknown address shows the not-found page with status 404', async ({ page }) => {
     const answer = await page.goto('/no/such/page');
     expect(answer?.status()).toBe(404);

@@ -42,7 +42,7 @@ function Menu({
     return () => document.removeEventListener('pointerdown', onPress);
   }, [open, onClose]);
   return (
-    <div ref={box} className="relative">
+    <div ref={box} className="relative max-sm:order-2">
       {button}
       {open && (
         <div
@@ -235,7 +235,7 @@ export function CaptureBar({
         value={dayChoice}
         onChange={(e) => setDayChoice(e.target.value)}
         aria-label="Day"
-        className="field h-11 min-w-0 flex-1 bg-white pr-8 sm:h-9 sm:flex-none dark:bg-neutral-900"
+        className="field h-11 min-w-0 flex-1 bg-white pr-8 max-sm:order-1 max-sm:basis-full sm:h-9 sm:flex-none dark:bg-neutral-900"
       >
         <option value={INBOX}>Inbox (decide later)</option>
         {days.map((d) => {
@@ -261,7 +261,7 @@ export function CaptureBar({
         title="Mark as important"
         aria-label="Mark as important"
         aria-pressed={important}
-        className={`${control} ${
+        className={`${control} max-sm:order-2 ${
           important
             ? 'border-amber-300 bg-amber-50 text-amber-500 dark:border-amber-900 dark:bg-amber-950/30'
             : idle
@@ -269,7 +269,10 @@ export function CaptureBar({
       >
         <Star size={18} fill={important ? 'currentColor' : 'none'} aria-hidden />
       </button>
-      <button type="submit" className="btn-primary h-11 px-5 text-sm sm:h-9">
+      <button
+        type="submit"
+        className="btn-primary h-11 px-5 text-sm max-sm:order-2 max-sm:flex-1 sm:h-9"
+      >
         Add
       </button>
     </form>

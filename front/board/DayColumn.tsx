@@ -16,6 +16,13 @@ import { useBoard } from './context';
 import { TaskCard } from './TaskCard';
 import type { BoardDay, Task } from './types';
 
+// Only pointer dragging is offered, so the toolkit's default keyboard instructions would mislead.
+const DRAG_HELP = {
+  screenReaderInstructions: {
+    draggable: 'Drag the handle with a mouse, pen or finger to change the order of the open tasks.',
+  },
+};
+
 function SortableCard({ task }: { task: Task }) {
   const {
     attributes,
@@ -188,7 +195,12 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
           Nothing here yet
         </div>
       ) : (
-        <DndContext sensors={sensors} collisionDetection={closestCenter} onDragEnd={onDragEnd}>
+        <DndContext
+          sensors={sensors}
+          collisionDetection={closestCenter}
+          onDragEnd={onDragEnd}
+          accessibility={DRAG_HELP}
+        >
           <SortableContext items={open.map((t) => t.id)} strategy={verticalListSortingStrategy}>
             <ul
               aria-label="Open tasks"

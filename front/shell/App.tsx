@@ -1,9 +1,9 @@
-import { useEffect, type ReactNode } from 'react';
+import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { Route, Routes, useLocation } from 'react-router';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { queryClient } from '../service';
+import { LoadingPlaceholder } from '../style';
 import { RequireSession, SignInScreen } from '../account';
-import { AppChrome, BoardScreen } from '../board';
 import {
   DownloadPage,
   LandingPage,
@@ -14,6 +14,12 @@ import {
 } from '../pages';
 import { NativeAppGuards, ServiceWorkerSetup } from './guards';
 import { titleFor } from './routes';
+
+// The board's code loads only once a signed-in screen is shown, so the public pages and the
+// sign-in screen stay light. Neither is ever rendered while pre-rendering: the session guard
+// shows the loading placeholder until the store is loaded in the browser.
+const BoardScreen = lazy(() => import('../board').then((m) => ({ default: m.BoardScreen })));
+const AppChrome = lazy(() => import('../board').then((m) => ({ default: m.AppChrome })));
 
 function DocumentTitle() {
   const { pathname } = useLocation();
@@ -33,7 +39,11 @@ function ComingSoon({ name }: { name: string }) {
 }
 
 function Guarded({ children }: { children: ReactNode }) {
-  return <RequireSession>{children}</RequireSession>;
+  return (
+    <RequireSession>
+      <Suspense fallback={<LoadingPlaceholder />}>{children}</Suspense>
+    </RequireSession>
+  );
 }
 
 export function AppRoutes() {

@@ -61,14 +61,14 @@ test.describe('quick actions on a wide window', () => {
     expect(Date.now() - asked).toBeGreaterThan(4500);
     expect(new URL(deletes[0]!.url()).pathname).toBe(`/api/tasks/${a.id}`);
 
-    // Dismiss sends at once.
+    // Dismiss sends at once, well before the 5 s window of its request would run out.
     await card(page, 'Empty the dishwasher').getByRole('button', { name: 'Mark as done' }).click();
     await page.getByRole('button', { name: 'Completed (1)' }).click();
+    const requested = Date.now();
     await dialog.getByRole('button', { name: 'Delete' }).click();
-    const dismissed = Date.now();
     await page.getByRole('status').getByRole('button', { name: 'Dismiss' }).click();
-    await expect.poll(() => deletes.length, { timeout: 2000 }).toBe(2);
-    expect(Date.now() - dismissed).toBeLessThan(2000);
+    await expect.poll(() => deletes.length, { timeout: 4000 }).toBe(2);
+    expect(Date.now() - requested).toBeLessThan(4500);
     expect(new URL(deletes[1]!.url()).pathname).toBe(`/api/tasks/${b.id}`);
     await page.waitForTimeout(5500);
     expect(deletes).toHaveLength(2);

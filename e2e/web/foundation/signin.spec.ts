@@ -1,4 +1,4 @@
-import { test, expect, seedSession } from '../fixtures';
+import { test, expect } from '../fixtures';
 
 test.describe('signing in with email and password', () => {
   test('a new user signs in and lands on the board; a reload keeps the session', async ({
@@ -81,15 +81,25 @@ test.describe('route guards', () => {
     });
   }
 
-  test('a token the service no longer knows sends the next request to /auth', async ({
-    page,
+  test('a revoked session sends the next request to /auth', async ({
+    signedInPage: page,
+    signedInUser,
     service,
   }) => {
-    const { email, password } = service.createUser();
-    const { user } = await service.login(email, password);
-    await seedSession(page, 'revoked-or-expired-token', user);
     await page.goto('/app');
+    await expect(page.getByRole('status', { name: 'Loading' })).toHaveCount(0);
 
+    // Sign this session out from elsewhere, as the profile screen of another device would.
+    const sessions = await service.api<{ id: number | string; is_current: boolean }[]>(
+      signedInUser.token,
+      'GET',
+      '/auth/sessions',
+    );
+    const current = sessions.find((s) => s.is_current);
+    expect(current).toBeTruthy();
+    await service.api(signedInUser.token, 'DELETE', `/auth/sessions/${current!.id}`);
+
+    await page.reload();
     await expect(page).toHaveURL(/\/auth$/);
     expect(await page.evaluate(() => localStorage.getItem('user_token'))).toBeNull();
     expect(await page.evaluate(() => localStorage.getItem('user_info'))).toBeNull();

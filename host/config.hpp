@@ -27,7 +27,9 @@ inline constexpr int kMaxWidth = 520;
 // The pages' scheme and origin. The host part belongs to the origin: never change it, or
 // local storage and IndexedDB of existing installs are lost.
 inline constexpr std::string_view kScheme = "quorvia";
-inline constexpr std::string_view kStartUrl = "quorvia://localhost/index.html";
+// The stored "index.html" (the landing page), addressed as "/" so the pages' router sees its
+// own root route rather than a file name.
+inline constexpr std::string_view kStartUrl = "quorvia://localhost/";
 
 #ifdef NDEBUG
 inline constexpr bool kDeveloperTools = false;

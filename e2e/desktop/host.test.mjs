@@ -51,7 +51,7 @@ async function fakeGoogle() {
 describe('pages and origin', () => {
   test('the landing page loads from quorvia://localhost with the bridge in place before its first script', async () => {
     await withSession([], async (s) => {
-      assert.equal(await s.url(), 'quorvia://localhost/index.html');
+      assert.equal(await s.url(), 'quorvia://localhost/');
       const [origin, atFirstScript, secure, ua, scriptRan] = await s.exec(
         'return [location.origin, window.__bridgeAtFirstScript, window.isSecureContext, navigator.userAgent, document.documentElement.dataset.scriptRan]',
       );
@@ -222,23 +222,23 @@ describe('window', () => {
     await withSession([], async (s) => {
       const [id] = await hostWindow();
       await s.exec(`
-        window.__wheels = 0; window.__keys = '';
-        addEventListener('wheel', () => window.__wheels++, { passive: true });
+        window.__wheels = 0; window.__ctrlWheels = 0; window.__keys = '';
+        addEventListener('wheel', (e) => (e.ctrlKey ? window.__ctrlWheels++ : window.__wheels++), { passive: true });
         addEventListener('keydown', (e) => (window.__keys += e.key + ' '));`);
       const zoom = () => s.exec('return [window.innerWidth, window.devicePixelRatio, visualViewport.scale]');
       const before = await zoom();
       await xdo('windowfocus', id);
-      // The pointer enters and clicks the page first, so GTK knows where wheel turns go.
-      await xdo('mousemove', '--window', id, '200', '300');
-      await sleep(200);
-      await xdo('click', '1');
-      // Input reaches the page: a plain wheel turn scrolls it and a plain key arrives.
+      // Input reaches the page: a plain wheel turn scrolls it and a plain key arrives. Until the
+      // pointer's arrival has been processed, GTK may not route wheel turns to the view: retry.
       await s.exec('document.body.style.height = "5000px"');
-      await xdo('click', '--repeat', '2', '5');
-      await xdo('key', 'a');
       let wheels, scrolled, keys;
       for (let i = 0; i < 20; i++) {
+        await xdo('mousemove', '--window', id, '200', '300');
         await sleep(100);
+        await xdo('click', '1');
+        await xdo('click', '5');
+        if (i === 0) await xdo('key', 'a');
+        await sleep(150);
         [wheels, scrolled, keys] = await s.exec('return [window.__wheels, window.scrollY, window.__keys]');
         if (wheels >= 1 && scrolled > 0 && keys) break;
       }
@@ -248,8 +248,11 @@ describe('window', () => {
       await xdo('keydown', 'ctrl');
       await xdo('click', '--repeat', '3', '4');
       await xdo('keyup', 'ctrl');
-      await sleep(400);
+      await xdo('click', '5'); // a plain turn after them, as a marker that input still flows
+      for (let i = 0; i < 20 && (await s.exec('return window.__wheels')) <= wheels; i++) await sleep(100);
       assert.deepEqual(await zoom(), before);
+      // The host swallows Ctrl+wheel before the web view sees it, so nothing can zoom on it.
+      assert.equal(await s.exec('return window.__ctrlWheels'), 0);
     });
   });
 

@@ -27,8 +27,18 @@ test.describe('quick actions on a wide window', () => {
     await openBoard(page);
     const deletes = watchRequests(page, 'DELETE', /^\/api\/tasks\/\d+$/);
 
+    // The burst lasts 450 ms: watch for it from inside the page, not by polling.
+    await page.evaluate(() => {
+      const w = window as unknown as { burstSeen: boolean };
+      w.burstSeen = false;
+      new MutationObserver(() => {
+        if (document.querySelector('.animate-task-check-burst')) w.burstSeen = true;
+      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+    });
     await card(page, 'Fold the laundry').getByRole('button', { name: 'Mark as done' }).click();
-    await expect(page.locator('.animate-task-check-burst')).toBeVisible();
+    await expect
+      .poll(() => page.evaluate(() => (window as unknown as { burstSeen: boolean }).burstSeen))
+      .toBe(true);
     const completed = page.getByRole('button', { name: 'Completed (1)' });
     await expect(completed).toBeVisible();
     await expect(openCards(page)).toHaveCount(1);
@@ -182,15 +192,28 @@ test.describe('quick actions on a narrow window', () => {
 
     await card(page, 'Fourth wish').getByRole('button', { name: 'Fourth wish' }).click();
     const sheet = page.getByRole('dialog', { name: 'Fourth wish' });
+    // Times the banner from inside the page, so a slow test runner can't stretch it.
+    await page.evaluate(() => {
+      const w = window as unknown as { bannerShown?: number; bannerGone?: number };
+      new MutationObserver(() => {
+        const shown = !!document.querySelector('[role="alert"]');
+        if (shown && w.bannerShown === undefined) w.bannerShown = performance.now();
+        if (!shown && w.bannerShown !== undefined && w.bannerGone === undefined)
+          w.bannerGone = performance.now();
+      }).observe(document.body, { subtree: true, childList: true });
+    });
     await sheet.getByRole('button', { name: 'Mark important' }).click();
-    const banner = page.getByRole('alert');
-    await expect(banner).toContainText(/important slot/i);
-    const shownAt = Date.now();
+    await expect(page.getByRole('alert')).toContainText(/important slot/i);
     await expect(sheet.getByRole('button', { name: 'Mark important' })).toBeVisible(); // rolled back
     await expect(page.getByTitle(/^Important-task slots used today/)).toHaveText('3/3');
-    await page.waitForTimeout(3000);
-    await expect(banner).toBeVisible();
-    await expect(banner).toBeHidden({ timeout: 2500 });
-    expect(Date.now() - shownAt).toBeLessThan(5000);
+    const shownFor = () =>
+      page.evaluate(() => {
+        const w = window as unknown as { bannerShown?: number; bannerGone?: number };
+        return w.bannerGone === undefined ? null : w.bannerGone - (w.bannerShown ?? 0);
+      });
+    await expect.poll(shownFor, { timeout: 8000 }).not.toBeNull();
+    const duration = (await shownFor())!;
+    expect(duration).toBeGreaterThanOrEqual(3900);
+    expect(duration).toBeLessThan(4900);
   });
 });

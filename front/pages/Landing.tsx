@@ -75,8 +75,9 @@ export function LandingPage() {
       <section className="mt-6 flex flex-col items-center justify-center gap-3 sm:flex-row">
         {token ? (
           <>
-            <p className="text-lg font-medium text-neutral-700 dark:text-neutral-200" dir="auto">
-              Hi {greetingName(user)} 👋
+            <p className="text-lg font-medium text-neutral-700 dark:text-neutral-200">
+              {/* The name keeps its own direction inside the English greeting. */}
+              Hi <bdi>{greetingName(user)}</bdi> 👋
             </p>
             <Link to="/app" className={ctaButton}>
               Go check your board

@@ -61,14 +61,20 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
     auto value = [&](std::string_view name) -> const char* {
       return arg.starts_with(name) ? arg.c_str() + name.size() : nullptr;
     };
-    if (auto v = value("--google-authorization-endpoint=")) c.sign_in.authorization_endpoint = v;
-    else if (auto v = value("--google-token-endpoint=")) c.sign_in.token_endpoint = v;
-    else if (auto v = value("--browser=")) c.sign_in.launch_browser = google_oauth::command_launcher(v);
-    else if (auto v = value("--sign-in-wait-ms=")) c.sign_in.wait_limit = std::chrono::milliseconds(std::stoll(v));
-    else if (arg == "--print-load-time") c.print_load_time = true;
+    if (auto v = value("--google-authorization-endpoint="))
+      c.sign_in.authorization_endpoint = v;
+    else if (auto v = value("--google-token-endpoint="))
+      c.sign_in.token_endpoint = v;
+    else if (auto v = value("--browser="))
+      c.sign_in.launch_browser = google_oauth::command_launcher(v);
+    else if (auto v = value("--sign-in-wait-ms="))
+      c.sign_in.wait_limit = std::chrono::milliseconds(std::stoll(v));
+    else if (arg == "--print-load-time")
+      c.print_load_time = true;
   }
 #endif
-  if (assets::embedded_table().entries().empty()) throw std::runtime_error("the stored-page table is empty");
+  if (assets::embedded_table().entries().empty())
+    throw std::runtime_error("the stored-page table is empty");
   return c;
 }
 
@@ -95,15 +101,15 @@ int main(int argc, char** argv) {
                                   std::move(a.body)};
   };
   callbacks.invoke = [&dispatcher](const std::string& message, window::InvokeReply reply) {
-    dispatcher.invoke(message, [reply = std::move(reply)](bridge::Result r) {
-      reply(r.ok, std::move(r.value));
-    });
+    dispatcher.invoke(
+        message, [reply = std::move(reply)](bridge::Result r) { reply(r.ok, std::move(r.value)); });
   };
   if (config.print_load_time) {
     callbacks.load_finished = [] {
       timespec t{};
       clock_gettime(CLOCK_MONOTONIC, &t);
-      std::printf("load-finished %lld\n", static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+      std::printf("load-finished %lld\n",
+                  static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
       std::fflush(stdout);
     };
   }

@@ -109,16 +109,19 @@ int main(int argc, char** argv) {
     std::ostringstream s;
     s << in.rdbuf();
     std::string plain = s.str();
-    files.push_back({"/" + fs::relative(f.path(), root).generic_string(), compress(plain, 11), plain.size()});
+    files.push_back(
+        {"/" + fs::relative(f.path(), root).generic_string(), compress(plain, 11), plain.size()});
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
   std::vector<AssetEntry> entries;
   for (const auto& f : files)
-    entries.push_back({f.key, reinterpret_cast<const unsigned char*>(f.packed.data()), f.packed.size(), f.plain});
+    entries.push_back(
+        {f.key, reinterpret_cast<const unsigned char*>(f.packed.data()), f.packed.size(), f.plain});
   AssetTable table(entries);
 
   const AssetEntry* largest = &*std::max_element(
-      entries.begin(), entries.end(), [](const AssetEntry& a, const AssetEntry& b) { return a.plain_size < b.plain_size; });
+      entries.begin(), entries.end(),
+      [](const AssetEntry& a, const AssetEntry& b) { return a.plain_size < b.plain_size; });
   std::string url = "quorvia://localhost" + std::string(largest->path);
   size_t sink = 0;
   double answer_ns = median_ns(1000, [&] { sink += answer(table, url).body.size(); });
@@ -131,10 +134,11 @@ int main(int argc, char** argv) {
   for (size_t i = 0; i < keys.size(); ++i) map.emplace(keys[i], i);
   constexpr int kRounds = 2000;
   auto per_lookup = [&](auto&& find) {
-    return median_ns(51, [&] {
-             for (int r = 0; r < kRounds / 100; ++r)
-               for (auto k : keys) sink += find(k);
-           }) /
+    return median_ns(51,
+                     [&] {
+                       for (int r = 0; r < kRounds / 100; ++r)
+                         for (auto k : keys) sink += find(k);
+                     }) /
            (kRounds / 100 * static_cast<double>(keys.size()));
   };
   double binary_ns = per_lookup([&](std::string_view k) { return table.find(k) != nullptr; });
@@ -143,15 +147,16 @@ int main(int argc, char** argv) {
 
   size_t plain_total = 0, packed_total = 0;
   for (const auto& f : files) plain_total += f.plain, packed_total += f.packed.size();
-  std::printf("table: %zu files, %zu bytes → %zu bytes Brotli-11 (%.1f%%)\n", files.size(), plain_total,
-              packed_total, 100.0 * packed_total / std::max<size_t>(plain_total, 1));
+  std::printf("table: %zu files, %zu bytes → %zu bytes Brotli-11 (%.1f%%)\n", files.size(),
+              plain_total, packed_total, 100.0 * packed_total / std::max<size_t>(plain_total, 1));
   std::printf("asset answer, largest file %s (%zu bytes): median %.1f µs over 1000\n",
               std::string(largest->path).c_str(), largest->plain_size, answer_ns / 1000);
   std::printf("  baseline: Brotli decompression alone %.1f µs; ratio %.2f\n", brotli_ns / 1000,
               answer_ns / brotli_ns);
-  std::printf("exact-key lookup over %zu keys: binary search %.1f ns, perfect hash %.1f ns "
-              "(ratio %.2f), std::unordered_map %.1f ns (ratio %.2f)\n",
-              keys.size(), binary_ns, perfect_ns, binary_ns / perfect_ns, unordered_ns,
-              binary_ns / unordered_ns);
+  std::printf(
+      "exact-key lookup over %zu keys: binary search %.1f ns, perfect hash %.1f ns "
+      "(ratio %.2f), std::unordered_map %.1f ns (ratio %.2f)\n",
+      keys.size(), binary_ns, perfect_ns, binary_ns / perfect_ns, unordered_ns,
+      binary_ns / unordered_ns);
   return sink == 42 ? 1 : 0;
 }

@@ -67,7 +67,9 @@ async function once(binary, args, measureMemory) {
     memory = treeMemory(proc.pid);
   }
   process.kill(-proc.pid, 'SIGTERM');
-  await new Promise((r) => (proc.exitCode !== null || proc.signalCode ? r() : proc.once('exit', r)));
+  await new Promise((r) =>
+    proc.exitCode !== null || proc.signalCode ? r() : proc.once('exit', r),
+  );
   await sleep(200);
   return { ms: Number(loaded - started) / 1e6, memory };
 }

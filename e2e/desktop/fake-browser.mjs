@@ -9,6 +9,11 @@ const back = new URL(q.get('redirect_uri'));
 if (q.get('client_id') === 'decline') {
   back.search = new URLSearchParams({ error: 'access_denied', state: q.get('state') }).toString();
 } else {
-  back.search = new URLSearchParams({ code: q.get('code_challenge'), state: q.get('state') }).toString();
+  back.search = new URLSearchParams({
+    code: q.get('code_challenge'),
+    state: q.get('state'),
+  }).toString();
 }
-await fetch(back).then((r) => r.text()).catch(() => {});
+await fetch(back)
+  .then((r) => r.text())
+  .catch(() => {});

@@ -6,7 +6,15 @@ import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { spawn } from 'node:child_process';
 import { fileURLToPath } from 'node:url';
-import { startDriver, openSession, xdo, tool, hostWindow, windowSize, sleep } from './webdriver.mjs';
+import {
+  startDriver,
+  openSession,
+  xdo,
+  tool,
+  hostWindow,
+  windowSize,
+  sleep,
+} from './webdriver.mjs';
 
 const binary = process.env.QUORVIA_FIXTURE_HOST;
 const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
@@ -38,14 +46,25 @@ async function fakeGoogle() {
     req.on('end', () => {
       const form = new URLSearchParams(body);
       seen.push({ path: req.url, form });
-      const challenge = createHash('sha256').update(form.get('code_verifier') ?? '').digest('base64url');
-      const good = form.get('code') === challenge && form.get('grant_type') === 'authorization_code';
+      const challenge = createHash('sha256')
+        .update(form.get('code_verifier') ?? '')
+        .digest('base64url');
+      const good =
+        form.get('code') === challenge && form.get('grant_type') === 'authorization_code';
       res.writeHead(good ? 200 : 400, { 'content-type': 'application/json' });
-      res.end(JSON.stringify(good ? { id_token: 'e2e.id.token', access_token: 'x' } : { error: 'invalid_grant' }));
+      res.end(
+        JSON.stringify(
+          good ? { id_token: 'e2e.id.token', access_token: 'x' } : { error: 'invalid_grant' },
+        ),
+      );
     });
   });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return { seen, url: `http://127.0.0.1:${server.address().port}/token`, close: () => server.close() };
+  return {
+    seen,
+    url: `http://127.0.0.1:${server.address().port}/token`,
+    close: () => server.close(),
+  };
 }
 
 describe('pages and origin', () => {
@@ -107,19 +126,40 @@ describe('bridge', () => {
         ]).then(done);`);
       assert.deepEqual(results, [
         ['rejected', 'string', 'unknown command: open_file'],
-        ['rejected', 'string', 'invalid args `clientId` for command `google_oauth_login`: missing required key clientId'],
-        ['rejected', 'string', 'invalid args `clientSecret` for command `google_oauth_login`: expected a string'],
-        ['rejected', 'string', 'invalid args `clientId` for command `google_oauth_login`: missing required key clientId'],
+        [
+          'rejected',
+          'string',
+          'invalid args `clientId` for command `google_oauth_login`: missing required key clientId',
+        ],
+        [
+          'rejected',
+          'string',
+          'invalid args `clientSecret` for command `google_oauth_login`: expected a string',
+        ],
+        [
+          'rejected',
+          'string',
+          'invalid args `clientId` for command `google_oauth_login`: missing required key clientId',
+        ],
       ]);
       // The bridge object cannot be replaced by a page.
-      assert.equal(await s.exec('try { window.__QUORVIA__ = null; } catch (e) {} return typeof window.__QUORVIA__'), 'object');
+      assert.equal(
+        await s.exec(
+          'try { window.__QUORVIA__ = null; } catch (e) {} return typeof window.__QUORVIA__',
+        ),
+        'object',
+      );
     });
   });
 
   test('google_oauth_login resolves with the id_token through browser, loopback and token endpoint', async () => {
     const google = await fakeGoogle();
     try {
-      const args = [`--google-token-endpoint=${google.url}`, `--browser=${fakeBrowser}`, '--sign-in-wait-ms=20000'];
+      const args = [
+        `--google-token-endpoint=${google.url}`,
+        `--browser=${fakeBrowser}`,
+        '--sign-in-wait-ms=20000',
+      ];
       await withSession(args, async (s) => {
         const results = await s.execAsync(`
           const done = arguments[arguments.length - 1];
@@ -145,7 +185,8 @@ describe('storage', () => {
   test('localStorage and IndexedDB survive a restart of the host', async () => {
     const mark = `mark-${Date.now()}`;
     await withSession([], async (s) => {
-      const stored = await s.execAsync(`
+      const stored = await s.execAsync(
+        `
         const [mark, done] = arguments;
         localStorage.setItem('e2e_mark', mark);
         const open = indexedDB.open('e2e-db', 1);
@@ -156,7 +197,9 @@ describe('storage', () => {
           tx.objectStore('kv').put(mark, 'mark');
           tx.oncomplete = () => { open.result.close(); done('ok'); };
           tx.onerror = () => done('write failed');
-        };`, mark);
+        };`,
+        mark,
+      );
       assert.equal(stored, 'ok');
     });
     await sleep(300);
@@ -225,7 +268,8 @@ describe('window', () => {
         window.__wheels = 0; window.__ctrlWheels = 0; window.__keys = '';
         addEventListener('wheel', (e) => (e.ctrlKey ? window.__ctrlWheels++ : window.__wheels++), { passive: true });
         addEventListener('keydown', (e) => (window.__keys += e.key + ' '));`);
-      const zoom = () => s.exec('return [window.innerWidth, window.devicePixelRatio, visualViewport.scale]');
+      const zoom = () =>
+        s.exec('return [window.innerWidth, window.devicePixelRatio, visualViewport.scale]');
       const before = await zoom();
       await xdo('windowfocus', id);
       // Input reaches the page: a plain wheel turn scrolls it and a plain key arrives. Until the
@@ -239,7 +283,9 @@ describe('window', () => {
         await xdo('click', '5');
         if (i === 0) await xdo('key', 'a');
         await sleep(150);
-        [wheels, scrolled, keys] = await s.exec('return [window.__wheels, window.scrollY, window.__keys]');
+        [wheels, scrolled, keys] = await s.exec(
+          'return [window.__wheels, window.scrollY, window.__keys]',
+        );
         if (wheels >= 1 && scrolled > 0 && keys) break;
       }
       assert.ok(wheels >= 1 && scrolled > 0, 'a plain wheel turn reaches the page');
@@ -249,7 +295,8 @@ describe('window', () => {
       await xdo('click', '--repeat', '3', '4');
       await xdo('keyup', 'ctrl');
       await xdo('click', '5'); // a plain turn after them, as a marker that input still flows
-      for (let i = 0; i < 20 && (await s.exec('return window.__wheels')) <= wheels; i++) await sleep(100);
+      for (let i = 0; i < 20 && (await s.exec('return window.__wheels')) <= wheels; i++)
+        await sleep(100);
       assert.deepEqual(await zoom(), before);
       // The host swallows Ctrl+wheel before the web view sees it, so nothing can zoom on it.
       assert.equal(await s.exec('return window.__ctrlWheels'), 0);

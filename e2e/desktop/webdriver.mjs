@@ -20,7 +20,9 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export async function startDriver() {
   const port = await freePort();
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
   let log = '';
   proc.stderr.on('data', (d) => (log += d));
   const base = `http://127.0.0.1:${port}`;
@@ -69,7 +71,8 @@ export async function openSession(driver, binary, args = []) {
     title: () => s('GET', '/title'),
     rect: () => s('GET', '/window/rect'),
     setRect: (r) => s('POST', '/window/rect', r),
-    findCss: async (css) => Object.values(await s('POST', '/element', { using: 'css selector', value: css }))[0],
+    findCss: async (css) =>
+      Object.values(await s('POST', '/element', { using: 'css selector', value: css }))[0],
     click: (el) => s('POST', `/element/${el}/click`, {}),
     close: () => call(driver.base, 'DELETE', `/session/${id}`),
   };
@@ -89,7 +92,9 @@ export async function tool(name, ...args) {
 export async function hostWindow(title = 'Quorvia') {
   for (let i = 0; i < 50; i++) {
     try {
-      const ids = (await xdo('search', '--onlyvisible', '--name', `^${title}$`)).split('\n').filter(Boolean);
+      const ids = (await xdo('search', '--onlyvisible', '--name', `^${title}$`))
+        .split('\n')
+        .filter(Boolean);
       if (ids.length) return ids;
     } catch {
       // xdotool exits 1 while nothing matches

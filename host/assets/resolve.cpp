@@ -1,5 +1,7 @@
 #include "host/assets/resolve.hpp"
 
+#include "host/text/percent.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,13 +9,6 @@
 
 namespace quorvia::assets {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -31,8 +26,8 @@ bool starts_with_ci(std::string_view s, std::string_view prefix) {
 
 // The path part of a request URL: after "scheme://authority", before '?' or '#'.
 std::string_view path_of(std::string_view url) {
-  if (auto scheme_end = url.find("://"); scheme_end != std::string_view::npos &&
-                                         url.find_first_of("/?#") > scheme_end) {
+  if (auto scheme_end = url.find("://");
+      scheme_end != std::string_view::npos && url.find_first_of("/?#") > scheme_end) {
     url.remove_prefix(scheme_end + 3);
     auto path_start = url.find_first_of("/?#");
     url = path_start == std::string_view::npos ? std::string_view{} : url.substr(path_start);
@@ -47,13 +42,28 @@ bool is_html_document(std::string_view bytes) {
     ++i;
   std::string_view rest = bytes.substr(i);
   // Tags that open an HTML document, each followed by a space or '>' (the web's sniffing rules).
-  static constexpr std::array<std::string_view, 17> kTags = {
-      "<!doctype html", "<html", "<head", "<script", "<iframe", "<h1", "<div",   "<font", "<table",
-      "<a",             "<style", "<title", "<b",     "<body",  "<br", "<p",    "<!--"};
+  static constexpr std::array<std::string_view, 17> kTags = {"<!doctype html",
+                                                             "<html",
+                                                             "<head",
+                                                             "<script",
+                                                             "<iframe",
+                                                             "<h1",
+                                                             "<div",
+                                                             "<font",
+                                                             "<table",
+                                                             "<a",
+                                                             "<style",
+                                                             "<title",
+                                                             "<b",
+                                                             "<body",
+                                                             "<br",
+                                                             "<p",
+                                                             "<!--"};
   for (std::string_view tag : kTags) {
     if (!starts_with_ci(rest, tag)) continue;
     if (tag == "<!--") return true;
-    if (rest.size() > tag.size() && (rest[tag.size()] == ' ' || rest[tag.size()] == '>')) return true;
+    if (rest.size() > tag.size() && (rest[tag.size()] == ' ' || rest[tag.size()] == '>'))
+      return true;
   }
   return false;
 }
@@ -75,14 +85,22 @@ std::string utf8_lossy(std::string_view s) {
     // Length and the allowed range of the second byte, per the UTF-8 well-formed table.
     size_t len = 0;
     uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) len = 3, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) len = 3, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) len = 4, hi = 0x8F;
+    if (c >= 0xC2 && c <= 0xDF)
+      len = 2;
+    else if (c == 0xE0)
+      len = 3, lo = 0xA0;
+    else if (c >= 0xE1 && c <= 0xEC)
+      len = 3;
+    else if (c == 0xED)
+      len = 3, hi = 0x9F;
+    else if (c >= 0xEE && c <= 0xEF)
+      len = 3;
+    else if (c == 0xF0)
+      len = 4, lo = 0x90;
+    else if (c >= 0xF1 && c <= 0xF3)
+      len = 4;
+    else if (c == 0xF4)
+      len = 4, hi = 0x8F;
     if (len == 0) {
       out += kReplacement;
       ++i;
@@ -95,28 +113,17 @@ std::string utf8_lossy(std::string_view s) {
       uint8_t min = j == 1 ? lo : 0x80, max = j == 1 ? hi : 0xBF;
       if (b < min || b > max) break;
     }
-    if (j == len) out.append(s.substr(i, len));
-    else out += kReplacement;
+    if (j == len)
+      out.append(s.substr(i, len));
+    else
+      out += kReplacement;
     i += j;
   }
   return out;
 }
 
 std::string percent_decode_lossy(std::string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        bytes += static_cast<char>(hi << 4 | lo);
-        i += 2;
-        continue;
-      }
-    }
-    bytes += text[i];
-  }
-  return utf8_lossy(bytes);
+  return utf8_lossy(text::percent_decode_lenient(text, false));
 }
 
 std::string requested_name(std::string_view url) {

@@ -7,8 +7,8 @@ namespace {
 
 // A text argument of the login command, or the rejection naming it and the command.
 std::variant<std::string, std::string> text_argument(const nlohmann::json& args, const char* name) {
-  auto prefix = std::string("invalid args `") + name + "` for command `" +
-                std::string(kLoginCommand) + "`: ";
+  auto prefix =
+      std::string("invalid args `") + name + "` for command `" + std::string(kLoginCommand) + "`: ";
   auto it = args.find(name);
   if (it == args.end() || it->is_null())
     return std::variant<std::string, std::string>(std::in_place_index<1>,

@@ -5,33 +5,10 @@
 #include "common/crypto.hpp"
 #include "host/google_oauth/google_oauth.hpp"
 #include "host/google_oauth/listener.hpp"
+#include "host/text/percent.hpp"
 
 namespace quorvia::google_oauth {
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string form_decode(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '+') {
-      out += ' ';
-    } else if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) << 4 | hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 // Characters a request target may carry (RFC 3986 path, query and percent escapes).
 bool url_character(unsigned char c) {
@@ -94,8 +71,10 @@ std::map<std::string, std::string> form_decode_map(std::string_view query) {
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (part.empty()) continue;
     auto eq = part.find('=');
-    std::string name = form_decode(part.substr(0, eq));
-    std::string value = eq == std::string_view::npos ? std::string{} : form_decode(part.substr(eq + 1));
+    std::string name = text::percent_decode_lenient(part.substr(0, eq), true);
+    std::string value = eq == std::string_view::npos
+                            ? std::string{}
+                            : text::percent_decode_lenient(part.substr(eq + 1), true);
     out[std::move(name)] = std::move(value);
   }
   return out;
@@ -131,7 +110,8 @@ std::variant<std::map<std::string, std::string>, std::string> callback_parameter
   if (target.empty() || target.front() != '/' || target.starts_with("//"))
     return std::string("invalid request target: not a path");
   for (unsigned char c : target) {
-    if (!url_character(c)) return std::string("invalid request target: character not allowed in a URL");
+    if (!url_character(c))
+      return std::string("invalid request target: character not allowed in a URL");
   }
   target = target.substr(0, target.find('#'));
   auto q = target.find('?');
@@ -179,9 +159,9 @@ Outcome run_with_listener(LoopbackListener& listener, const LoginRequest& reques
   listener.respond(callback, 200, kHtml, kSignedInPage);
   listener.close();  // nothing else is answered; no reason to keep the port while exchanging
 
-  auto answer = post_form(env.token_endpoint,
-                          token_request_body(request.client_id, request.client_secret, code->second,
-                                             pkce.verifier, redirect_uri));
+  auto answer =
+      post_form(env.token_endpoint, token_request_body(request.client_id, request.client_secret,
+                                                       code->second, pkce.verifier, redirect_uri));
   if (auto* transport = std::get_if<std::string>(&answer))
     return fail("Token exchange failed: " + *transport);
   auto& http = std::get<HttpAnswer>(answer);

@@ -1,6 +1,8 @@
 #include "host/google_oauth/listener.hpp"
 
-#include <utility>  // before Asio: Boost 1.74 with g++ 12 in C++20 needs it first
+// Boost 1.74 with g++ 12 in C++20 needs <utility> before Asio.
+#include <utility>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -64,8 +66,9 @@ struct Session : std::enable_shared_from_this<Session> {
 
   void start() {
     stream.expires_after(kReadLimit);
-    http::async_read(stream, buffer, request,
-                     [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+    http::async_read(
+        stream, buffer, request,
+        [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
   }
 
   void on_read(beast::error_code ec) {

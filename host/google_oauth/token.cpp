@@ -23,7 +23,8 @@ std::variant<HttpAnswer, std::string> post_form(const std::string& url, const st
   if (!curl) return std::string("could not start an HTTP client");
   char error[CURL_ERROR_SIZE] = "";
   HttpAnswer answer;
-  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
+  curl_slist* headers =
+      curl_slist_append(nullptr, "Content-Type: application/x-www-form-urlencoded");
   headers = curl_slist_append(headers, "Accept: application/json");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https,http");

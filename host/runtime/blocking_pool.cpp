@@ -17,7 +17,8 @@ void BlockingPool::submit(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (idle_ < jobs_.size() && threads_.size() < max_threads_) threads_.emplace_back([this] { work(); });
+    if (idle_ < jobs_.size() && threads_.size() < max_threads_)
+      threads_.emplace_back([this] { work(); });
   }
   wake_.notify_one();
 }

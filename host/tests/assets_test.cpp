@@ -30,8 +30,8 @@ struct RuntimeTable {
     std::sort(files.begin(), files.end());
     for (auto& [key, plain] : files) packed.push_back({key, compress(plain, 5), plain.size()});
     for (auto& p : packed)
-      entries.push_back({p.key, reinterpret_cast<const unsigned char*>(p.bytes.data()), p.bytes.size(),
-                         p.plain_size});
+      entries.push_back({p.key, reinterpret_cast<const unsigned char*>(p.bytes.data()),
+                         p.bytes.size(), p.plain_size});
     table = AssetTable(entries);
   }
   struct Packed {
@@ -100,7 +100,7 @@ TEST(Resolve, RequestPathsAnswerTheRightStoredFile) {
     EXPECT_EQ(r.content_type, c.type) << c.url;
     ASSERT_EQ(r.headers.size(), 1u) << c.url;
     EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
-                                                                "quorvia://localhost"}));
+                                                                 "quorvia://localhost"}));
   }
 }
 
@@ -109,16 +109,12 @@ TEST(Resolve, RequestedNameDecoding) {
     const char* url;
     const char* name;
   } cases[] = {
-      {"/", "index.html"},
-      {"/a/b/", "a/b"},
-      {"/a%20b", "a b"},
-      {"/a+b", "a+b"},                // '+' is not a space in a path
-      {"/%E2%9C%93", "\u2713"},
-      {"/%FF%41", "\uFFFDA"},         // invalid UTF-8 becomes U+FFFD
-      {"/%E2%9C", "\uFFFD"},          // truncated sequence: one replacement
-      {"/%zz%4", "%zz%4"},            // malformed escapes stay
-      {"/x?y=%2F#z", "x"},
-      {"/x#y?z", "x"},
+      {"/", "index.html"},      {"/a/b/", "a/b"},
+      {"/a%20b", "a b"},        {"/a+b", "a+b"},         // '+' is not a space in a path
+      {"/%E2%9C%93", "\u2713"}, {"/%FF%41", "\uFFFDA"},  // invalid UTF-8 becomes U+FFFD
+      {"/%E2%9C", "\uFFFD"},                             // truncated sequence: one replacement
+      {"/%zz%4", "%zz%4"},                               // malformed escapes stay
+      {"/x?y=%2F#z", "x"},      {"/x#y?z", "x"},
   };
   for (const auto& c : cases) EXPECT_EQ(requested_name(c.url), c.name) << c.url;
 }

@@ -14,7 +14,9 @@ struct Harness {
   std::atomic<int> runs{0};
   google_oauth::LoginRequest last;
   std::function<google_oauth::Outcome(const google_oauth::LoginRequest&)> behaviour =
-      [](const google_oauth::LoginRequest&) { return google_oauth::Outcome{true, "id.token.value"}; };
+      [](const google_oauth::LoginRequest&) {
+        return google_oauth::Outcome{true, "id.token.value"};
+      };
   bridge::Dispatcher dispatcher{pool, [this](const google_oauth::LoginRequest& r) {
                                   ++runs;
                                   last = r;
@@ -105,11 +107,13 @@ TEST(Bridge, PendingRunsDoNotBlockEachOther) {
     return google_oauth::Outcome{true, r.client_id};
   };
   std::promise<bridge::Result> slow_done;
-  h.dispatcher.invoke(R"({"command":"google_oauth_login","args":{"clientId":"slow","clientSecret":"x"}})",
-                      [&](bridge::Result r) { slow_done.set_value(r); });
-  EXPECT_EQ(h.call(R"({"command":"google_oauth_login","args":{"clientId":"fast","clientSecret":"x"}})")
-                .value,
-            "fast");
+  h.dispatcher.invoke(
+      R"({"command":"google_oauth_login","args":{"clientId":"slow","clientSecret":"x"}})",
+      [&](bridge::Result r) { slow_done.set_value(r); });
+  EXPECT_EQ(
+      h.call(R"({"command":"google_oauth_login","args":{"clientId":"fast","clientSecret":"x"}})")
+          .value,
+      "fast");
   release.set_value();
   EXPECT_EQ(slow_done.get_future().get().value, "slow");
 }

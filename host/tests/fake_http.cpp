@@ -1,6 +1,8 @@
 #include "fake_http.hpp"
 
+// Boost 1.74 with g++ 12 in C++20 needs <utility> before Asio.
 #include <utility>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>

@@ -56,8 +56,9 @@ struct FakeBrowser {
       auto list = targets(value_of(q, "state"));
       log->threads.emplace_back([log, port, list, host_override] {
         for (size_t i = 0; i < list.size(); ++i) {
-          std::string host = (i == 0 && !host_override.empty()) ? host_override
-                                                                : "127.0.0.1:" + std::to_string(port);
+          std::string host = (i == 0 && !host_override.empty())
+                                 ? host_override
+                                 : "127.0.0.1:" + std::to_string(port);
           auto answer = fakes::http_get(port, list[i], host);
           std::lock_guard lock(log->mutex);
           log->answers.push_back(answer);
@@ -111,16 +112,17 @@ TEST(Pkce, ValuesHaveTheirLengthsAlphabetAndHash) {
 
 TEST(AuthorizationUrl, EightParametersInOrderFormEncoded) {
   Pkce p{"verifier", "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM", "st_ate-1"};
-  EXPECT_EQ(authorization_url("https://accounts.google.com/o/oauth2/v2/auth",
-                              "12-ab.apps.googleusercontent.com", "http://127.0.0.1:49152", p),
-            "https://accounts.google.com/o/oauth2/v2/auth?client_id=12-ab.apps.googleusercontent.com"
-            "&redirect_uri=http%3A%2F%2F127.0.0.1%3A49152&response_type=code"
-            "&scope=openid+email+profile&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
-            "&code_challenge_method=S256&state=st_ate-1&prompt=select_account");
+  EXPECT_EQ(
+      authorization_url("https://accounts.google.com/o/oauth2/v2/auth",
+                        "12-ab.apps.googleusercontent.com", "http://127.0.0.1:49152", p),
+      "https://accounts.google.com/o/oauth2/v2/auth?client_id=12-ab.apps.googleusercontent.com"
+      "&redirect_uri=http%3A%2F%2F127.0.0.1%3A49152&response_type=code"
+      "&scope=openid+email+profile&code_challenge=E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM"
+      "&code_challenge_method=S256&state=st_ate-1&prompt=select_account");
   struct Case {
     const char* in;
     const char* out;
-  } cases[] = {{"aZ09*-._", "aZ09*-._"}, {"a b", "a+b"},      {"~", "%7E"},
+  } cases[] = {{"aZ09*-._", "aZ09*-._"},     {"a b", "a+b"},          {"~", "%7E"},
                {"a+b&c=d", "a%2Bb%26c%3Dd"}, {"\u2713", "%E2%9C%93"}, {"/:?#", "%2F%3A%3F%23"}};
   for (const auto& c : cases) EXPECT_EQ(form_urlencode(c.in), c.out) << c.in;
   EXPECT_EQ(token_request_body("id", "se cret", "4/c", "ver", "http://127.0.0.1:1"),
@@ -148,7 +150,7 @@ TEST(SignInRun, Scenarios) {
     int token_status;
     std::string token_body;
     bool ok;
-    std::string text;  // id_token, or the rejection (prefix when ends with "…")
+    std::string text;       // id_token, or the rejection (prefix when ends with "…")
     std::string_view page;  // what the browser got back; empty: an empty 500
     bool token_requested;
   };
@@ -227,8 +229,9 @@ TEST(SignInRun, Scenarios) {
     for (size_t i = 1; i < browser.log->answers.size(); ++i)
       EXPECT_FALSE(browser.log->answers[i].ok) << "a later request was answered";
     // The listener is gone once the run has ended.
-    EXPECT_FALSE(fakes::http_get(port_of(url), "/?code=late", "127.0.0.1:" +
-                                   std::to_string(port_of(url))).ok);
+    EXPECT_FALSE(
+        fakes::http_get(port_of(url), "/?code=late", "127.0.0.1:" + std::to_string(port_of(url)))
+            .ok);
 
     auto seen = google.requests();
     ASSERT_EQ(seen.size(), s.token_requested ? 1u : 0u);
@@ -273,9 +276,8 @@ TEST(SignInRun, FailuresBeforeAndAroundTheBrowser) {
   EXPECT_EQ(no_browser.text, "Could not open browser: No such file or directory");
 
   // The token endpoint is unreachable.
-  FakeBrowser returns{[](const std::string& state) {
-    return std::vector<std::string>{"/?code=c&state=" + state};
-  }};
+  FakeBrowser returns{
+      [](const std::string& state) { return std::vector<std::string>{"/?code=c&state=" + state}; }};
   Environment unreachable =
       environment(returns, "http://127.0.0.1:" + std::to_string(fakes::closed_port()) + "/token");
   Outcome transport = run_login({"id", kSecret}, unreachable);
@@ -317,10 +319,12 @@ TEST(SignInRun, TwoRunsAtOnceAreIndependent) {
   FakeBrowser second{[](const std::string& state) {
     return std::vector<std::string>{"/?code=second&state=" + state};
   }};
-  auto a = std::async(std::launch::async,
-                      [&] { return run_login({"id", kSecret}, environment(first, google.url("/token"))); });
-  auto b = std::async(std::launch::async,
-                      [&] { return run_login({"id", kSecret}, environment(second, google.url("/token"))); });
+  auto a = std::async(std::launch::async, [&] {
+    return run_login({"id", kSecret}, environment(first, google.url("/token")));
+  });
+  auto b = std::async(std::launch::async, [&] {
+    return run_login({"id", kSecret}, environment(second, google.url("/token")));
+  });
   Outcome ra = a.get(), rb = b.get();
   first.join();
   second.join();

@@ -19,16 +19,16 @@ struct WindowSettings {
 };
 
 struct WebViewSettings {
-  std::string scheme;                 // served by the scheme handler, e.g. "quorvia"
-  std::string start_url;              // first page
+  std::string scheme;     // served by the scheme handler, e.g. "quorvia"
+  std::string start_url;  // first page
   // Names the per-user folders of persistent storage (local storage, IndexedDB, cookies):
   // $XDG_DATA_HOME/<id>/ and $XDG_CACHE_HOME/<id>/ on Linux, %LOCALAPPDATA%\<id>\ on Windows.
   std::string application_id;
-  std::string application_name;       // added to the user agent as name/version
+  std::string application_name;  // added to the user agent as name/version
   std::string application_version;
-  std::string bridge_script;          // injected at document start, top frame
-  std::string message_handler;        // name the bridge script posts to
-  bool automation = false;            // let WebDriver drive the window (test builds)
+  std::string bridge_script;    // injected at document start, top frame
+  std::string message_handler;  // name the bridge script posts to
+  bool automation = false;      // let WebDriver drive the window (test builds)
 };
 
 struct SchemeResponse {

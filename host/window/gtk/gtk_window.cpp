@@ -114,7 +114,8 @@ gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, Web
   std::vector<WebKitContextMenuItem*> unwanted;
   for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
     auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
-    if (!allowed_menu_action(webkit_context_menu_item_get_stock_action(item))) unwanted.push_back(item);
+    if (!allowed_menu_action(webkit_context_menu_item_get_stock_action(item)))
+      unwanted.push_back(item);
   }
   for (auto* item : unwanted) webkit_context_menu_remove(menu, item);
   return webkit_context_menu_get_n_items(menu) == 0;  // TRUE: show nothing
@@ -239,9 +240,9 @@ void run(const WindowSettings& window, const WebViewSettings& view, Callbacks ca
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  WebKitUserScript* bridge = webkit_user_script_new(
-      view.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* bridge =
+      webkit_user_script_new(view.bridge_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, bridge);
   webkit_user_script_unref(bridge);
   std::string signal = "script-message-with-reply-received::" + view.message_handler;
@@ -251,8 +252,8 @@ void run(const WindowSettings& window, const WebViewSettings& view, Callbacks ca
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, window.developer_tools);
-  webkit_settings_set_user_agent_with_application_details(
-      settings, view.application_name.c_str(), view.application_version.c_str());
+  webkit_settings_set_user_agent_with_application_details(settings, view.application_name.c_str(),
+                                                          view.application_version.c_str());
 
   app.web_view = WEBKIT_WEB_VIEW(g_object_new(
       WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",

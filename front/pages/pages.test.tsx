@@ -54,7 +54,10 @@ describe('LandingPage', () => {
     localStorage.setItem('user_token', 'tok');
     localStorage.setItem('user_info', JSON.stringify({ name: 'Sara' }));
     renderLanding();
-    expect(await screen.findByText('Hi Sara 👋')).toBeInTheDocument();
+    const greeting = await screen.findByText(
+      (_, el) => el?.tagName === 'P' && el.textContent === 'Hi Sara 👋',
+    );
+    expect(greeting.querySelector('bdi')).toHaveTextContent('Sara');
     expect(screen.getByRole('link', { name: 'Go check your board' })).toHaveAttribute(
       'href',
       '/app',

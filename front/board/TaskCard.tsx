@@ -16,6 +16,7 @@ import {
   Info,
   RotateCcw,
   X,
+  type LucideIcon,
 } from 'lucide-react';
 import { categoryIcon } from '../account';
 import { dueText, minutesUntil, todayKey } from './calendar';
@@ -47,6 +48,30 @@ function useNow(active: boolean): Date {
 
 const iconButton =
   'btn-quiet btn-quiet-round flex size-11 shrink-0 items-center justify-center sm:size-8';
+
+function CardAction({
+  label,
+  Icon,
+  onPress,
+  danger = false,
+}: {
+  label: string;
+  Icon: LucideIcon;
+  onPress: () => void;
+  danger?: boolean;
+}) {
+  return (
+    <button
+      type="button"
+      onClick={onPress}
+      title={label}
+      aria-label={label}
+      className={`${iconButton} ${danger ? 'hover:!text-red-600' : ''}`}
+    >
+      <Icon size={16} aria-hidden />
+    </button>
+  );
+}
 
 export function TaskCard({
   task,
@@ -212,37 +237,21 @@ export function TaskCard({
           </button>
         )}
         {!done && day !== null && (
-          <button
-            type="button"
-            onClick={() => void actions.moveToTomorrow(task)}
-            title="Move to tomorrow"
-            aria-label="Move to tomorrow"
-            className={iconButton}
-          >
-            <ArrowRight size={16} aria-hidden />
-          </button>
+          <CardAction
+            label="Move to tomorrow"
+            Icon={ArrowRight}
+            onPress={() => void actions.moveToTomorrow(task)}
+          />
         )}
         {!done && notToday && (
-          <button
-            type="button"
-            onClick={() => void actions.moveToToday(task)}
-            title="Move to today"
-            aria-label="Move to today"
-            className={iconButton}
-          >
-            <CalendarClock size={16} aria-hidden />
-          </button>
+          <CardAction
+            label="Move to today"
+            Icon={CalendarClock}
+            onPress={() => void actions.moveToToday(task)}
+          />
         )}
         {showDelete && (
-          <button
-            type="button"
-            onClick={() => requestDelete(task)}
-            title="Delete"
-            aria-label="Delete"
-            className={`${iconButton} hover:!text-red-600`}
-          >
-            <X size={16} aria-hidden />
-          </button>
+          <CardAction label="Delete" Icon={X} onPress={() => requestDelete(task)} danger />
         )}
       </div>
       {(details.length > 0 || showSteps) && (

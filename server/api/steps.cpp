@@ -27,7 +27,7 @@ void add_step_routes(Router& r, Api& api) {
             if (!v) return error_response(v.error());
             change.title = v.value();
           } else {
-            return error_response(invalid("Unknown field: " + b.items().begin().key() + "."));
+            return error_response(invalid("Unknown field: " + b.begin().key() + "."));
           }
           return respond(change_step(api.store, caller, req.params[0], req.params[1], change),
                          [](const TaskStep& s) { return to_json(s); });

@@ -67,7 +67,9 @@ Result<NewTask> parse_new_task(const json& b) {
 
 Result<TaskChange> parse_change(const json& b) {
   if (b.size() != 1) return invalid("Send exactly one field to change.");
-  const auto& [key, v] = *b.items().begin();
+  auto field = b.begin();
+  const std::string key = field.key();
+  const json& v = field.value();
   if (key == "title") {
     auto t = title_field(v, "title", "Title", 500);
     if (!t) return t.error();

@@ -19,6 +19,14 @@ std::string ascii_lower(std::string s) {
   return s;
 }
 
+// User agents are shown in the device list only; a huge one is cut rather than stored whole.
+std::string short_agent(const std::string& ua) {
+  if (ua.size() <= 512) return ua;
+  size_t cut = 512;
+  while (cut > 0 && (static_cast<unsigned char>(ua[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
+  return ua.substr(0, cut);
+}
+
 }  // namespace
 
 std::string trim(std::string_view s) {
@@ -65,7 +73,7 @@ Result<SignIn> login_password(Store& store, LoginLimits limits, const std::strin
   }
   std::string token = new_token();
   store.transact(Store::Mode::write, [&](Tx& tx) {
-    tx.create_session(creds->user.id, token_hash(token), user_agent, now);
+    tx.create_session(creds->user.id, token_hash(token), short_agent(user_agent), now);
     return true;
   });
   return SignIn{token, creds->user};
@@ -113,7 +121,7 @@ Result<SignIn> set_password(Store& store, const Caller& caller, const PasswordCh
       if (other && other->user.id != caller.user.id) return conflict("That email is already used by another account.");
     }
     tx.set_password(caller.user.id, hash, new_email);
-    tx.create_session(caller.user.id, token_hash(token), user_agent, now);
+    tx.create_session(caller.user.id, token_hash(token), short_agent(user_agent), now);
     tx.delete_session(caller.user.id, caller.session_id);
     auto user = tx.find_user(caller.user.id);
     if (!user) return not_found("Account not found.");

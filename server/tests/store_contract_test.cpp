@@ -18,6 +18,8 @@ struct Implementation {
   std::function<std::unique_ptr<Store>(const std::filesystem::path& dir)> open;
 };
 
+void PrintTo(const Implementation& impl, std::ostream* os) { *os << impl.name; }
+
 class StoreContract : public ::testing::TestWithParam<Implementation> {
  protected:
   void SetUp() override { store = GetParam().open(dir.path); }

@@ -244,7 +244,7 @@ export function BoardScreen() {
           />
           <div className="fixed inset-x-0 bottom-[calc(6rem+env(safe-area-inset-bottom))] z-[25] px-3">
             <div
-              className="card card-sm relative mx-auto max-w-xl pt-4 shadow-lg"
+              className="card card-sm relative mx-auto max-w-2xl pt-4 shadow-lg"
               role="dialog"
               aria-label="Add a task"
             >

@@ -235,7 +235,7 @@ export function CaptureBar({
         value={dayChoice}
         onChange={(e) => setDayChoice(e.target.value)}
         aria-label="Day"
-        className="field h-11 min-w-0 flex-1 bg-white pr-8 max-sm:order-1 max-sm:basis-full sm:h-9 sm:flex-none dark:bg-neutral-900"
+        className="field h-11 min-w-0 flex-1 bg-white pr-8 max-sm:order-1 max-sm:basis-full sm:h-9 sm:w-48 sm:flex-none dark:bg-neutral-900"
       >
         <option value={INBOX}>Inbox (decide later)</option>
         {days.map((d) => {

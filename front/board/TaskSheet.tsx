@@ -15,6 +15,7 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
   const done = isDone(task);
   const day = taskDayKey(task);
   const [note, setNote] = useState(task.note ?? '');
+  const [title, setTitle] = useState(task.title);
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => e.key === 'Escape' && onClose();
     document.addEventListener('keydown', onKey);
@@ -50,14 +51,21 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
               {done && <Check size={14} strokeWidth={3} aria-hidden />}
             </span>
           </button>
-          <h2
+          <input
+            value={title}
+            onChange={(e) => setTitle(e.target.value)}
+            onBlur={() => {
+              const trimmed = title.trim();
+              // An emptied field is left as it is: a task keeps a title.
+              if (trimmed && trimmed !== task.title) void actions.renameTask(task, trimmed);
+            }}
+            onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+            aria-label="Title"
             dir="auto"
-            className={`min-w-0 flex-1 py-2 text-base font-semibold break-words ${
+            className={`min-w-0 flex-1 rounded-lg border border-transparent bg-transparent px-2 py-2 text-base font-semibold outline-none focus:border-blue-400 ${
               done ? 'text-neutral-400 line-through' : 'text-neutral-900 dark:text-neutral-50'
             }`}
-          >
-            {task.title}
-          </h2>
+          />
           <button
             type="button"
             onClick={onClose}

@@ -193,3 +193,19 @@ describe('reorder', () => {
     expect(useBanner.getState().message).toBe('Something went wrong.');
   });
 });
+
+describe('rename from the detail sheet', () => {
+  it('changes every cached copy at once; a failure reads the entries again', async () => {
+    const other = weekKey('2026-12-19');
+    seed(week({ [MON]: { regular: [task(1)] } }), [task(1, { day: null })]);
+    queryClient.setQueryData(other, week({}, '2026-12-19'));
+    fakeService(() => ({ status: 500 }));
+    const stale = vi.spyOn(queryClient, 'invalidateQueries');
+    const pending = createBoardActions(shown).renameTask(task(1), 'Renamed');
+    expect(monday()?.regular[0]?.title).toBe('Renamed');
+    expect(queryClient.getQueryData<Task[]>(queryKeys.inbox())?.[0]?.title).toBe('Renamed');
+    expect(await pending).toBe(false);
+    expect(stale).toHaveBeenCalledWith({ queryKey: ['week'] });
+    expect(stale).toHaveBeenCalledWith({ queryKey: ['inbox'] });
+  });
+});

@@ -1,11 +1,12 @@
 // The board's task actions, each a small entry for runChange.
 import type { QueryKey } from '@tanstack/react-query';
-import { queryKeys, serviceClient } from '../service';
-import { insertTask, relocateTask, reorderGroup } from './boardData';
+import { queryClient, queryKeys, serviceClient } from '../service';
+import { insertTask, mapBoardTasks, mapInboxTasks, relocateTask, reorderGroup } from './boardData';
 import { todayKey } from './calendar';
 import {
   ALL_WEEKS,
   applyToShown,
+  markStale,
   readLists,
   runChange,
   takeSnapshot,
@@ -13,7 +14,7 @@ import {
   writeLists,
 } from './changes';
 import { showError } from './banner';
-import type { Group, Task, TaskType } from './types';
+import type { Group, Task, TaskType, WeekBoard } from './types';
 
 // Temporary ids count down from -1 for the whole page load.
 let nextTemporaryId = -1;
@@ -179,6 +180,25 @@ export function createBoardActions(shownWeek: QueryKey) {
         queued: { kind: 'update_note', payload: { note }, taskId: task.id },
         stale: [historyKey(task.id)],
       });
+    },
+
+    /**
+     * The detail sheet's rename: written into every cached week and the inbox at once, with
+     * no snapshot; any failure has the entries read again, so the service's title returns.
+     */
+    async renameTask(task: Task, title: string): Promise<boolean> {
+      const rename = (t: Task) => (t.id === task.id ? { ...t, title } : t);
+      for (const [key, week] of queryClient.getQueriesData<WeekBoard>({ queryKey: ALL_WEEKS })) {
+        if (week) queryClient.setQueryData(key, mapBoardTasks(week, rename));
+      }
+      queryClient.setQueryData<Task[]>(inboxKey, (inbox) => mapInboxTasks(inbox, rename));
+      try {
+        await serviceClient.patch(`/tasks/${task.id}`, { title });
+        return true;
+      } catch {
+        markStale([ALL_WEEKS, inboxKey]);
+        return false;
+      }
     },
 
     /** Never kept for later: a reorder without an answer snaps back like a refusal. */

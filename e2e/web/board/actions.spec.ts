@@ -179,7 +179,7 @@ test.describe('quick actions on a narrow window', () => {
     expect(today?.regular.map((t) => t.title)).toContain('Write the report');
   });
 
-  test('a refused set-important shows the service sentence for 4 s and rolls back', async ({
+  test('a refused set-important shows the service sentence for 4 s and rolls back; the sheet renames', async ({
     signedInPage: page,
     signedInUser,
     service,
@@ -215,5 +215,18 @@ test.describe('quick actions on a narrow window', () => {
     const duration = (await shownFor())!;
     expect(duration).toBeGreaterThanOrEqual(3900);
     expect(duration).toBeLessThan(4900);
+
+    // The sheet renames with the trimmed text; an emptied title sends nothing.
+    const patches = watchRequests(page, 'PATCH', /^\/api\/tasks\/\d+$/);
+    const title = sheet.getByRole('textbox', { name: 'Title' });
+    await title.fill('');
+    await title.press('Enter');
+    await title.fill('  Fourth wish, renamed  ');
+    await title.press('Enter');
+    await expect(card(page, 'Fourth wish, renamed')).toBeVisible();
+    await expect.poll(() => patches.length).toBe(1);
+    expect(patches[0]?.postDataJSON()).toEqual({ title: 'Fourth wish, renamed' });
+    await page.reload();
+    await expect(card(page, 'Fourth wish, renamed')).toBeVisible();
   });
 });

@@ -131,7 +131,9 @@ try {
       loads.push(Date.now() - t0);
     }
     const adds = [];
-    const field = page.getByPlaceholder('Capture a thought before it slips away…');
+    const field = page.getByPlaceholder(
+      "Capture a thought before it slips away…",
+    );
     for (let i = 0; i < RUNS; i += 1) {
       await field.fill(`Bench capture ${i}`);
       // Timed inside the page: from the press to the first frame that shows the new card.
@@ -139,17 +141,24 @@ try {
         await page.evaluate(
           () =>
             new Promise((resolve) => {
-              const count = () => document.querySelectorAll('ul[aria-label="Open tasks"] > li').length;
+              const count = () =>
+                document.querySelectorAll('ul[aria-label="Open tasks"] > li')
+                  .length;
               const before = count();
-              const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Add');
+              const button = [...document.querySelectorAll("button")].find(
+                (b) => b.textContent === "Add",
+              );
               const t0 = performance.now();
               button.click();
-              const check = () => (count() > before ? resolve(performance.now() - t0) : requestAnimationFrame(check));
+              const check = () =>
+                count() > before
+                  ? resolve(performance.now() - t0)
+                  : requestAnimationFrame(check);
               requestAnimationFrame(check);
             }),
         ),
       );
-      await page.waitForLoadState('networkidle');
+      await page.waitForLoadState("networkidle");
     }
     await context.close();
     return { load: median(loads), add: median(adds) };

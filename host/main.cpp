@@ -52,6 +52,7 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
   c.view.application_version = host::kVersion;
   c.view.bridge_script = bridge::script();
   c.view.message_handler = bridge::kMessageHandler;
+  c.view.page_origin = assets::kPageOrigin;
 
 #ifdef QUORVIA_TEST_HOST
   c.view.automation = true;

@@ -142,6 +142,18 @@ describe('bridge', () => {
           'invalid args `clientId` for command `google_oauth_login`: missing required key clientId',
         ],
       ]);
+      // A page from elsewhere that reaches the message handler gets nothing done.
+      await s.navigate('data:text/html,<p>elsewhere</p>');
+      const foreign = await s.execAsync(`
+        const done = arguments[arguments.length - 1];
+        const call = JSON.stringify({ command: 'google_oauth_login', args: { clientId: 'a', clientSecret: 'b' } });
+        window.webkit.messageHandlers.quorvia.postMessage(call).then(
+          (v) => done(['resolved', v]), (e) => done(['rejected', String(e && e.message)]));`);
+      assert.deepEqual(foreign, [
+        'rejected',
+        "host calls are accepted only from the app's own pages",
+      ]);
+      await s.navigate('quorvia://localhost/');
       // The bridge object cannot be replaced by a page.
       assert.equal(
         await s.exec(

@@ -28,7 +28,10 @@ struct WebViewSettings {
   std::string application_version;
   std::string bridge_script;    // injected at document start, top frame
   std::string message_handler;  // name the bridge script posts to
-  bool automation = false;      // let WebDriver drive the window (test builds)
+  // Bridge calls are taken only while the web view shows a page of this origin
+  // ("quorvia://localhost"); any other page that reaches the handler is refused.
+  std::string page_origin;
+  bool automation = false;  // let WebDriver drive the window (test builds)
 };
 
 struct SchemeResponse {

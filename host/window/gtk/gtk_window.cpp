@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/window/window.hpp"
@@ -52,6 +53,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
     char* s = jsc_value_to_string(message);
     text = s;
     g_free(s);
+  }
+  // A page the view navigated to elsewhere (a link out of the app) gets no host commands.
+  const char* shown = webkit_web_view_get_uri(app->web_view);
+  std::string own = app->view.page_origin + "/";
+  if (!shown || std::string_view(shown).substr(0, own.size()) != own) {
+    webkit_script_message_reply_return_error_message(
+        reply, "host calls are accepted only from the app's own pages");
+    return TRUE;
   }
   webkit_script_message_reply_ref(reply);
   JSCContext* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));

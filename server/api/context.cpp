@@ -16,6 +16,13 @@ Response json_response(int status, const json& body) {
   return r;
 }
 
+Response json_response(int status, JsonText body) {
+  Response r;
+  r.status = status;
+  r.body = std::move(body.text);
+  return r;
+}
+
 Response error_response(const Error& e) {
   static constexpr int kStatus[] = {400, 401, 404, 409, 413, 429, 503};
   return json_response(kStatus[static_cast<int>(e.kind)], json{{"message", e.message}});

@@ -27,7 +27,13 @@ struct Api {
 
 using json = nlohmann::json;
 
+// JSON already serialised (by JsonWriter).
+struct JsonText {
+  std::string text;
+};
+
 Response json_response(int status, const json& body);
+Response json_response(int status, JsonText body);
 Response error_response(const Error& e);
 Response ok_response();  // {"ok": true}, for answers nobody reads
 

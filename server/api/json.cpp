@@ -1,5 +1,6 @@
 #include "api/json.hpp"
 
+#include "api/json_writer.hpp"
 #include "domain/password.hpp"
 
 namespace quorvia::server {
@@ -7,7 +8,6 @@ using nlohmann::json;
 
 namespace {
 json opt(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-json opt_time(const std::optional<TimePoint>& v) { return v ? json(format_iso8601(*v)) : json(nullptr); }
 }  // namespace
 
 json to_json(const User& u) {
@@ -24,33 +24,6 @@ json to_json(const User& u) {
 
 json to_json(const Category& c) { return {{"id", c.id}, {"name", c.name}, {"icon", c.icon}}; }
 
-json to_json(const TaskStep& s) { return {{"id", s.id}, {"title", s.title}, {"done", s.done}}; }
-
-json to_json(const TaskReminder& r) { return {{"remind_at", format_iso8601(r.remind_at)}, {"repeat", r.repeat}}; }
-
-json to_json(const Task& t) {
-  json steps = json::array();
-  for (const auto& s : t.steps) steps.push_back(to_json(s));
-  return {{"id", t.id},
-          {"title", t.title},
-          {"note", opt(t.note)},
-          {"day", t.day ? json(format_day_key(*t.day)) : json(nullptr)},
-          {"is_important", t.is_important},
-          {"type", t.type},
-          {"category_id", t.category_id ? json(*t.category_id) : json(nullptr)},
-          {"category", t.category ? to_json(*t.category) : json(nullptr)},
-          {"estimate_min", t.estimate_min ? json(*t.estimate_min) : json(nullptr)},
-          {"status", t.status},
-          {"position", t.position},
-          {"migrated_count", t.migrated_count},
-          {"started_at", opt_time(t.started_at)},
-          {"start_count", t.start_count},
-          {"completed_at", opt_time(t.completed_at)},
-          {"created_at", format_iso8601(t.created_at)},
-          {"steps", std::move(steps)},
-          {"reminder", t.reminder ? to_json(*t.reminder) : json(nullptr)}};
-}
-
 json to_json(const HistoryEntry& h) {
   return {{"id", h.id}, {"action", h.action}, {"details", opt(h.details)}, {"created_at", format_iso8601(h.created_at)}};
 }
@@ -63,16 +36,96 @@ json to_json(const Session& s, Id current) {
           {"is_current", s.id == current}};
 }
 
-json week_json(const Week& w) {
-  json days = json::array();
-  size_t i = 0;
-  for (DayNumber d = w.start; d < w.start + 7; ++d) {
-    json important = json::array(), regular = json::array();
-    for (; i < w.tasks.size() && w.tasks[i].day && *w.tasks[i].day == d; ++i)
-      (w.tasks[i].is_important ? important : regular).push_back(to_json(w.tasks[i]));
-    days.push_back({{"date", format_day_key(d)}, {"important", std::move(important)}, {"regular", std::move(regular)}});
+namespace {
+
+void write_step(JsonWriter& w, const TaskStep& s) {
+  w.begin_object().key("id").value(s.id).key("title").value(s.title).key("done").value(s.done).end_object();
+}
+
+void write_reminder(JsonWriter& w, const TaskReminder& r) {
+  w.begin_object().key("remind_at").time(r.remind_at).key("repeat").value(r.repeat).end_object();
+}
+
+void write_task(JsonWriter& w, const Task& t) {
+  w.begin_object();
+  w.key("id").value(t.id);
+  w.key("title").value(t.title);
+  w.key("note").value(t.note);
+  w.key("day");
+  t.day ? w.day(*t.day) : w.null();
+  w.key("is_important").value(t.is_important);
+  w.key("type").value(t.type);
+  w.key("category_id").value(t.category_id);
+  w.key("category");
+  if (t.category) {
+    w.begin_object().key("id").value(t.category->id).key("name").value(t.category->name);
+    w.key("icon").value(t.category->icon).end_object();
+  } else {
+    w.null();
   }
-  return {{"week_start", format_day_key(w.start)}, {"days", std::move(days)}};
+  w.key("estimate_min").value(t.estimate_min);
+  w.key("status").value(t.status);
+  w.key("position").value(t.position);
+  w.key("migrated_count").value(t.migrated_count);
+  w.key("started_at").time(t.started_at);
+  w.key("start_count").value(t.start_count);
+  w.key("completed_at").time(t.completed_at);
+  w.key("created_at").time(t.created_at);
+  w.key("steps").begin_array();
+  for (const auto& s : t.steps) write_step(w, s);
+  w.end_array();
+  w.key("reminder");
+  t.reminder ? write_reminder(w, *t.reminder) : void(w.null());
+  w.end_object();
+}
+
+}  // namespace
+
+JsonText to_json(const TaskStep& s) {
+  JsonWriter w;
+  write_step(w, s);
+  return {w.take()};
+}
+
+JsonText to_json(const TaskReminder& r) {
+  JsonWriter w;
+  write_reminder(w, r);
+  return {w.take()};
+}
+
+JsonText to_json(const Task& t) {
+  JsonWriter w;
+  write_task(w, t);
+  return {w.take()};
+}
+
+JsonText to_json(const std::vector<Task>& tasks) {
+  JsonWriter w;
+  w.begin_array();
+  for (const auto& t : tasks) write_task(w, t);
+  w.end_array();
+  return {w.take()};
+}
+
+JsonText week_json(const Week& week) {
+  JsonWriter w;
+  w.begin_object().key("week_start").day(week.start).key("days").begin_array();
+  size_t i = 0;
+  for (DayNumber d = week.start; d < week.start + 7; ++d) {
+    // Tasks come ordered by day, then importance: regular ones first.
+    size_t first = i;
+    while (i < week.tasks.size() && week.tasks[i].day && *week.tasks[i].day == d) ++i;
+    w.begin_object().key("date").day(d);
+    for (bool important : {true, false}) {
+      w.key(important ? "important" : "regular").begin_array();
+      for (size_t k = first; k < i; ++k)
+        if (week.tasks[k].is_important == important) write_task(w, week.tasks[k]);
+      w.end_array();
+    }
+    w.end_object();
+  }
+  w.end_array().end_object();
+  return {w.take()};
 }
 
 Result<std::string> string_field(const json& v, const char* name) {

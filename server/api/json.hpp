@@ -6,18 +6,23 @@
 
 #include "domain/error.hpp"
 #include "domain/tasks.hpp"
+#include "api/context.hpp"
 #include "store/records.hpp"
 
 namespace quorvia::server {
 
 nlohmann::json to_json(const User& u);
 nlohmann::json to_json(const Category& c);
-nlohmann::json to_json(const TaskStep& s);
-nlohmann::json to_json(const TaskReminder& r);
-nlohmann::json to_json(const Task& t);
 nlohmann::json to_json(const HistoryEntry& h);
 nlohmann::json to_json(const Session& s, Id current_session);
-nlohmann::json week_json(const Week& w);
+
+// Tasks and their parts are written directly: they make up most of what the service sends.
+struct JsonText;
+JsonText to_json(const TaskStep& s);
+JsonText to_json(const TaskReminder& r);
+JsonText to_json(const Task& t);
+JsonText to_json(const std::vector<Task>& tasks);
+JsonText week_json(const Week& w);
 
 // Field readers: nullopt result + error message when the value has the wrong shape.
 struct FieldError {

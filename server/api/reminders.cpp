@@ -6,7 +6,7 @@ namespace quorvia::server {
 void add_reminder_routes(Router& r, Api& api) {
   r.add("GET", "/tasks/{}/reminder", authed(api, [&api](Request& req, const Caller& caller) {
           return respond(get_reminder(api.store, caller, req.params[0]), [](const std::optional<TaskReminder>& r) {
-            return r ? to_json(*r) : json(nullptr);
+            return r ? to_json(*r) : JsonText{"null"};
           });
         }));
   r.add("POST", "/tasks/{}/reminder", authed(api, [&api](Request& req, const Caller& caller) {

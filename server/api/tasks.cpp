@@ -8,7 +8,7 @@
 namespace quorvia::server {
 namespace {
 
-json task_json(const Task& t) { return to_json(t); }
+JsonText task_json(const Task& t) { return to_json(t); }
 
 Result<std::string> task_type(const json& v) {
   if (v.is_string())
@@ -129,9 +129,7 @@ void add_task_routes(Router& r, Api& api) {
           return json_response(200, week_json(read_week(api.store, caller, start, utc_day(api.now()))));
         }));
   r.add("GET", "/tasks/inbox", authed(api, [&api](Request&, const Caller& caller) {
-          json out = json::array();
-          for (const auto& t : read_inbox(api.store, caller)) out.push_back(to_json(t));
-          return json_response(200, out);
+          return json_response(200, to_json(read_inbox(api.store, caller)));
         }));
   r.add("POST", "/tasks", authed(api, [&api](Request& req, const Caller& caller) {
           auto body = json_body(req);

@@ -154,6 +154,20 @@ TEST(HttpTasks, WeekListsOrderAndInbox) {
   EXPECT_EQ(b.titles(inbox), (std::vector<std::string>{"newer", "older"}));
 }
 
+TEST(HttpTasks, TextComesBackExactlyAsStored) {
+  Board b;
+  const std::string title = "say \"hi\" \\ then\nwait\t\u0001 — \u0633\u0644\u0627\u0645 \U0001F600";
+  json t = b.create({{"title", title}, {"day", "2026-12-14"}});
+  EXPECT_EQ(t["title"], title);
+  b.call("PATCH", b.path(t), {{"note", "line 1\r\nline \"2\""}});
+  b.call("POST", b.path(t, "/steps"), {{"title", "step \\ one"}});
+  auto listed = b.day("2026-12-14", 0)["regular"][0];
+  EXPECT_EQ(listed["title"], title);
+  EXPECT_EQ(listed["note"], "line 1\r\nline \"2\"");
+  EXPECT_EQ(listed["steps"][0]["title"], "step \\ one");
+  EXPECT_EQ(b.call("GET", "/tasks/week?start=2026-12-14").json["days"][0]["regular"][0], listed);
+}
+
 TEST(HttpTasks, ChangesMoveTasksAndWriteHistory) {
   Board b;
   json t = b.create({{"title", "plan"}, {"day", "2026-12-14"}});

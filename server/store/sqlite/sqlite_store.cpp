@@ -41,6 +41,8 @@ class Conn {
     exec("PRAGMA foreign_keys=ON");
     exec("PRAGMA cache_size=-32768");
     exec("PRAGMA temp_store=MEMORY");
+    // Reads map pages instead of copying them into each connection's cache.
+    exec("PRAGMA mmap_size=268435456");
   }
   ~Conn() {
     for (auto& [_, s] : stmts_) sqlite3_finalize(s);

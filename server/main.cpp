@@ -64,7 +64,7 @@ int serve(const std::vector<std::string>& args) {
   if (cfg.db.empty()) cfg.db = default_db_url();
   int threads = cfg.threads > 0 ? cfg.threads : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
 
-  auto store = open_store(cfg.db, threads);
+  auto store = open_store(cfg.db, threads * 2);
   Api api(*store, [] { return quorvia::now(); }, ApiOptions{cfg.login_attempts});
   Router router;
   add_all_routes(router, api);

@@ -40,9 +40,28 @@ Result<json> json_body(const Request& req) {
 
 Handler authed(Api& api, AuthedHandler h) {
   return [&api, h = std::move(h)](Request& req) {
-    auto caller = authenticate(api.store, req.header("Authorization"), api.now());
-    if (!caller) return error_response(caller.error());
-    return h(req, caller.value());
+    auto run = [&] {
+      auto caller = authenticate(api.store, req.header("Authorization"), api.now());
+      if (!caller) return error_response(caller.error());
+      return h(req, caller.value());
+    };
+    if (req.method != "GET") return run();
+    // A read answers from one snapshot: the token check and the data in one transaction. When
+    // the session's last-seen time is due for its refresh (a write), take the ordinary path.
+    Response res;
+    bool refresh_first = false;
+    api.store.transact(Store::Mode::read, [&](Tx&) {
+      auto caller = authenticate(api.store, req.header("Authorization"), api.now(), false);
+      if (!caller) {
+        res = error_response(caller.error());
+      } else if (caller->seen_is_stale) {
+        refresh_first = true;
+      } else {
+        res = h(req, caller.value());
+      }
+      return true;
+    });
+    return refresh_first ? run() : res;
   };
 }
 

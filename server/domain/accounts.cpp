@@ -79,7 +79,7 @@ Result<SignIn> login_password(Store& store, LoginLimits limits, const std::strin
   return SignIn{token, creds->user};
 }
 
-Result<Caller> authenticate(Store& store, std::string_view authorization, TimePoint now) {
+Result<Caller> authenticate(Store& store, std::string_view authorization, TimePoint now, bool refresh) {
   constexpr std::string_view prefix = "Bearer ";
   if (authorization.size() <= prefix.size()) return unauthorized();
   for (size_t i = 0; i < prefix.size(); ++i)
@@ -89,7 +89,9 @@ Result<Caller> authenticate(Store& store, std::string_view authorization, TimePo
 
   auto found = store.read([&](Tx& tx) { return tx.find_session(token_hash(token)); });
   if (!found) return unauthorized();
-  if (now - found->session.last_seen_at >= std::chrono::minutes(1)) {
+  bool stale = now - found->session.last_seen_at >= std::chrono::minutes(1);
+  if (stale && !refresh) return Caller{found->user, found->session.id, true};
+  if (stale) {
     store.transact(Store::Mode::write, [&](Tx& tx) {
       tx.touch_session(found->session.id, now);
       return true;

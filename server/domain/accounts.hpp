@@ -19,6 +19,7 @@ struct SignIn {
 struct Caller {
   User user;
   Id session_id = 0;
+  bool seen_is_stale = false;  // last_seen_at is due for its once-a-minute refresh
 };
 
 struct LoginLimits {
@@ -36,8 +37,9 @@ std::string token_hash(const std::string& token);
 Result<SignIn> login_password(Store& store, LoginLimits limits, const std::string& email, const std::string& password,
                               const std::string& user_agent, const std::string& client_address, TimePoint now);
 
-// "Bearer <token>" → the caller; refreshes last_seen_at at most once a minute.
-Result<Caller> authenticate(Store& store, std::string_view authorization, TimePoint now);
+// "Bearer <token>" → the caller; refreshes last_seen_at at most once a minute (or, with
+// refresh false, only reports in seen_is_stale that it is due).
+Result<Caller> authenticate(Store& store, std::string_view authorization, TimePoint now, bool refresh = true);
 
 struct PasswordChange {
   std::string password;

@@ -93,7 +93,8 @@ class Store {
   virtual ~Store() = default;
   enum class Mode { read, write };
   // Runs fn in one transaction; commits when fn answers true, rolls back when it answers false
-  // or throws. Write transactions are serialised.
+  // or throws. Write transactions are serialised. A read started while the same thread has a
+  // transaction open may join that transaction; a write never nests inside another write.
   virtual void transact(Mode mode, const std::function<bool(Tx&)>& fn) = 0;
 
   // Runs fn in a read transaction and answers what it answers.
@@ -120,6 +121,7 @@ class Store {
 };
 
 // "sqlite:PATH" (or a bare path). Applies pending migrations. Throws StoreError on failure.
+// connections: at least two per request thread (a read may run a write beside it).
 std::unique_ptr<Store> open_store(const std::string& url, int connections = 4);
 
 }  // namespace quorvia::server

@@ -73,6 +73,14 @@ class Conn {
 
   sqlite3* db() { return db_; }
 
+  // Runs a cached statement without parameters (BEGIN, COMMIT, …): cheaper than parsing it anew.
+  void run_cached(const char* sql) {
+    sqlite3_stmt* s = prepare(sql);
+    int rc = sqlite3_step(s);
+    sqlite3_reset(s);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw StoreError(std::string(sql) + " failed: " + sqlite3_errmsg(db_));
+  }
+
  private:
   sqlite3* db_ = nullptr;
   std::unordered_map<const char*, sqlite3_stmt*> stmts_;
@@ -531,6 +539,13 @@ class SqliteStore final : public Store {
   }
 
   void transact(Mode mode, const std::function<bool(Tx&)>& fn) override {
+    // A read inside a transaction this thread already has open joins it: same snapshot, and no
+    // second BEGIN/COMMIT (an authenticated read is one transaction, not two).
+    if (mode == Mode::read && active_ && active_->store == this) {
+      SqliteTx tx(*active_->conn);
+      fn(tx);
+      return;
+    }
     auto conn = acquire();
     struct Release {
       SqliteStore* s;
@@ -542,16 +557,26 @@ class SqliteStore final : public Store {
       }
     } release{this, conn};
 
-    conn->exec(mode == Mode::write ? "BEGIN IMMEDIATE" : "BEGIN");
+    static constexpr const char* kBeginWrite = "BEGIN IMMEDIATE";
+    static constexpr const char* kBeginRead = "BEGIN";
+    static constexpr const char* kCommit = "COMMIT";
+    static constexpr const char* kRollback = "ROLLBACK";
+    conn->run_cached(mode == Mode::write ? kBeginWrite : kBeginRead);
     bool commit = false;
+    Active here{this, conn.get()};
+    Active* outer = active_;
     try {
+      active_ = &here;
       SqliteTx tx(*conn);
       commit = fn(tx);
+      active_ = outer;
     } catch (...) {
-      conn->exec("ROLLBACK");
+      active_ = outer;
+      // SQLite may have rolled back already (after some errors); the guard in Release covers the rest.
+      if (!sqlite3_get_autocommit(conn->db())) sqlite3_exec(conn->db(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
-    conn->exec(commit ? "COMMIT" : "ROLLBACK");
+    conn->run_cached(commit ? kCommit : kRollback);
   }
 
  private:
@@ -609,6 +634,12 @@ class SqliteStore final : public Store {
     }
   }
 
+  struct Active {
+    const SqliteStore* store;
+    Conn* conn;
+  };
+  static thread_local Active* active_;
+
   std::string path_;
   int max_;
   std::mutex m_;
@@ -616,6 +647,8 @@ class SqliteStore final : public Store {
   std::vector<std::unique_ptr<Conn>> free_;
   int created_ = 0;
 };
+
+thread_local SqliteStore::Active* SqliteStore::active_ = nullptr;
 
 }  // namespace
 

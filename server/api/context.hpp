@@ -3,6 +3,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "api/week_cache.hpp"
 #include "domain/accounts.hpp"
 #include "domain/error.hpp"
 #include "domain/rate_limit.hpp"
@@ -23,6 +24,7 @@ struct Api {
   ApiOptions options;
   AttemptLimiter login_by_email;
   AttemptLimiter login_by_address;
+  WeekCache weeks;
 };
 
 using json = nlohmann::json;

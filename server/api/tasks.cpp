@@ -126,7 +126,13 @@ void add_task_routes(Router& r, Api& api) {
             if (!d) return error_response(d.error());
             start = d.value();
           }
-          return json_response(200, week_json(read_week(api.store, caller, start, utc_day(api.now()))));
+          DayNumber first = week_first_day(caller.user, start, utc_day(api.now()));
+          // The board re-reads its week every few seconds; most reads find it unchanged.
+          const auto& user = caller.user;
+          if (auto hit = api.weeks.get(user.id, first, user.board_version)) return json_response(200, JsonText{*hit});
+          JsonText body = week_json(read_week(api.store, caller, first));
+          api.weeks.put(user.id, first, user.board_version, body.text);
+          return json_response(200, std::move(body));
         }));
   r.add("GET", "/tasks/inbox", authed(api, [&api](Request&, const Caller& caller) {
           return json_response(200, to_json(read_inbox(api.store, caller)));

@@ -50,8 +50,11 @@ std::string slots_full_message(int slots) {
          " a day — finish or unmark one first.";
 }
 
-Week read_week(Store& store, const Caller& caller, std::optional<DayNumber> start, DayNumber today) {
-  DayNumber first = start ? *start : week_start_containing(today, caller.user.week_start_day);
+DayNumber week_first_day(const User& user, std::optional<DayNumber> start, DayNumber today) {
+  return start ? *start : week_start_containing(today, user.week_start_day);
+}
+
+Week read_week(Store& store, const Caller& caller, DayNumber first) {
   return Week{first, store.read([&](Tx& tx) { return tx.list_tasks_between(caller.user.id, first, first + 6); })};
 }
 

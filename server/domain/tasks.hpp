@@ -19,7 +19,8 @@ struct Week {
   std::vector<Task> tasks;  // ordered by day, importance, position, id
 };
 // Without start: the week containing today that begins on the user's week_start_day.
-Week read_week(Store& store, const Caller& caller, std::optional<DayNumber> start, DayNumber today);
+DayNumber week_first_day(const User& user, std::optional<DayNumber> start, DayNumber today);
+Week read_week(Store& store, const Caller& caller, DayNumber first);
 std::vector<Task> read_inbox(Store& store, const Caller& caller);
 
 struct NewTask {

@@ -21,6 +21,9 @@ struct User {
   std::string calendar = "gregorian";
   int week_start_day = 6;
   TimePoint created_at{};
+  // Moves whenever anything on this user's board changes (tasks, steps, reminders, categories).
+  // Internal: never sent to clients.
+  int64_t board_version = 0;
 };
 
 // What sign-in needs besides the public record.

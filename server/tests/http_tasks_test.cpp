@@ -154,6 +154,22 @@ TEST(HttpTasks, WeekListsOrderAndInbox) {
   EXPECT_EQ(b.titles(inbox), (std::vector<std::string>{"newer", "older"}));
 }
 
+TEST(HttpTasks, WeekReadsSeeChangesMadeByAnotherProcess) {
+  Board b;
+  json t = b.create({{"title", "first"}, {"day", "2026-12-14"}});
+  EXPECT_EQ(b.day("2026-12-14", 0)["regular"].size(), 1u);
+  EXPECT_EQ(b.day("2026-12-14", 0)["regular"].size(), 1u);  // answered from the rendered copy
+  // A change that doesn't pass through this process's API (as from another service process
+  // sharing the database) must still show.
+  b.s.store().transact(Store::Mode::write, [&](Tx& tx) {
+    Task x = *tx.find_task(1, t["id"].get<int64_t>());
+    x.title = "changed elsewhere";
+    tx.update_task(x);
+    return true;
+  });
+  EXPECT_EQ(b.day("2026-12-14", 0)["regular"][0]["title"], "changed elsewhere");
+}
+
 TEST(HttpTasks, TextComesBackExactlyAsStored) {
   Board b;
   const std::string title = "say \"hi\" \\ then\nwait\t\u0001 — \u0633\u0644\u0627\u0645 \U0001F600";

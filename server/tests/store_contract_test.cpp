@@ -239,6 +239,53 @@ TEST_P(StoreContract, RefusedAndFailedTransactionsLeaveNoTrace) {
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_categories(a.id); }).size(), 1u);
 }
 
+// Rendered weeks are reused until this version moves, so every change to what a board shows
+// must move it: a missed case would show a stale board.
+TEST_P(StoreContract, BoardVersionMovesWithEveryBoardChange) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  auto version = [&](Id u) { return store->read([&](Tx& tx) { return tx.find_user(u)->board_version; }); };
+  int64_t others = version(b.id);
+  int64_t last = version(a.id);
+  auto moved = [&](const char* what) {
+    int64_t now = version(a.id);
+    EXPECT_GT(now, last) << what;
+    last = now;
+  };
+  Id id = task(a.id, 20000, "t");
+  moved("insert task");
+  Task x = *store->read([&](Tx& tx) { return tx.find_task(a.id, id); });
+  x.title = "renamed";
+  w([&](Tx& tx) {
+    tx.update_task(x);
+    return 0;
+  });
+  moved("update task");
+  TaskStep st = w([&](Tx& tx) { return tx.add_step(id, "s", t(0)); });
+  moved("add step");
+  st.done = true;
+  w([&](Tx& tx) {
+    tx.update_step(id, st);
+    return 0;
+  });
+  moved("update step");
+  w([&](Tx& tx) { return tx.delete_step(id, st.id); });
+  moved("delete step");
+  w([&](Tx& tx) {
+    tx.set_reminder(id, TaskReminder{t(5), "NONE"});
+    return 0;
+  });
+  moved("set reminder");
+  w([&](Tx& tx) { return tx.delete_reminder(id); });
+  moved("delete reminder");
+  Category c = w([&](Tx& tx) { return tx.create_category(a.id, "Work", "Briefcase", t(0)); });
+  last = version(a.id);
+  w([&](Tx& tx) { return tx.delete_category(a.id, c.id); });
+  moved("delete category");
+  w([&](Tx& tx) { return tx.delete_task(a.id, id); });
+  moved("delete task");
+  EXPECT_EQ(version(b.id), others);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract,
                          ::testing::Values(Implementation{"sqlite",
                                                           [](const std::filesystem::path& dir) {

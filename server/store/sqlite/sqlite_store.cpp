@@ -166,7 +166,7 @@ class Stmt {
 
 constexpr const char* kUserCols =
     "u.id, u.email, u.name, u.mobile, u.password_hash IS NOT NULL, u.important_slots, u.calendar, "
-    "u.week_start_day, u.created_at";
+    "u.week_start_day, u.created_at, u.board_version";
 
 User read_user(Stmt& s, int at) {
   User u;
@@ -179,6 +179,7 @@ User read_user(Stmt& s, int at) {
   u.calendar = s.text(at + 6);
   u.week_start_day = s.i32(at + 7);
   u.created_at = s.time(at + 8);
+  u.board_version = s.i64(at + 9);
   return u;
 }
 
@@ -254,7 +255,7 @@ class SqliteTx final : public Tx {
     Stmt s(c_, sql.c_str());
     s.bind(ascii_lower(email));
     if (!s.step()) return std::nullopt;
-    return UserCredentials{read_user(s, 0), s.opt_text(9)};
+    return UserCredentials{read_user(s, 0), s.opt_text(10)};
   }
 
   std::optional<std::string> password_hash(Id user_id) override {

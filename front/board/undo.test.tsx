@@ -1,5 +1,5 @@
-import { act, renderHook } from '@testing-library/react';
-import { useUndoDelete } from './undo';
+import { act, fireEvent, render, renderHook, screen } from '@testing-library/react';
+import { UndoToasts, useUndoDelete } from './undo';
 
 describe('useUndoDelete', () => {
   beforeEach(() => vi.useFakeTimers());
@@ -59,5 +59,38 @@ describe('useUndoDelete', () => {
     unmount();
     vi.advanceTimersByTime(5000);
     expect(deleted).toEqual([7]);
+  });
+});
+
+describe('UndoToasts', () => {
+  it('shows nothing without waiting items', () => {
+    const { container } = render(<UndoToasts items={[]} onUndo={vi.fn()} onDismiss={vi.fn()} />);
+    expect(container).toBeEmptyDOMElement();
+  });
+
+  it('lists the oldest first, isolates each title and hands its id to Undo and Dismiss', () => {
+    const onUndo = vi.fn();
+    const onDismiss = vi.fn();
+    render(
+      <UndoToasts
+        items={[
+          { id: 4, title: 'خرید نان' },
+          { id: 9, title: 'Water plants' },
+        ]}
+        onUndo={onUndo}
+        onDismiss={onDismiss}
+      />,
+    );
+    const toasts = screen.getAllByRole('status');
+    expect(toasts.map((t) => t.textContent)).toEqual([
+      'Deleted "خرید نان" Undo',
+      'Deleted "Water plants" Undo',
+    ]);
+    // A right-to-left title must not take the quotes and the English words with it.
+    expect(toasts[0]?.querySelector('bdi')?.textContent).toBe('خرید نان');
+    fireEvent.click(screen.getAllByRole('button', { name: 'Undo' })[1] as HTMLElement);
+    fireEvent.click(screen.getAllByRole('button', { name: 'Dismiss' })[0] as HTMLElement);
+    expect(onUndo).toHaveBeenCalledWith(9);
+    expect(onDismiss).toHaveBeenCalledWith(4);
   });
 });

@@ -86,8 +86,9 @@ export function UndoToasts<Id extends number | string>({
           role="status"
           className="pointer-events-auto relative flex w-full max-w-sm items-center gap-2 overflow-hidden rounded-xl bg-neutral-900 py-2 pr-2 pl-4 text-sm text-white shadow-lg dark:bg-neutral-800"
         >
-          <span className="min-w-0 flex-1 truncate" dir="auto">
-            Deleted "{item.title}"
+          <span className="min-w-0 flex-1 truncate">
+            {/* The title keeps its own direction inside the English sentence. */}
+            Deleted "<bdi>{item.title}</bdi>"
           </span>
           <button
             type="button"

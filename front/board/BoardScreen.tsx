@@ -179,7 +179,7 @@ export function BoardScreen() {
             aria-label="Inbox"
             className="rounded-2xl border border-dashed border-neutral-300 p-3 dark:border-neutral-700"
           >
-            <h2 className="mb-2 text-xs font-semibold tracking-wide text-neutral-500 uppercase dark:text-neutral-400">
+            <h2 className="mb-2 text-xs font-semibold text-neutral-500 dark:text-neutral-400">
               Inbox — not scheduled yet
             </h2>
             <ul className="flex flex-col gap-2">

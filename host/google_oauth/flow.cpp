@@ -3,6 +3,7 @@
 
 #include "common/base64.hpp"
 #include "common/crypto.hpp"
+#include "host/assets/resolve.hpp"
 #include "host/google_oauth/google_oauth.hpp"
 #include "host/google_oauth/listener.hpp"
 #include "host/text/percent.hpp"
@@ -71,10 +72,13 @@ std::map<std::string, std::string> form_decode_map(std::string_view query) {
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (part.empty()) continue;
     auto eq = part.find('=');
-    std::string name = text::percent_decode_lenient(part.substr(0, eq), true);
-    std::string value = eq == std::string_view::npos
-                            ? std::string{}
-                            : text::percent_decode_lenient(part.substr(eq + 1), true);
+    // Names and values are text: escapes that decode to bad UTF-8 become U+FFFD, so an
+    // `error` value can reach the page as a readable rejection.
+    std::string name = assets::utf8_lossy(text::percent_decode_lenient(part.substr(0, eq), true));
+    std::string value =
+        eq == std::string_view::npos
+            ? std::string{}
+            : assets::utf8_lossy(text::percent_decode_lenient(part.substr(eq + 1), true));
     out[std::move(name)] = std::move(value);
   }
   return out;
@@ -166,7 +170,8 @@ Outcome run_with_listener(LoopbackListener& listener, const LoginRequest& reques
     return fail("Token exchange failed: " + *transport);
   auto& http = std::get<HttpAnswer>(answer);
   if (http.status >= 400)
-    return fail("Token exchange failed (" + std::to_string(http.status) + "): " + http.body);
+    return fail("Token exchange failed (" + std::to_string(http.status) +
+                "): " + assets::utf8_lossy(http.body));  // the page gets text, never raw bytes
 
   nlohmann::json json;
   try {

@@ -136,6 +136,8 @@ TEST(Callback, ParametersFromTheRequestTarget) {
   EXPECT_EQ(params["state"], "x");
   EXPECT_EQ(params["flag"], "");
   EXPECT_EQ(std::get<0>(callback_parameters("/callback?x=%zz")).at("x"), "%zz");
+  // Escapes that are not UTF-8 still give text.
+  EXPECT_EQ(std::get<0>(callback_parameters("/?error=a%FF%E2%9C%93")).at("error"), "a\uFFFD\u2713");
   EXPECT_TRUE(std::get<0>(callback_parameters("/")).empty());
   EXPECT_EQ(callback_parameters("*").index(), 1u);
   EXPECT_EQ(callback_parameters("http://evil.example/?code=1").index(), 1u);
@@ -184,6 +186,11 @@ TEST(SignInRun, Scenarios) {
        "Invalid or missing authorization code", kFailurePage, false},
       {"token endpoint 400", with("/?code=c&state={state}"), 400, error_body, false,
        "Token exchange failed (400): " + error_body, kSignedInPage, true},
+      {"error value not UTF-8", with("/?error=denied%C0&state={state}"), 200, "{}", false,
+       "Google sign-in error: denied\uFFFD", kCancelledPage, false},
+      {"token endpoint 400 with a body that is not UTF-8", with("/?code=c&state={state}"), 400,
+       "{\"error\":\"bad\xFF\"}", false, "Token exchange failed (400): {\"error\":\"bad\uFFFD\"}",
+       kSignedInPage, true},
       {"id_token null", with("/?code=c&state={state}"), 200, R"({"id_token":null})", false,
        "Google did not return an id_token", kSignedInPage, true},
       {"id_token number", with("/?code=c&state={state}"), 200, R"({"id_token":42})", false,

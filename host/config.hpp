@@ -23,6 +23,8 @@ inline constexpr int kInitialHeight = 620;
 inline constexpr int kMinWidth = 360;
 inline constexpr int kMinHeight = 600;
 inline constexpr int kMaxWidth = 520;
+// The window icon: the application's own 32 × 32 icon from the stored pages.
+inline constexpr std::string_view kWindowIconPath = "/icons/icon-32.png";
 
 // The pages' scheme and origin. The host part belongs to the origin: never change it, or
 // local storage and IndexedDB of existing installs are lost.

@@ -43,6 +43,8 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
   c.window.max_width = host::kMaxWidth;
   c.window.maximizable = false;
   c.window.developer_tools = host::kDeveloperTools;
+  if (const assets::AssetEntry* icon = assets::embedded_table().find(host::kWindowIconPath))
+    c.window.icon_png = assets::decompress(*icon);
 
   c.view.scheme = host::kScheme;
   c.view.start_url = host::kStartUrl;

@@ -270,6 +270,18 @@ describe('window', () => {
       assert.equal(functions & MAXIMIZE, 0);
       assert.match(props, /Icon \(32 x 32\)/);
       assert.match(props, /WM_NAME\(\w+\) = "Quorvia"/);
+      // The icon is the stored application icon (the fixture's: top half 0x123456, bottom half
+      // 0xabcdef, opaque), not one of the host's own making.
+      const raw = await tool('xprop', '-id', id, '-f', '_NET_WM_ICON', '32c', '_NET_WM_ICON');
+      const values = raw
+        .slice(raw.indexOf('=') + 1)
+        .split(',')
+        .map((v) => Number(v.trim()));
+      assert.deepEqual(values.slice(0, 2), [32, 32]);
+      const argb = values.slice(2, 2 + 32 * 32);
+      const colours = (part) => [...new Set(part)].map((v) => v.toString(16));
+      assert.deepEqual(colours(argb.slice(0, 16 * 32)), ['ff123456']);
+      assert.deepEqual(colours(argb.slice(16 * 32)), ['ffabcdef']);
     });
   });
 

@@ -16,6 +16,7 @@ struct WindowSettings {
   int max_width = 0;  // no height limit
   bool maximizable = false;
   bool developer_tools = false;
+  std::string icon_png;  // the application icon, 32 × 32 RGBA; empty: no window icon
 };
 
 struct WebViewSettings {

@@ -3,7 +3,6 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -185,36 +184,27 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), app);
 }
 
-// The window icon: a 32 × 32 RGBA rounded square with a check mark, drawn once at start.
-GdkPixbuf* make_icon() {
+// The window icon from its PNG bytes, as 32 × 32 RGBA; null when there is none or it is unreadable.
+GdkPixbuf* load_icon(const std::string& png) {
+  if (png.empty()) return nullptr;
   constexpr int kSize = 32;
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, kSize, kSize);
-  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
-  int stride = gdk_pixbuf_get_rowstride(pixbuf);
-  auto on_check = [](double x, double y) {
-    auto near_segment = [&](double ax, double ay, double bx, double by) {
-      double dx = bx - ax, dy = by - ay;
-      double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
-      double px = ax + t * dx - x, py = ay + t * dy - y;
-      return px * px + py * py <= 2.2 * 2.2;
-    };
-    return near_segment(9, 16.5, 14, 21.5) || near_segment(14, 21.5, 23.5, 11);
-  };
-  for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
-      guchar* p = pixels + y * stride + x * 4;
-      double cx = std::clamp(x + 0.5, 7.0, 25.0), cy = std::clamp(y + 0.5, 7.0, 25.0);
-      bool inside = (x + 0.5 - cx) * (x + 0.5 - cx) + (y + 0.5 - cy) * (y + 0.5 - cy) <= 49;
-      if (!inside) {
-        p[0] = p[1] = p[2] = p[3] = 0;
-      } else if (on_check(x + 0.5, y + 0.5)) {
-        p[0] = p[1] = p[2] = p[3] = 255;
-      } else {
-        p[0] = 0x4f, p[1] = 0x46, p[2] = 0xe5, p[3] = 255;  // indigo
-      }
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  // The loader is closed exactly once, also after a failed write.
+  bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()),
+                                         png.size(), nullptr);
+  bool read = gdk_pixbuf_loader_close(loader, nullptr) && written;
+  GdkPixbuf* icon = nullptr;
+  if (GdkPixbuf* image = read ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
+    GdkPixbuf* rgba = gdk_pixbuf_add_alpha(image, FALSE, 0, 0, 0);
+    if (gdk_pixbuf_get_width(rgba) == kSize && gdk_pixbuf_get_height(rgba) == kSize) {
+      icon = rgba;
+    } else {
+      icon = gdk_pixbuf_scale_simple(rgba, kSize, kSize, GDK_INTERP_BILINEAR);
+      g_object_unref(rgba);
     }
   }
-  return pixbuf;
+  g_object_unref(loader);
+  return icon;
 }
 
 }  // namespace
@@ -289,9 +279,10 @@ void run(const WindowSettings& window, const WebViewSettings& view, Callbacks ca
   limits.max_height = G_MAXINT;
   gtk_window_set_geometry_hints(toplevel, nullptr, &limits,
                                 static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-  GdkPixbuf* icon = make_icon();
-  gtk_window_set_icon(toplevel, icon);
-  g_object_unref(icon);
+  if (GdkPixbuf* icon = load_icon(window.icon_png)) {
+    gtk_window_set_icon(toplevel, icon);
+    g_object_unref(icon);
+  }
   g_signal_connect(app.toplevel, "realize", G_CALLBACK(on_realize), &app);
   g_signal_connect(app.toplevel, "window-state-event", G_CALLBACK(on_window_state), &app);
   g_signal_connect(app.toplevel, "destroy", G_CALLBACK(on_destroy), &app);

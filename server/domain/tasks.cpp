@@ -195,6 +195,9 @@ Result<Task> stop_task(Store& store, const Caller& caller, Id id, std::optional<
   return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (!t.started_at) return std::nullopt;
     TimePoint end = ended_at.value_or(now);
+    // The end picker works in whole minutes and offers the start's own minute first, which
+    // lies up to a minute before the start itself: that choice means "right at the start".
+    if (end < *t.started_at && std::chrono::floor<std::chrono::minutes>(*t.started_at) <= end) end = *t.started_at;
     if (end < *t.started_at || end > now) return invalid("ended_at must lie between the start of the timer and now.");
     tx.add_work_span(t.id, *t.started_at, end);
     t.started_at.reset();

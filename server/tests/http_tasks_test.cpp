@@ -400,6 +400,19 @@ TEST(HttpTasks, TimerStartsStopsAndEndsWithCompletion) {
   EXPECT_EQ(r.json["completed_at"], "2026-12-14T12:05:00.000Z");
 }
 
+TEST(HttpTasks, StopTakesAnEndInTheStartsOwnMinute) {
+  Board b;
+  json t = b.create({{"title", "focus"}, {"day", "2026-12-14"}});
+  b.s.set_now(b.s.now() + std::chrono::seconds(30));  // started at 12:00:30
+  ASSERT_EQ(b.call("POST", b.path(t, "/start")).json["started_at"], "2026-12-14T12:00:30.000Z");
+  b.s.set_now(b.s.now() + std::chrono::minutes(10));
+  // A whole-minute end picker offers 12:00 as its earliest end; one second before that is refused.
+  EXPECT_EQ(b.call("POST", b.path(t, "/stop"), {{"ended_at", "2026-12-14T11:59:59Z"}}).status, 400);
+  auto r = b.call("POST", b.path(t, "/stop"), {{"ended_at", "2026-12-14T12:00:00.000Z"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(r.json["started_at"].is_null());
+}
+
 TEST(HttpTasks, StepsRemindersAndAi) {
   Board b;
   json t = b.create({{"title", "big job"}, {"day", "2026-12-14"}});

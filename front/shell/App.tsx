@@ -32,7 +32,7 @@ function DocumentTitle() {
 /** The body of a signed-in screen whose own screen is not built yet. */
 function ComingSoon({ name }: { name: string }) {
   return (
-    <main className="mx-auto w-full max-w-6xl px-3 py-6 sm:px-6">
+    <main className="py-6">
       <div className="empty-box p-8 text-sm">{name} is on its way.</div>
     </main>
   );

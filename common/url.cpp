@@ -3,10 +3,15 @@
 namespace quorvia {
 namespace {
 
-bool unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+bool alnum(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
+
+// RFC 3986 unreserved characters.
+bool unreserved(unsigned char c) { return alnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+
+// What the form serialiser leaves as it is ('~' is escaped there, '*' is not).
+bool form_safe(unsigned char c) { return alnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; }
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -15,12 +20,12 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string encode(std::string_view text, bool space_as_plus) {
+std::string encode(std::string_view text, bool (*keep)(unsigned char), bool space_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) {
-    if (unreserved(c)) {
+    if (keep(c)) {
       out += static_cast<char>(c);
     } else if (c == ' ' && space_as_plus) {
       out += '+';
@@ -35,8 +40,8 @@ std::string encode(std::string_view text, bool space_as_plus) {
 
 }  // namespace
 
-std::string percent_encode(std::string_view text) { return encode(text, false); }
-std::string form_encode(std::string_view text) { return encode(text, true); }
+std::string percent_encode(std::string_view text) { return encode(text, unreserved, false); }
+std::string form_encode(std::string_view text) { return encode(text, form_safe, true); }
 
 std::string form_encode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
   std::string out;
@@ -64,6 +69,27 @@ std::optional<std::string> percent_decode(std::string_view text, bool plus_as_sp
       out += ' ';
     } else {
       out += c;
+    }
+  }
+  return out;
+}
+
+std::string percent_decode_lenient(std::string_view text, bool plus_as_space) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    int hi = -1, lo = -1;
+    if (text[i] == '%' && i + 2 < text.size()) {
+      hi = hex_value(text[i + 1]);
+      lo = hex_value(text[i + 2]);
+    }
+    if (text[i] == '+' && plus_as_space) {
+      out += ' ';
+    } else if (hi >= 0 && lo >= 0) {
+      out += static_cast<char>(hi << 4 | lo);
+      i += 2;
+    } else {
+      out += text[i];
     }
   }
   return out;

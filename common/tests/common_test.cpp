@@ -33,6 +33,8 @@ TEST(Crypto, Sha256KnownValuesAndRandom) {
 TEST(Url, EncodingAndDecoding) {
   EXPECT_EQ(percent_encode("a b/c~"), "a%20b%2Fc~");
   EXPECT_EQ(form_encode("a b&c=d"), "a+b%26c%3Dd");
+  EXPECT_EQ(form_encode("*~"), "*%7E");
+  EXPECT_EQ(percent_decode_lenient("%41%4x%+", true), "A%4x% ");
   EXPECT_EQ(form_encode_pairs({{"x", "1 2"}, {"y", "é"}}), "x=1+2&y=%C3%A9");
   EXPECT_EQ(percent_decode("%2f%2F+x"), "//+x");
   EXPECT_EQ(percent_decode("a+b", true), "a b");

@@ -1,6 +1,6 @@
 #include "host/assets/resolve.hpp"
 
-#include "host/text/percent.hpp"
+#include "common/url.hpp"
 
 #include <algorithm>
 #include <array>
@@ -123,7 +123,7 @@ std::string utf8_lossy(std::string_view s) {
 }
 
 std::string percent_decode_lossy(std::string_view text) {
-  return utf8_lossy(text::percent_decode_lenient(text, false));
+  return utf8_lossy(percent_decode_lenient(text, false));
 }
 
 std::string requested_name(std::string_view url) {

@@ -6,7 +6,7 @@
 #include "host/assets/resolve.hpp"
 #include "host/google_oauth/google_oauth.hpp"
 #include "host/google_oauth/listener.hpp"
-#include "host/text/percent.hpp"
+#include "common/url.hpp"
 
 namespace quorvia::google_oauth {
 namespace {
@@ -34,36 +34,6 @@ Pkce draw_pkce() {
   return p;
 }
 
-std::string form_urlencode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' ||
-        c == '-' || c == '.' || c == '_') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs) {
-  std::string out;
-  for (const auto& [name, value] : pairs) {
-    if (!out.empty()) out += '&';
-    out += form_urlencode(name);
-    out += '=';
-    out += form_urlencode(value);
-  }
-  return out;
-}
-
 std::map<std::string, std::string> form_decode_map(std::string_view query) {
   std::map<std::string, std::string> out;
   while (!query.empty()) {
@@ -74,11 +44,11 @@ std::map<std::string, std::string> form_decode_map(std::string_view query) {
     auto eq = part.find('=');
     // Names and values are text: escapes that decode to bad UTF-8 become U+FFFD, so an
     // `error` value can reach the page as a readable rejection.
-    std::string name = assets::utf8_lossy(text::percent_decode_lenient(part.substr(0, eq), true));
+    std::string name = assets::utf8_lossy(percent_decode_lenient(part.substr(0, eq), true));
     std::string value =
         eq == std::string_view::npos
             ? std::string{}
-            : assets::utf8_lossy(text::percent_decode_lenient(part.substr(eq + 1), true));
+            : assets::utf8_lossy(percent_decode_lenient(part.substr(eq + 1), true));
     out[std::move(name)] = std::move(value);
   }
   return out;
@@ -87,7 +57,7 @@ std::map<std::string, std::string> form_decode_map(std::string_view query) {
 std::string authorization_url(std::string_view endpoint, std::string_view client_id,
                               std::string_view redirect_uri, const Pkce& pkce) {
   return std::string(endpoint) + "?" +
-         form_urlencode_pairs({{"client_id", std::string(client_id)},
+         form_encode_pairs({{"client_id", std::string(client_id)},
                                {"redirect_uri", std::string(redirect_uri)},
                                {"response_type", "code"},
                                {"scope", "openid email profile"},
@@ -100,7 +70,7 @@ std::string authorization_url(std::string_view endpoint, std::string_view client
 std::string token_request_body(std::string_view client_id, std::string_view client_secret,
                                std::string_view code, std::string_view verifier,
                                std::string_view redirect_uri) {
-  return form_urlencode_pairs({{"client_id", std::string(client_id)},
+  return form_encode_pairs({{"client_id", std::string(client_id)},
                                {"client_secret", std::string(client_secret)},
                                {"code", std::string(code)},
                                {"code_verifier", std::string(verifier)},

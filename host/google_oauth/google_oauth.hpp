@@ -37,10 +37,6 @@ struct Pkce {
 Pkce draw_pkce();
 std::string code_challenge(std::string_view verifier);
 
-// application/x-www-form-urlencoded: ASCII letters, digits and * - . _ as they are, space as '+',
-// every other byte as %XX (upper-case hex).
-std::string form_urlencode(std::string_view text);
-std::string form_urlencode_pairs(const std::vector<std::pair<std::string, std::string>>& pairs);
 // Form decoding that never fails ('+' is a space, a malformed escape stays as it is, bytes that
 // are not UTF-8 become U+FFFD); a name that occurs twice keeps its last value.
 std::map<std::string, std::string> form_decode_map(std::string_view query);

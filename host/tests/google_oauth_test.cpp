@@ -124,7 +124,7 @@ TEST(AuthorizationUrl, EightParametersInOrderFormEncoded) {
     const char* out;
   } cases[] = {{"aZ09*-._", "aZ09*-._"},     {"a b", "a+b"},          {"~", "%7E"},
                {"a+b&c=d", "a%2Bb%26c%3Dd"}, {"\u2713", "%E2%9C%93"}, {"/:?#", "%2F%3A%3F%23"}};
-  for (const auto& c : cases) EXPECT_EQ(form_urlencode(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(form_encode(c.in), c.out) << c.in;
   EXPECT_EQ(token_request_body("id", "se cret", "4/c", "ver", "http://127.0.0.1:1"),
             "client_id=id&client_secret=se+cret&code=4%2Fc&code_verifier=ver"
             "&redirect_uri=http%3A%2F%2F127.0.0.1%3A1&grant_type=authorization_code");

@@ -8,7 +8,9 @@ bool alnum(unsigned char c) {
 }
 
 // RFC 3986 unreserved characters.
-bool unreserved(unsigned char c) { return alnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool unreserved(unsigned char c) {
+  return alnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 
 // What the form serialiser leaves as it is ('~' is escaped there, '*' is not).
 bool form_safe(unsigned char c) { return alnum(c) || c == '*' || c == '-' || c == '.' || c == '_'; }

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { Moon, Sun } from 'lucide-react';
+import { prefersDark } from '../platform';
 
 type Theme = 'light' | 'dark';
 const THEME_KEY = 'theme';
@@ -12,7 +13,7 @@ function readTheme(): Theme {
     // No storage: follow the system.
   }
   if (stored === 'light' || stored === 'dark') return stored;
-  return window.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
+  return prefersDark() ? 'dark' : 'light';
 }
 
 export function ThemeToggle() {

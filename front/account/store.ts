@@ -1,4 +1,5 @@
 import { create } from 'zustand';
+import { TOKEN_KEY, USER_KEY } from '../service';
 
 /** The service's user record, kept whole: fields the screens don't read are written back untouched. */
 export interface User {
@@ -22,9 +23,6 @@ export interface UserStore {
   logout: () => void;
   updateUser: (changes: Partial<User>) => void;
 }
-
-const TOKEN_KEY = 'user_token';
-const USER_KEY = 'user_info';
 
 function readStorage(key: string): string | null {
   try {

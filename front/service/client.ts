@@ -17,8 +17,9 @@ export class ServiceError extends Error {
   }
 }
 
-const TOKEN_KEY = 'user_token';
-const USER_KEY = 'user_info';
+/** Local storage keys of the session: the store writes them, this client reads and clears them. */
+export const TOKEN_KEY = 'user_token';
+export const USER_KEY = 'user_info';
 
 /**
  * Full page navigations the client may start. Kept on an object so tests can watch them

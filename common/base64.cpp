@@ -37,7 +37,8 @@ std::string encode(std::string_view in, const char* alphabet, bool pad) {
   return out;
 }
 
-std::optional<std::string> decode(std::string_view in, const char* alphabet, bool padding_required) {
+std::optional<std::string> decode(std::string_view in, const char* alphabet,
+                                  bool padding_required) {
   std::array<int, 256> table;
   table.fill(-1);
   for (int k = 0; k < 64; ++k) table[static_cast<unsigned char>(alphabet[k])] = k;
@@ -73,9 +74,7 @@ std::optional<std::string> decode(std::string_view in, const char* alphabet, boo
 }  // namespace
 
 std::string base64_encode(std::string_view bytes) { return encode(bytes, kStd, true); }
-std::optional<std::string> base64_decode(std::string_view text) {
-  return decode(text, kStd, true);
-}
+std::optional<std::string> base64_decode(std::string_view text) { return decode(text, kStd, true); }
 std::string base64url_encode(std::string_view bytes) { return encode(bytes, kUrl, false); }
 std::optional<std::string> base64url_decode(std::string_view text) {
   return decode(text, kUrl, false);

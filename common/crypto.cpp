@@ -46,7 +46,8 @@ std::string hmac_sha256(std::string_view key, std::string_view message) {
 
 std::string random_bytes(size_t count) {
   std::string out(count, '\0');
-  if (count && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
+  if (count &&
+      RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1) {
     throw std::runtime_error("the system's random source failed");
   }
   return out;

@@ -51,7 +51,8 @@ std::optional<DayNumber> parse_date(std::string_view s) {
   if (s.size() < 10 || !digits(s, 0, 4, y) || s[4] != '-' || !digits(s, 5, 2, m) || s[7] != '-' ||
       !digits(s, 8, 2, d))
     return std::nullopt;
-  if (m < 1 || m > 12 || d < 1 || static_cast<unsigned>(d) > days_in_month(y, m)) return std::nullopt;
+  if (m < 1 || m > 12 || d < 1 || static_cast<unsigned>(d) > days_in_month(y, m))
+    return std::nullopt;
   return days_from_civil(y, m, d);
 }
 
@@ -127,7 +128,8 @@ std::optional<DayNumber> parse_day_key(std::string_view key) {
 std::string format_day_key(DayNumber day) {
   CivilDate c = civil_from_days(day);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(c.year), c.month, c.day);
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(c.year), c.month,
+                c.day);
   return buf;
 }
 

@@ -41,7 +41,8 @@ std::string default_db_url() {
   return "sqlite:" + (dir / "quorvia.db").string();
 }
 
-std::optional<std::string> parse_listen(const std::string& text, std::string& host, uint16_t& port) {
+std::optional<std::string> parse_listen(const std::string& text, std::string& host,
+                                        uint16_t& port) {
   auto colon = text.rfind(':');
   if (colon == std::string::npos) return "--listen needs HOST:PORT, for example 127.0.0.1:8787";
   std::string h = text.substr(0, colon);

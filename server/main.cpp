@@ -33,7 +33,8 @@ int fail(const std::string& message) {
 }
 
 // --name value pairs for the small admin commands.
-bool flag_value(const std::vector<std::string>& args, const std::string& flag, std::optional<std::string>& out) {
+bool flag_value(const std::vector<std::string>& args, const std::string& flag,
+                std::optional<std::string>& out) {
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == flag) {
       if (i + 1 >= args.size()) return false;
@@ -62,10 +63,13 @@ int serve(const std::vector<std::string>& args) {
     return 0;
   }
   if (cfg.db.empty()) cfg.db = default_db_url();
-  int threads = cfg.threads > 0 ? cfg.threads : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+  int threads = cfg.threads > 0
+                    ? cfg.threads
+                    : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
 
   auto store = open_store(cfg.db, threads * 2);
-  Api api(*store, [] { return quorvia::now(); }, ApiOptions{cfg.login_attempts});
+  Api api(
+      *store, [] { return quorvia::now(); }, ApiOptions{cfg.login_attempts});
   Router router;
   add_all_routes(router, api);
   std::optional<StaticFiles> web;
@@ -76,7 +80,8 @@ int serve(const std::vector<std::string>& args) {
   std::string host = cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host;
   std::string own = "http://" + host + ":" + std::to_string(server.port());
   server.cors().add(own);
-  if (cfg.host == "127.0.0.1") server.cors().add("http://localhost:" + std::to_string(server.port()));
+  if (cfg.host == "127.0.0.1")
+    server.cors().add("http://localhost:" + std::to_string(server.port()));
   for (auto& o : cfg.allow_origins) server.cors().add(o);
 
   std::fprintf(stderr, "{\"event\":\"listening\",\"url\":\"%s\"}\n", own.c_str());
@@ -103,13 +108,15 @@ int user_add(const std::vector<std::string>& args) {
   auto user = add_user(*store, *email, name.value_or(""), password, quorvia::now());
   if (!user) return fail(user.error().message);
   std::printf("Created the account %s.\n", user->email.value_or("").c_str());
-  if (generated) std::printf("Email:    %s\nPassword: %s\n", user->email.value_or("").c_str(), password.c_str());
+  if (generated)
+    std::printf("Email:    %s\nPassword: %s\n", user->email.value_or("").c_str(), password.c_str());
   return 0;
 }
 
 int user_count(const std::vector<std::string>& args) {
   auto store = open_store(db_from(args), 1);
-  std::printf("%lld\n", static_cast<long long>(store->read([](Tx& tx) { return tx.count_users(); })));
+  std::printf("%lld\n",
+              static_cast<long long>(store->read([](Tx& tx) { return tx.count_users(); })));
   return 0;
 }
 

@@ -53,8 +53,8 @@ TEST(Time, DayKeysAndIsoTimes) {
   struct Case {
     const char* key;
     bool ok;
-  } cases[] = {{"2024-02-29", true}, {"2023-02-29", false}, {"2026-12-31", true},
-               {"2026-13-01", false}, {"2026-1-01", false}, {"2026-01-01x", false}};
+  } cases[] = {{"2024-02-29", true},  {"2023-02-29", false}, {"2026-12-31", true},
+               {"2026-13-01", false}, {"2026-1-01", false},  {"2026-01-01x", false}};
   for (auto& c : cases) EXPECT_EQ(parse_day_key(c.key).has_value(), c.ok) << c.key;
   auto d = *parse_day_key("2026-12-31");
   EXPECT_EQ(format_day_key(d + 1), "2027-01-01");

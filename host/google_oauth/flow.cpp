@@ -3,10 +3,10 @@
 
 #include "common/base64.hpp"
 #include "common/crypto.hpp"
+#include "common/url.hpp"
 #include "host/assets/resolve.hpp"
 #include "host/google_oauth/google_oauth.hpp"
 #include "host/google_oauth/listener.hpp"
-#include "common/url.hpp"
 
 namespace quorvia::google_oauth {
 namespace {
@@ -45,10 +45,9 @@ std::map<std::string, std::string> form_decode_map(std::string_view query) {
     // Names and values are text: escapes that decode to bad UTF-8 become U+FFFD, so an
     // `error` value can reach the page as a readable rejection.
     std::string name = assets::utf8_lossy(percent_decode_lenient(part.substr(0, eq), true));
-    std::string value =
-        eq == std::string_view::npos
-            ? std::string{}
-            : assets::utf8_lossy(percent_decode_lenient(part.substr(eq + 1), true));
+    std::string value = eq == std::string_view::npos
+                            ? std::string{}
+                            : assets::utf8_lossy(percent_decode_lenient(part.substr(eq + 1), true));
     out[std::move(name)] = std::move(value);
   }
   return out;
@@ -58,24 +57,24 @@ std::string authorization_url(std::string_view endpoint, std::string_view client
                               std::string_view redirect_uri, const Pkce& pkce) {
   return std::string(endpoint) + "?" +
          form_encode_pairs({{"client_id", std::string(client_id)},
-                               {"redirect_uri", std::string(redirect_uri)},
-                               {"response_type", "code"},
-                               {"scope", "openid email profile"},
-                               {"code_challenge", pkce.challenge},
-                               {"code_challenge_method", "S256"},
-                               {"state", pkce.state},
-                               {"prompt", "select_account"}});
+                            {"redirect_uri", std::string(redirect_uri)},
+                            {"response_type", "code"},
+                            {"scope", "openid email profile"},
+                            {"code_challenge", pkce.challenge},
+                            {"code_challenge_method", "S256"},
+                            {"state", pkce.state},
+                            {"prompt", "select_account"}});
 }
 
 std::string token_request_body(std::string_view client_id, std::string_view client_secret,
                                std::string_view code, std::string_view verifier,
                                std::string_view redirect_uri) {
   return form_encode_pairs({{"client_id", std::string(client_id)},
-                               {"client_secret", std::string(client_secret)},
-                               {"code", std::string(code)},
-                               {"code_verifier", std::string(verifier)},
-                               {"redirect_uri", std::string(redirect_uri)},
-                               {"grant_type", "authorization_code"}});
+                            {"client_secret", std::string(client_secret)},
+                            {"code", std::string(code)},
+                            {"code_verifier", std::string(verifier)},
+                            {"redirect_uri", std::string(redirect_uri)},
+                            {"grant_type", "authorization_code"}});
 }
 
 std::variant<std::map<std::string, std::string>, std::string> callback_parameters(

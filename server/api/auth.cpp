@@ -3,18 +3,22 @@
 
 namespace quorvia::server {
 
-json sign_in_json(const SignIn& s) { return {{"access_token", s.access_token}, {"user", to_json(s.user)}}; }
+json sign_in_json(const SignIn& s) {
+  return {{"access_token", s.access_token}, {"user", to_json(s.user)}};
+}
 
 void add_auth_routes(Router& r, Api& api) {
   r.add("POST", "/auth/login-password", [&api](Request& req) {
     auto body = json_body(req);
     if (!body) return error_response(body.error());
     const json& b = body.value();
-    if (!b.contains("email") || !b["email"].is_string() || !b.contains("password") || !b["password"].is_string())
+    if (!b.contains("email") || !b["email"].is_string() || !b.contains("password") ||
+        !b["password"].is_string())
       return error_response(invalid("Enter your email and password."));
-    auto result = login_password(api.store, {api.login_by_email, api.login_by_address}, b["email"].get<std::string>(),
-                                 b["password"].get<std::string>(), std::string(req.header("User-Agent")),
-                                 req.client_address, api.now());
+    auto result =
+        login_password(api.store, {api.login_by_email, api.login_by_address},
+                       b["email"].get<std::string>(), b["password"].get<std::string>(),
+                       std::string(req.header("User-Agent")), req.client_address, api.now());
     return respond(result, sign_in_json);
   });
 
@@ -27,14 +31,16 @@ void add_auth_routes(Router& r, Api& api) {
             return error_response(invalid("Enter a new password."));
           change.password = b["password"].get<std::string>();
           if (b.contains("current_password") && !b["current_password"].is_null()) {
-            if (!b["current_password"].is_string()) return error_response(invalid("current_password must be text."));
+            if (!b["current_password"].is_string())
+              return error_response(invalid("current_password must be text."));
             change.current_password = b["current_password"].get<std::string>();
           }
           if (b.contains("email") && !b["email"].is_null()) {
             if (!b["email"].is_string()) return error_response(invalid("email must be text."));
             change.email = trim(b["email"].get<std::string>());
           }
-          auto result = set_password(api.store, caller, change, std::string(req.header("User-Agent")), api.now());
+          auto result = set_password(api.store, caller, change,
+                                     std::string(req.header("User-Agent")), api.now());
           return respond(result, sign_in_json);
         }));
 }

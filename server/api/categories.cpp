@@ -1,6 +1,6 @@
+#include "domain/categories.hpp"
 #include "api/context.hpp"
 #include "api/json.hpp"
-#include "domain/categories.hpp"
 
 namespace quorvia::server {
 
@@ -19,11 +19,14 @@ void add_category_routes(Router& r, Api& api) {
           const json icon = b.value("icon", json());
           if (!icon.is_string() || !is_category_icon(icon.get<std::string>()))
             return error_response(invalid("Choose one of the category icons."));
-          return respond(create_category(api.store, caller, name.value(), icon.get<std::string>(), api.now()),
-                         [](const Category& c) { return to_json(c); }, 201);
+          return respond(
+              create_category(api.store, caller, name.value(), icon.get<std::string>(), api.now()),
+              [](const Category& c) { return to_json(c); }, 201);
         }));
   r.add("DELETE", "/categories/{}", authed(api, [&api](Request& req, const Caller& caller) {
-          return respond(delete_category(api.store, caller, req.params[0]), [](Done) { return json{{"ok", true}}; });
+          return respond(delete_category(api.store, caller, req.params[0]), [](Done) {
+            return json{{"ok", true}};
+          });
         }));
 }
 

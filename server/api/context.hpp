@@ -14,7 +14,8 @@
 namespace quorvia::server {
 
 struct ApiOptions {
-  int login_attempts = 10;  // failed sign-ins per email and per address in 15 minutes; 0 = unlimited
+  int login_attempts =
+      10;  // failed sign-ins per email and per address in 15 minutes; 0 = unlimited
 };
 
 struct Api {

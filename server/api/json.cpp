@@ -25,7 +25,10 @@ json to_json(const User& u) {
 json to_json(const Category& c) { return {{"id", c.id}, {"name", c.name}, {"icon", c.icon}}; }
 
 json to_json(const HistoryEntry& h) {
-  return {{"id", h.id}, {"action", h.action}, {"details", opt(h.details)}, {"created_at", format_iso8601(h.created_at)}};
+  return {{"id", h.id},
+          {"action", h.action},
+          {"details", opt(h.details)},
+          {"created_at", format_iso8601(h.created_at)}};
 }
 
 json to_json(const Session& s, Id current) {
@@ -39,7 +42,14 @@ json to_json(const Session& s, Id current) {
 namespace {
 
 void write_step(JsonWriter& w, const TaskStep& s) {
-  w.begin_object().key("id").value(s.id).key("title").value(s.title).key("done").value(s.done).end_object();
+  w.begin_object()
+      .key("id")
+      .value(s.id)
+      .key("title")
+      .value(s.title)
+      .key("done")
+      .value(s.done)
+      .end_object();
 }
 
 void write_reminder(JsonWriter& w, const TaskReminder& r) {
@@ -136,8 +146,8 @@ Result<std::string> string_field(const json& v, const char* name) {
 Result<int64_t> int_field(const json& v, const char* name, int64_t min, int64_t max) {
   if (!v.is_number_integer() || v.get<int64_t>() < min || v.get<int64_t>() > max ||
       (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(max)))
-    return invalid(std::string(name) + " must be a whole number from " + std::to_string(min) + " to " +
-                   std::to_string(max) + ".");
+    return invalid(std::string(name) + " must be a whole number from " + std::to_string(min) +
+                   " to " + std::to_string(max) + ".");
   return v.get<int64_t>();
 }
 
@@ -161,7 +171,8 @@ Result<std::string> title_field(const json& v, const char* name, const char* lab
   std::string t = trim(v.get<std::string>());
   size_t n = utf8_length(t);
   if (n == 0) return invalid(std::string(label) + " can't be empty.");
-  if (n > max) return invalid(std::string(label) + " must be at most " + std::to_string(max) + " characters.");
+  if (n > max)
+    return invalid(std::string(label) + " must be at most " + std::to_string(max) + " characters.");
   return t;
 }
 

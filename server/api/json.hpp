@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "api/context.hpp"
 #include "domain/error.hpp"
 #include "domain/tasks.hpp"
-#include "api/context.hpp"
 #include "store/records.hpp"
 
 namespace quorvia::server {
@@ -34,6 +34,7 @@ Result<bool> bool_field(const nlohmann::json& v, const char* name);
 // A day key "YYYY-MM-DD".
 Result<DayNumber> day_field(const nlohmann::json& v, const char* name);
 // Trimmed, 1..max characters.
-Result<std::string> title_field(const nlohmann::json& v, const char* name, const char* label, size_t max);
+Result<std::string> title_field(const nlohmann::json& v, const char* name, const char* label,
+                                size_t max);
 
 }  // namespace quorvia::server

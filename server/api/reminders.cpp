@@ -5,9 +5,10 @@ namespace quorvia::server {
 
 void add_reminder_routes(Router& r, Api& api) {
   r.add("GET", "/tasks/{}/reminder", authed(api, [&api](Request& req, const Caller& caller) {
-          return respond(get_reminder(api.store, caller, req.params[0]), [](const std::optional<TaskReminder>& r) {
-            return r ? to_json(*r) : JsonText{"null"};
-          });
+          return respond(get_reminder(api.store, caller, req.params[0]),
+                         [](const std::optional<TaskReminder>& r) {
+                           return r ? to_json(*r) : JsonText{"null"};
+                         });
         }));
   r.add("POST", "/tasks/{}/reminder", authed(api, [&api](Request& req, const Caller& caller) {
           auto body = json_body(req);
@@ -16,14 +17,17 @@ void add_reminder_routes(Router& r, Api& api) {
           std::optional<TimePoint> at;
           if (b.contains("remind_at") && b["remind_at"].is_string())
             at = parse_iso8601(b["remind_at"].get_ref<const std::string&>());
-          if (!at) return error_response(invalid("remind_at must be an ISO 8601 time with a zone."));
+          if (!at)
+            return error_response(invalid("remind_at must be an ISO 8601 time with a zone."));
           if (b.contains("repeat") && !b["repeat"].is_null() && b["repeat"] != "NONE")
             return error_response(invalid("repeat must be \"NONE\"."));
           return respond(set_reminder(api.store, caller, req.params[0], TaskReminder{*at, "NONE"}),
                          [](const TaskReminder& r) { return to_json(r); });
         }));
   r.add("DELETE", "/tasks/{}/reminder", authed(api, [&api](Request& req, const Caller& caller) {
-          return respond(delete_reminder(api.store, caller, req.params[0]), [](Done) { return json{{"ok", true}}; });
+          return respond(delete_reminder(api.store, caller, req.params[0]), [](Done) {
+            return json{{"ok", true}};
+          });
         }));
 }
 

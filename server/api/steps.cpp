@@ -9,8 +9,9 @@ void add_step_routes(Router& r, Api& api) {
           if (!body) return error_response(body.error());
           auto title = title_field(body->value("title", json()), "title", "Step", 200);
           if (!title) return error_response(title.error());
-          return respond(add_step(api.store, caller, req.params[0], title.value(), api.now()),
-                         [](const TaskStep& s) { return to_json(s); }, 201);
+          return respond(
+              add_step(api.store, caller, req.params[0], title.value(), api.now()),
+              [](const TaskStep& s) { return to_json(s); }, 201);
         }));
   r.add("PATCH", "/tasks/{}/steps/{}", authed(api, [&api](Request& req, const Caller& caller) {
           auto body = json_body(req);
@@ -33,8 +34,9 @@ void add_step_routes(Router& r, Api& api) {
                          [](const TaskStep& s) { return to_json(s); });
         }));
   r.add("DELETE", "/tasks/{}/steps/{}", authed(api, [&api](Request& req, const Caller& caller) {
-          return respond(delete_step(api.store, caller, req.params[0], req.params[1]),
-                         [](Done) { return json{{"ok", true}}; });
+          return respond(delete_step(api.store, caller, req.params[0], req.params[1]), [](Done) {
+            return json{{"ok", true}};
+          });
         }));
 }
 

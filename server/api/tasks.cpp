@@ -58,7 +58,8 @@ Result<NewTask> parse_new_task(const json& b) {
   }
   if (b.contains("client_op_id") && !b["client_op_id"].is_null()) {
     const auto& op = b["client_op_id"];
-    if (!op.is_string() || op.get_ref<const std::string&>().empty() || op.get_ref<const std::string&>().size() > 200)
+    if (!op.is_string() || op.get_ref<const std::string&>().empty() ||
+        op.get_ref<const std::string&>().size() > 200)
       return invalid("client_op_id must be text of at most 200 characters.");
     t.client_op_id = op.get<std::string>();
   }
@@ -129,7 +130,8 @@ void add_task_routes(Router& r, Api& api) {
           DayNumber first = week_first_day(caller.user, start, utc_day(api.now()));
           // The board re-reads its week every few seconds; most reads find it unchanged.
           const auto& user = caller.user;
-          if (auto hit = api.weeks.get(user.id, first, user.board_version)) return json_response(200, JsonText{*hit});
+          if (auto hit = api.weeks.get(user.id, first, user.board_version))
+            return json_response(200, JsonText{*hit});
           JsonText body = week_json(read_week(api.store, caller, first));
           api.weeks.put(user.id, first, user.board_version, body.text);
           return json_response(200, std::move(body));
@@ -151,10 +153,13 @@ void add_task_routes(Router& r, Api& api) {
           if (!body) return error_response(body.error());
           auto change = parse_change(body.value());
           if (!change) return error_response(change.error());
-          return respond(change_task(api.store, caller, req.params[0], change.value(), api.now()), task_json);
+          return respond(change_task(api.store, caller, req.params[0], change.value(), api.now()),
+                         task_json);
         }));
   r.add("DELETE", "/tasks/{}", authed(api, [&api](Request& req, const Caller& caller) {
-          return respond(delete_task(api.store, caller, req.params[0]), [](Done) { return json{{"ok", true}}; });
+          return respond(delete_task(api.store, caller, req.params[0]), [](Done) {
+            return json{{"ok", true}};
+          });
         }));
 
   using Action = Result<Task> (*)(Store&, const Caller&, Id, TimePoint);
@@ -176,16 +181,19 @@ void add_task_routes(Router& r, Api& api) {
           if (body->contains("ended_at") && !(*body)["ended_at"].is_null()) {
             const auto& v = (*body)["ended_at"];
             if (v.is_string()) ended_at = parse_iso8601(v.get_ref<const std::string&>());
-            if (!ended_at) return error_response(invalid("ended_at must be an ISO 8601 time with a zone."));
+            if (!ended_at)
+              return error_response(invalid("ended_at must be an ISO 8601 time with a zone."));
           }
-          return respond(stop_task(api.store, caller, req.params[0], ended_at, api.now()), task_json);
+          return respond(stop_task(api.store, caller, req.params[0], ended_at, api.now()),
+                         task_json);
         }));
   r.add("GET", "/tasks/{}/history", authed(api, [&api](Request& req, const Caller& caller) {
-          return respond(task_history(api.store, caller, req.params[0]), [](const std::vector<HistoryEntry>& h) {
-            json out = json::array();
-            for (const auto& e : h) out.push_back(to_json(e));
-            return out;
-          });
+          return respond(task_history(api.store, caller, req.params[0]),
+                         [](const std::vector<HistoryEntry>& h) {
+                           json out = json::array();
+                           for (const auto& e : h) out.push_back(to_json(e));
+                           return out;
+                         });
         }));
 }
 

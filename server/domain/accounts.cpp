@@ -23,14 +23,17 @@ std::string ascii_lower(std::string s) {
 std::string short_agent(const std::string& ua) {
   if (ua.size() <= 512) return ua;
   size_t cut = 512;
-  while (cut > 0 && (static_cast<unsigned char>(ua[cut]) & 0xC0) == 0x80) --cut;  // keep UTF-8 whole
+  while (cut > 0 && (static_cast<unsigned char>(ua[cut]) & 0xC0) == 0x80)
+    --cut;  // keep UTF-8 whole
   return ua.substr(0, cut);
 }
 
 }  // namespace
 
 std::string trim(std::string_view s) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  auto blank = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+  };
   while (!s.empty() && blank(s.front())) s.remove_prefix(1);
   while (!s.empty() && blank(s.back())) s.remove_suffix(1);
   return std::string(s);
@@ -39,7 +42,8 @@ std::string trim(std::string_view s) {
 bool valid_email(const std::string& email) {
   if (email.size() < 3 || email.size() > 254) return false;
   auto at = email.find('@');
-  if (at == std::string::npos || at == 0 || at + 1 == email.size() || email.find('@', at + 1) != std::string::npos)
+  if (at == std::string::npos || at == 0 || at + 1 == email.size() ||
+      email.find('@', at + 1) != std::string::npos)
     return false;
   for (unsigned char c : email)
     if (c <= ' ' || c == 0x7f) return false;
@@ -79,11 +83,13 @@ Result<SignIn> login_password(Store& store, LoginLimits limits, const std::strin
   return SignIn{token, creds->user};
 }
 
-Result<Caller> authenticate(Store& store, std::string_view authorization, TimePoint now, bool refresh) {
+Result<Caller> authenticate(Store& store, std::string_view authorization, TimePoint now,
+                            bool refresh) {
   constexpr std::string_view prefix = "Bearer ";
   if (authorization.size() <= prefix.size()) return unauthorized();
   for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(authorization[i])) != std::tolower(prefix[i])) return unauthorized();
+    if (std::tolower(static_cast<unsigned char>(authorization[i])) != std::tolower(prefix[i]))
+      return unauthorized();
   std::string token = trim(authorization.substr(prefix.size()));
   if (token.empty() || token.size() > 512) return unauthorized();
 
@@ -105,8 +111,10 @@ Result<SignIn> set_password(Store& store, const Caller& caller, const PasswordCh
   if (auto problem = password_problem(change.password)) return invalid(*problem);
   auto current_hash = store.read([&](Tx& tx) { return tx.password_hash(caller.user.id); });
   if (current_hash) {
-    if (!change.current_password || change.current_password->empty()) return invalid("Enter your current password.");
-    if (!verify_password(*change.current_password, *current_hash)) return invalid("Current password is wrong.");
+    if (!change.current_password || change.current_password->empty())
+      return invalid("Enter your current password.");
+    if (!verify_password(*change.current_password, *current_hash))
+      return invalid("Current password is wrong.");
   }
   std::optional<std::string> new_email;
   if (!caller.user.email) {
@@ -120,7 +128,8 @@ Result<SignIn> set_password(Store& store, const Caller& caller, const PasswordCh
   return store.write([&](Tx& tx) -> Result<SignIn> {
     if (new_email) {
       auto other = tx.find_user_by_email(*new_email);
-      if (other && other->user.id != caller.user.id) return conflict("That email is already used by another account.");
+      if (other && other->user.id != caller.user.id)
+        return conflict("That email is already used by another account.");
     }
     tx.set_password(caller.user.id, hash, new_email);
     tx.create_session(caller.user.id, token_hash(token), short_agent(user_agent), now);
@@ -151,8 +160,8 @@ Result<Done> revoke_session(Store& store, const Caller& caller, Id session_id) {
   });
 }
 
-Result<User> add_user(Store& store, const std::string& email_in, const std::string& name, const std::string& password,
-                      TimePoint now) {
+Result<User> add_user(Store& store, const std::string& email_in, const std::string& name,
+                      const std::string& password, TimePoint now) {
   std::string email = trim(email_in);
   if (!valid_email(email)) return invalid("Enter a valid email address.");
   if (auto problem = password_problem(password)) return invalid(*problem);

@@ -34,12 +34,14 @@ bool valid_email(const std::string& email);
 std::string new_token();
 std::string token_hash(const std::string& token);
 
-Result<SignIn> login_password(Store& store, LoginLimits limits, const std::string& email, const std::string& password,
-                              const std::string& user_agent, const std::string& client_address, TimePoint now);
+Result<SignIn> login_password(Store& store, LoginLimits limits, const std::string& email,
+                              const std::string& password, const std::string& user_agent,
+                              const std::string& client_address, TimePoint now);
 
 // "Bearer <token>" → the caller; refreshes last_seen_at at most once a minute (or, with
 // refresh false, only reports in seen_is_stale that it is due).
-Result<Caller> authenticate(Store& store, std::string_view authorization, TimePoint now, bool refresh = true);
+Result<Caller> authenticate(Store& store, std::string_view authorization, TimePoint now,
+                            bool refresh = true);
 
 struct PasswordChange {
   std::string password;
@@ -56,7 +58,7 @@ std::vector<Session> list_sessions(Store& store, const Caller& caller);
 Result<Done> revoke_session(Store& store, const Caller& caller, Id session_id);
 
 // For the admin command line. The password has been checked by the caller.
-Result<User> add_user(Store& store, const std::string& email, const std::string& name, const std::string& password,
-                      TimePoint now);
+Result<User> add_user(Store& store, const std::string& email, const std::string& name,
+                      const std::string& password, TimePoint now);
 
 }  // namespace quorvia::server

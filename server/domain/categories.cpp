@@ -12,8 +12,8 @@ std::vector<Category> list_categories(Store& store, const Caller& caller) {
   return store.read([&](Tx& tx) { return tx.list_categories(caller.user.id); });
 }
 
-Result<Category> create_category(Store& store, const Caller& caller, const std::string& name, const std::string& icon,
-                                 TimePoint now) {
+Result<Category> create_category(Store& store, const Caller& caller, const std::string& name,
+                                 const std::string& icon, TimePoint now) {
   return store.write([&](Tx& tx) -> Result<Category> {
     if (tx.count_categories(caller.user.id) >= static_cast<int64_t>(kMaxCategories))
       return conflict("You can have up to 5 categories.");

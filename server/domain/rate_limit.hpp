@@ -12,7 +12,8 @@ namespace quorvia::server {
 // Counts failed attempts per key in a sliding window (in memory, per process).
 class AttemptLimiter {
  public:
-  AttemptLimiter(int max_attempts, std::chrono::milliseconds window) : max_(max_attempts), window_(window) {}
+  AttemptLimiter(int max_attempts, std::chrono::milliseconds window)
+      : max_(max_attempts), window_(window) {}
   bool blocked(const std::string& key, TimePoint now);
   void record_failure(const std::string& key, TimePoint now);
 

@@ -26,7 +26,8 @@ std::optional<Error> check_slot(Tx& tx, const User& user, std::optional<DayNumbe
 }
 
 std::optional<Error> check_category(Tx& tx, Id user, std::optional<Id> category) {
-  if (category && !tx.find_category(user, *category)) return invalid("category_id: no such category.");
+  if (category && !tx.find_category(user, *category))
+    return invalid("category_id: no such category.");
   return std::nullopt;
 }
 
@@ -55,7 +56,9 @@ DayNumber week_first_day(const User& user, std::optional<DayNumber> start, DayNu
 }
 
 Week read_week(Store& store, const Caller& caller, DayNumber first) {
-  return Week{first, store.read([&](Tx& tx) { return tx.list_tasks_between(caller.user.id, first, first + 6); })};
+  return Week{first, store.read([&](Tx& tx) {
+                return tx.list_tasks_between(caller.user.id, first, first + 6);
+              })};
 }
 
 std::vector<Task> read_inbox(Store& store, const Caller& caller) {
@@ -92,7 +95,8 @@ Result<Created> create_task(Store& store, const Caller& caller, const NewTask& i
   });
 }
 
-Result<Task> change_task(Store& store, const Caller& caller, Id id, const TaskChange& change, TimePoint now) {
+Result<Task> change_task(Store& store, const Caller& caller, Id id, const TaskChange& change,
+                         TimePoint now) {
   return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     const Id user = caller.user.id;
     std::optional<std::pair<std::string, std::optional<std::string>>> history;
@@ -191,14 +195,17 @@ Result<Task> start_task(Store& store, const Caller& caller, Id id, TimePoint now
   });
 }
 
-Result<Task> stop_task(Store& store, const Caller& caller, Id id, std::optional<TimePoint> ended_at, TimePoint now) {
+Result<Task> stop_task(Store& store, const Caller& caller, Id id, std::optional<TimePoint> ended_at,
+                       TimePoint now) {
   return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (!t.started_at) return std::nullopt;
     TimePoint end = ended_at.value_or(now);
     // The end picker works in whole minutes and offers the start's own minute first, which
     // lies up to a minute before the start itself: that choice means "right at the start".
-    if (end < *t.started_at && std::chrono::floor<std::chrono::minutes>(*t.started_at) <= end) end = *t.started_at;
-    if (end < *t.started_at || end > now) return invalid("ended_at must lie between the start of the timer and now.");
+    if (end < *t.started_at && std::chrono::floor<std::chrono::minutes>(*t.started_at) <= end)
+      end = *t.started_at;
+    if (end < *t.started_at || end > now)
+      return invalid("ended_at must lie between the start of the timer and now.");
     tx.add_work_span(t.id, *t.started_at, end);
     t.started_at.reset();
     tx.update_task(t);
@@ -213,7 +220,8 @@ Result<std::vector<HistoryEntry>> task_history(Store& store, const Caller& calle
   });
 }
 
-Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const std::string& title, TimePoint now) {
+Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const std::string& title,
+                          TimePoint now) {
   return store.write([&](Tx& tx) -> Result<TaskStep> {
     if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
     if (tx.list_steps(task_id).size() >= kMaxSteps)
@@ -222,7 +230,8 @@ Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const 
   });
 }
 
-Result<TaskStep> change_step(Store& store, const Caller& caller, Id task_id, Id step_id, const StepChange& change) {
+Result<TaskStep> change_step(Store& store, const Caller& caller, Id task_id, Id step_id,
+                             const StepChange& change) {
   return store.write([&](Tx& tx) -> Result<TaskStep> {
     if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
     auto step = tx.find_step(task_id, step_id);
@@ -249,7 +258,8 @@ Result<std::optional<TaskReminder>> get_reminder(Store& store, const Caller& cal
   });
 }
 
-Result<TaskReminder> set_reminder(Store& store, const Caller& caller, Id task_id, const TaskReminder& reminder) {
+Result<TaskReminder> set_reminder(Store& store, const Caller& caller, Id task_id,
+                                  const TaskReminder& reminder) {
   return store.write([&](Tx& tx) -> Result<TaskReminder> {
     if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
     tx.set_reminder(task_id, reminder);

@@ -11,7 +11,8 @@
 
 namespace quorvia::server {
 
-inline constexpr const char* kTaskTypes[] = {"TASK", "APPOINTMENT", "SHOPPING", "CALL", "ERRAND", "FINANCE"};
+inline constexpr const char* kTaskTypes[] = {"TASK", "APPOINTMENT", "SHOPPING",
+                                             "CALL", "ERRAND",      "FINANCE"};
 inline constexpr size_t kMaxSteps = 50;
 
 struct Week {
@@ -37,35 +38,57 @@ struct Created {
 };
 Result<Created> create_task(Store& store, const Caller& caller, const NewTask& task, TimePoint now);
 
-struct SetTitle { std::string title; };
-struct SetNote { std::optional<std::string> note; };
-struct SetDay { std::optional<DayNumber> day; };
-struct SetImportant { bool important; };
-struct SetType { std::string type; };
-struct SetCategory { std::optional<Id> category_id; };
-struct SetEstimate { std::optional<int> minutes; };
-struct SetPosition { int64_t position; };
-using TaskChange = std::variant<SetTitle, SetNote, SetDay, SetImportant, SetType, SetCategory, SetEstimate, SetPosition>;
+struct SetTitle {
+  std::string title;
+};
+struct SetNote {
+  std::optional<std::string> note;
+};
+struct SetDay {
+  std::optional<DayNumber> day;
+};
+struct SetImportant {
+  bool important;
+};
+struct SetType {
+  std::string type;
+};
+struct SetCategory {
+  std::optional<Id> category_id;
+};
+struct SetEstimate {
+  std::optional<int> minutes;
+};
+struct SetPosition {
+  int64_t position;
+};
+using TaskChange = std::variant<SetTitle, SetNote, SetDay, SetImportant, SetType, SetCategory,
+                                SetEstimate, SetPosition>;
 
-Result<Task> change_task(Store& store, const Caller& caller, Id id, const TaskChange& change, TimePoint now);
+Result<Task> change_task(Store& store, const Caller& caller, Id id, const TaskChange& change,
+                         TimePoint now);
 Result<Done> delete_task(Store& store, const Caller& caller, Id id);
 Result<Task> complete_task(Store& store, const Caller& caller, Id id, TimePoint now);
 Result<Task> uncomplete_task(Store& store, const Caller& caller, Id id, TimePoint now);
 Result<Task> migrate_task(Store& store, const Caller& caller, Id id, TimePoint now);
 Result<Task> start_task(Store& store, const Caller& caller, Id id, TimePoint now);
-Result<Task> stop_task(Store& store, const Caller& caller, Id id, std::optional<TimePoint> ended_at, TimePoint now);
+Result<Task> stop_task(Store& store, const Caller& caller, Id id, std::optional<TimePoint> ended_at,
+                       TimePoint now);
 Result<std::vector<HistoryEntry>> task_history(Store& store, const Caller& caller, Id id);
 
-Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const std::string& title, TimePoint now);
+Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const std::string& title,
+                          TimePoint now);
 struct StepChange {
   std::optional<bool> done;
   std::optional<std::string> title;
 };
-Result<TaskStep> change_step(Store& store, const Caller& caller, Id task_id, Id step_id, const StepChange& change);
+Result<TaskStep> change_step(Store& store, const Caller& caller, Id task_id, Id step_id,
+                             const StepChange& change);
 Result<Done> delete_step(Store& store, const Caller& caller, Id task_id, Id step_id);
 
 Result<std::optional<TaskReminder>> get_reminder(Store& store, const Caller& caller, Id task_id);
-Result<TaskReminder> set_reminder(Store& store, const Caller& caller, Id task_id, const TaskReminder& reminder);
+Result<TaskReminder> set_reminder(Store& store, const Caller& caller, Id task_id,
+                                  const TaskReminder& reminder);
 Result<Done> delete_reminder(Store& store, const Caller& caller, Id task_id);
 
 std::string slots_full_message(int slots);

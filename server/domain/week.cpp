@@ -9,6 +9,8 @@ DayNumber week_start_containing(DayNumber day, int week_start_day) {
   return day - back;
 }
 
-DayNumber migration_target(DayNumber task_day, DayNumber today) { return std::max(task_day, today) + 1; }
+DayNumber migration_target(DayNumber task_day, DayNumber today) {
+  return std::max(task_day, today) + 1;
+}
 
 }  // namespace quorvia::server

@@ -29,7 +29,8 @@ Response Cors::preflight(const Request& req) const {
   if (!allows(origin)) return res;
   res.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
   res.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PATCH, DELETE, OPTIONS");
-  res.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type, Idempotency-Key");
+  res.headers.emplace_back("Access-Control-Allow-Headers",
+                           "Authorization, Content-Type, Idempotency-Key");
   res.headers.emplace_back("Access-Control-Max-Age", "600");
   return res;
 }

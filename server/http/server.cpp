@@ -2,12 +2,12 @@
 
 #include "http/server.hpp"
 
+#include <array>
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <array>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -60,7 +60,11 @@ struct HttpServer::Impl {
   std::atomic<bool> stopping{false};
 
   Impl(HttpOptions o, const Router& r, Cors c, std::optional<StaticFiles> w)
-      : options(std::move(o)), api(r), cors(std::move(c)), web_root(std::move(w)), ioc(options.threads) {}
+      : options(std::move(o)),
+        api(r),
+        cors(std::move(c)),
+        web_root(std::move(w)),
+        ioc(options.threads) {}
 
   Response dispatch(Request& req) {
     if (cors.is_preflight(req)) return cors.preflight(req);
@@ -75,7 +79,9 @@ struct HttpServer::Impl {
         } catch (const std::exception& e) {
           std::lock_guard lock(log_mutex);
           std::fprintf(stderr, "{\"error\":%s}\n",
-                       nlohmann::json(e.what()).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+                       nlohmann::json(e.what())
+                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                           .c_str());
           res = json_message(500, "Something went wrong on the server. Try again.");
         }
       } else if (m.outcome == Router::Outcome::no_method) {
@@ -110,12 +116,14 @@ struct HttpServer::Impl {
       parser_->body_limit(impl_.options.body_limit);
       parser_->header_limit(16 * 1024);
       stream_.expires_after(std::chrono::seconds(60));
-      http::async_read(stream_, buffer_, *parser_,
-                       [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
+      http::async_read(
+          stream_, buffer_, *parser_,
+          [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
     }
 
     void on_read(beast::error_code ec) {
-      if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::operation_aborted) {
+      if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
+          ec == asio::error::operation_aborted) {
         return close();
       }
       if (ec == http::error::body_limit) {
@@ -172,18 +180,22 @@ struct HttpServer::Impl {
       out->keep_alive(keep_alive);
       if (res.status != 204 && res.status != 304) out->content_length(length);
       if (impl_.options.log_requests && !req.method.empty()) {
-        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count();
         log_request(req, res.status, ms);
       }
-      http::async_write(stream_, *out, [self = shared_from_this(), out, keep_alive](beast::error_code ec, size_t) {
-        if (ec) return self->close();
-        if (!keep_alive) return self->linger();
-        self->read();
-      });
+      http::async_write(stream_, *out,
+                        [self = shared_from_this(), out, keep_alive](beast::error_code ec, size_t) {
+                          if (ec) return self->close();
+                          if (!keep_alive) return self->linger();
+                          self->read();
+                        });
     }
 
     // Closing with unread request bytes makes the kernel reset the connection, which can destroy
-    // the answer before the client reads it (a 413 for example); so read and drop what is left first.
+    // the answer before the client reads it (a 413 for example); so read and drop what is left
+    // first.
     void linger() {
       beast::error_code ec;
       stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
@@ -192,11 +204,12 @@ struct HttpServer::Impl {
       drain_input();
     }
     void drain_input() {
-      stream_.async_read_some(asio::buffer(*drop_), [self = shared_from_this()](beast::error_code ec, size_t n) {
-        self->dropped_ += n;
-        if (ec || self->dropped_ > (8u << 20)) return self->close();
-        self->drain_input();
-      });
+      stream_.async_read_some(asio::buffer(*drop_),
+                              [self = shared_from_this()](beast::error_code ec, size_t n) {
+                                self->dropped_ += n;
+                                if (ec || self->dropped_ > (8u << 20)) return self->close();
+                                self->drain_input();
+                              });
     }
 
     void close() {
@@ -215,7 +228,8 @@ struct HttpServer::Impl {
   };
 
   // Waits for handlers under way, then ends run().
-  void drain(std::shared_ptr<asio::steady_timer> timer, std::chrono::steady_clock::time_point deadline) {
+  void drain(std::shared_ptr<asio::steady_timer> timer,
+             std::chrono::steady_clock::time_point deadline) {
     if (in_flight == 0 || std::chrono::steady_clock::now() >= deadline) {
       ioc.stop();
       return;
@@ -236,7 +250,8 @@ struct HttpServer::Impl {
   }
 };
 
-HttpServer::HttpServer(HttpOptions options, const Router& api, Cors cors, std::optional<StaticFiles> web_root)
+HttpServer::HttpServer(HttpOptions options, const Router& api, Cors cors,
+                       std::optional<StaticFiles> web_root)
     : impl_(std::make_unique<Impl>(std::move(options), api, std::move(cors), std::move(web_root))) {
   auto& a = impl_->acceptor;
   tcp::endpoint ep(asio::ip::make_address(impl_->options.host), impl_->options.port);

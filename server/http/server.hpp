@@ -23,10 +23,12 @@ struct HttpOptions {
 class HttpServer {
  public:
   // Binds at once (throws on failure); requests are answered once run() is called.
-  HttpServer(HttpOptions options, const Router& api, Cors cors, std::optional<StaticFiles> web_root);
+  HttpServer(HttpOptions options, const Router& api, Cors cors,
+             std::optional<StaticFiles> web_root);
   ~HttpServer();
   uint16_t port() const;
-  // The allow-list can grow until run() (for example by the server's own origin once its port is known).
+  // The allow-list can grow until run() (for example by the server's own origin once its port is
+  // known).
   Cors& cors();
   // Serves until stop() (from any thread) or, when handle_signals, SIGINT/SIGTERM.
   void run(bool handle_signals);

@@ -69,7 +69,8 @@ std::optional<fs::path> StaticFiles::resolve(std::string_view raw_path) const {
   auto rel = safe_relative_path(raw_path);
   if (!rel) return std::nullopt;
   fs::path base = root_ / *rel;
-  if (rel->empty()) return regular_file(root_ / "index.html") ? std::optional(root_ / "index.html") : std::nullopt;
+  if (rel->empty())
+    return regular_file(root_ / "index.html") ? std::optional(root_ / "index.html") : std::nullopt;
   if (regular_file(base)) return base;
   fs::path html = base;
   html += ".html";

@@ -3,7 +3,8 @@
 
 namespace quorvia::server {
 
-// Numbered schema migrations, applied in order at start; generated from store/migrations/<dialect>/*.sql.
+// Numbered schema migrations, applied in order at start; generated from
+// store/migrations/<dialect>/*.sql.
 struct Migration {
   int version;
   const char* name;

@@ -33,11 +33,12 @@ class Tx {
   virtual std::optional<User> create_user(const NewUser& user) = 0;
   virtual void update_profile(Id user_id, const ProfileChanges& changes) = 0;
   // Sets the hash, and the email when given (caller checked it is free).
-  virtual void set_password(Id user_id, const std::string& hash, const std::optional<std::string>& email) = 0;
+  virtual void set_password(Id user_id, const std::string& hash,
+                            const std::optional<std::string>& email) = 0;
 
   // Sessions, found by the SHA-256 of their token.
-  virtual Id create_session(Id user_id, const std::string& token_hash, const std::string& user_agent,
-                            TimePoint now) = 0;
+  virtual Id create_session(Id user_id, const std::string& token_hash,
+                            const std::string& user_agent, TimePoint now) = 0;
   struct SessionUser {
     Session session;
     User user;
@@ -51,7 +52,8 @@ class Tx {
   virtual std::vector<Category> list_categories(Id user_id) = 0;
   virtual std::optional<Category> find_category(Id user_id, Id id) = 0;
   virtual int64_t count_categories(Id user_id) = 0;
-  virtual Category create_category(Id user_id, const std::string& name, const std::string& icon, TimePoint now) = 0;
+  virtual Category create_category(Id user_id, const std::string& name, const std::string& icon,
+                                   TimePoint now) = 0;
   // Its tasks keep existing, without a category.
   virtual bool delete_category(Id user_id, Id id) = 0;
 
@@ -63,7 +65,8 @@ class Tx {
   // Tasks without a day, newest first.
   virtual std::vector<Task> list_inbox(Id user_id) = 0;
   // Highest position in one list (a day's important or regular tasks, or the inbox's).
-  virtual std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day, bool important) = 0;
+  virtual std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,
+                                              bool important) = 0;
   virtual int64_t count_open_important(Id user_id, DayNumber day) = 0;
   // Inserts the row fields of task (id, steps, reminder, category ignored); answers the new id.
   virtual Id insert_task(const Task& task) = 0;
@@ -71,8 +74,8 @@ class Tx {
   virtual void update_task(const Task& task) = 0;
   virtual bool delete_task(Id user_id, Id id) = 0;
 
-  virtual void add_history(Id task_id, const std::string& action, const std::optional<std::string>& details,
-                           TimePoint now) = 0;
+  virtual void add_history(Id task_id, const std::string& action,
+                           const std::optional<std::string>& details, TimePoint now) = 0;
   virtual std::vector<HistoryEntry> list_history(Id task_id) = 0;
   virtual void add_work_span(Id task_id, TimePoint start, TimePoint end) = 0;
 

@@ -22,7 +22,8 @@ struct Run {
   std::string output;
 };
 
-Run run(const std::string& args, const std::optional<std::string>& stdin_text, const std::filesystem::path& dir) {
+Run run(const std::string& args, const std::optional<std::string>& stdin_text,
+        const std::filesystem::path& dir) {
   std::string input = "/dev/null";
   if (stdin_text) {
     input = (dir / "stdin.txt").string();
@@ -43,7 +44,8 @@ TEST(Cli, UserAddAndCount) {
   EXPECT_EQ(run("user count " + db, std::nullopt, dir.path).output, "0\n");
 
   // Password from stdin: the first line without its newline.
-  auto r = run("user add --email ' Ada@Example.com ' --name Ada " + db, "typed password\nsecond line\n", dir.path);
+  auto r = run("user add --email ' Ada@Example.com ' --name Ada " + db,
+               "typed password\nsecond line\n", dir.path);
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_EQ(r.output.find("typed password"), std::string::npos);  // never echoed
   r = run("user add --email ada@example.COM " + db, "another password\n", dir.path);
@@ -80,8 +82,8 @@ TEST(Cli, ServeStopsOnSigterm) {
   if (pid == 0) {
     dup2(err[1], STDERR_FILENO);
     close(err[0]);
-    execl(QUORVIA_SERVER_BIN, QUORVIA_SERVER_BIN, "serve", "--listen", "127.0.0.1:0", "--db", db.c_str(),
-          static_cast<char*>(nullptr));
+    execl(QUORVIA_SERVER_BIN, QUORVIA_SERVER_BIN, "serve", "--listen", "127.0.0.1:0", "--db",
+          db.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(err[1]);

@@ -13,18 +13,21 @@ TEST(HttpAuth, SignInSessionsAndRevocation) {
   s.new_user("Ada@Example.com", "correct horse");
 
   // Wrong password and unknown email look the same, and are never 401.
-  for (auto [email, pw] : {std::pair{"ada@example.com", "wrong horse"}, {"nobody@example.com", "correct horse"}}) {
+  for (auto [email, pw] :
+       {std::pair{"ada@example.com", "wrong horse"}, {"nobody@example.com", "correct horse"}}) {
     auto r = s.call("POST", "/api/auth/login-password", "", {{"email", email}, {"password", pw}});
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(r.message(), "Wrong email or password.");
   }
   // The password is taken exactly as typed: blanks are part of it.
-  EXPECT_EQ(s.call("POST", "/api/auth/login-password", "", {{"email", "ada@example.com"}, {"password", " correct horse"}})
+  EXPECT_EQ(s.call("POST", "/api/auth/login-password", "",
+                   {{"email", "ada@example.com"}, {"password", " correct horse"}})
                 .status,
             400);
 
   // Email trimmed and case-insensitive; the answer carries the token and the whole user.
-  auto r = s.call("POST", "/api/auth/login-password", "", {{"email", "  ADA@example.COM "}, {"password", "correct horse"}},
+  auto r = s.call("POST", "/api/auth/login-password", "",
+                  {{"email", "  ADA@example.COM "}, {"password", "correct horse"}},
                   {{"User-Agent", "Phone"}});
   ASSERT_EQ(r.status, 200) << r.body;
   std::string phone = r.json["access_token"];
@@ -51,8 +54,11 @@ TEST(HttpAuth, SignInSessionsAndRevocation) {
 
   // Signing the phone out from the laptop: the phone's next request is 401.
   EXPECT_EQ(s.call("GET", "/api/tasks/inbox", phone).status, 200);
-  EXPECT_EQ(s.call("DELETE", "/api/auth/sessions/" + std::to_string(phone_session["id"].get<int64_t>()), laptop).status,
-            200);
+  EXPECT_EQ(
+      s.call("DELETE", "/api/auth/sessions/" + std::to_string(phone_session["id"].get<int64_t>()),
+             laptop)
+          .status,
+      200);
   auto after = s.call("GET", "/api/tasks/inbox", phone);
   EXPECT_EQ(after.status, 401);
   EXPECT_FALSE(after.message().empty());
@@ -66,14 +72,17 @@ TEST(HttpAuth, SignInSessionsAndRevocation) {
 
   // Missing, malformed and unknown tokens.
   EXPECT_EQ(s.call("GET", "/api/tasks/inbox", "").status, 401);
-  EXPECT_EQ(s.call("GET", "/api/tasks/inbox", "", nullptr, {{"Authorization", "Basic abc"}}).status, 401);
+  EXPECT_EQ(s.call("GET", "/api/tasks/inbox", "", nullptr, {{"Authorization", "Basic abc"}}).status,
+            401);
   EXPECT_EQ(s.call("GET", "/api/tasks/inbox", "not-a-real-token").status, 401);
 }
 
 TEST(HttpAuth, LastSeenMovesAtMostOncePerMinute) {
   TestServer s;
   std::string t = s.new_user("ada@example.com");
-  auto seen = [&] { return s.call("GET", "/api/auth/sessions", t).json[0]["last_seen_at"].get<std::string>(); };
+  auto seen = [&] {
+    return s.call("GET", "/api/auth/sessions", t).json[0]["last_seen_at"].get<std::string>();
+  };
   std::string first = seen();
   s.set_now(s.now() + std::chrono::seconds(30));
   EXPECT_EQ(seen(), first);
@@ -110,8 +119,12 @@ TEST(HttpAuth, SetPasswordReplacesTheCallersToken) {
   };
   const Case cases[] = {
       {{{"password", "new password"}}, 400, "Enter your current password."},
-      {{{"password", "new password"}, {"current_password", "nope nope"}}, 400, "Current password is wrong."},
-      {{{"password", "short"}, {"current_password", "first password"}}, 400, "Password must be at least 8 characters."},
+      {{{"password", "new password"}, {"current_password", "nope nope"}},
+       400,
+       "Current password is wrong."},
+      {{{"password", "short"}, {"current_password", "first password"}},
+       400,
+       "Password must be at least 8 characters."},
       {{{"password", std::string(257, 'x')}, {"current_password", "first password"}},
        400,
        "Password must be at most 256 characters."},
@@ -124,7 +137,8 @@ TEST(HttpAuth, SetPasswordReplacesTheCallersToken) {
 
   // Length counts characters: eight two-byte letters are enough; 256 is not truncated.
   std::string persian = "\u0633\u0644\u0627\u0645\u0633\u0644\u0627\u0645";
-  auto r = s.call("POST", "/api/auth/set-password", t, {{"password", persian}, {"current_password", "first password"}});
+  auto r = s.call("POST", "/api/auth/set-password", t,
+                  {{"password", persian}, {"current_password", "first password"}});
   ASSERT_EQ(r.status, 200) << r.body;
   std::string fresh = r.json["access_token"];
   EXPECT_EQ(s.call("GET", "/api/tasks/inbox", t).status, 401);
@@ -132,9 +146,11 @@ TEST(HttpAuth, SetPasswordReplacesTheCallersToken) {
   EXPECT_EQ(s.call("GET", "/api/tasks/inbox", other).status, 200);
 
   std::string long_pw(255, 'a');
-  r = s.call("POST", "/api/auth/set-password", fresh, {{"password", long_pw + "b"}, {"current_password", persian}});
+  r = s.call("POST", "/api/auth/set-password", fresh,
+             {{"password", long_pw + "b"}, {"current_password", persian}});
   ASSERT_EQ(r.status, 200);
-  EXPECT_EQ(s.call("POST", "/api/auth/login-password", "", {{"email", "ada@example.com"}, {"password", long_pw + "c"}})
+  EXPECT_EQ(s.call("POST", "/api/auth/login-password", "",
+                   {{"email", "ada@example.com"}, {"password", long_pw + "c"}})
                 .status,
             400);
   EXPECT_NO_THROW(s.login("ada@example.com", long_pw + "b"));
@@ -144,22 +160,28 @@ TEST(HttpAuth, SetPasswordWithoutEmailOnRecordNeedsAFreeEmail) {
   TestServer s;
   s.new_user("taken@example.com");
   // An account without email or password (as a Google sign-in makes them).
-  auto user = s.store().write([&](Tx& tx) -> Result<User> { return *tx.create_user(NewUser{{}, "G", {}, s.now()}); });
+  auto user = s.store().write([&](Tx& tx) -> Result<User> {
+    return *tx.create_user(NewUser{{}, "G", {}, s.now()});
+  });
   std::string token = new_token();
   s.store().transact(Store::Mode::write, [&](Tx& tx) {
     tx.create_session(user->id, token_hash(token), "", s.now());
     return true;
   });
 
-  EXPECT_EQ(s.call("POST", "/api/auth/set-password", token, {{"password", "a good password"}}).message(),
-            "Enter your email.");
-  EXPECT_EQ(s.call("POST", "/api/auth/set-password", token, {{"password", "a good password"}, {"email", "nope"}}).status,
-            400);
   EXPECT_EQ(
-      s.call("POST", "/api/auth/set-password", token, {{"password", "a good password"}, {"email", "TAKEN@example.com"}})
-          .status,
-      409);
-  auto r = s.call("POST", "/api/auth/set-password", token, {{"password", "a good password"}, {"email", " g@example.com "}});
+      s.call("POST", "/api/auth/set-password", token, {{"password", "a good password"}}).message(),
+      "Enter your email.");
+  EXPECT_EQ(s.call("POST", "/api/auth/set-password", token,
+                   {{"password", "a good password"}, {"email", "nope"}})
+                .status,
+            400);
+  EXPECT_EQ(s.call("POST", "/api/auth/set-password", token,
+                   {{"password", "a good password"}, {"email", "TAKEN@example.com"}})
+                .status,
+            409);
+  auto r = s.call("POST", "/api/auth/set-password", token,
+                  {{"password", "a good password"}, {"email", " g@example.com "}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json["user"]["email"], "g@example.com");
   EXPECT_EQ(r.json["user"]["has_password"], true);
@@ -170,7 +192,7 @@ TEST(HttpAuth, ProfileValidatesEachFieldAndAnswersTheWholeUser) {
   TestServer s;
   std::string t = s.new_user("ada@example.com");
   const json bad[] = {
-      {{"name", std::string(101, 'n')}},  {{"name", 5}},
+      {{"name", std::string(101, 'n')}}, {{"name", 5}},
       {{"important_slots", 0}},          {{"important_slots", 11}},
       {{"important_slots", "3"}},        {{"important_slots", 2.5}},
       {{"calendar", "julian"}},          {{"week_start_day", 7}},
@@ -183,8 +205,9 @@ TEST(HttpAuth, ProfileValidatesEachFieldAndAnswersTheWholeUser) {
   }
   EXPECT_EQ(s.call("PATCH", "/api/auth/profile", t, "[1]").status, 400);
 
-  auto r = s.call("PATCH", "/api/auth/profile", t,
-                  {{"name", " Ada "}, {"important_slots", 10}, {"calendar", "jalali"}, {"week_start_day", 0}});
+  auto r = s.call(
+      "PATCH", "/api/auth/profile", t,
+      {{"name", " Ada "}, {"important_slots", 10}, {"calendar", "jalali"}, {"week_start_day", 0}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json["name"], " Ada ");
   EXPECT_EQ(r.json["important_slots"], 10);

@@ -31,10 +31,11 @@ TEST(HttpMisc, HealthAndRoutingErrors) {
 TEST(HttpMisc, CorsAllowsListedOriginsOnly) {
   TestServer s;
   auto preflight = [&](const char* origin) {
-    return s.call("OPTIONS", "/api/tasks", "", nullptr,
-                  {{"Origin", origin},
-                   {"Access-Control-Request-Method", "PATCH"},
-                   {"Access-Control-Request-Headers", "authorization, content-type, idempotency-key"}});
+    return s.call(
+        "OPTIONS", "/api/tasks", "", nullptr,
+        {{"Origin", origin},
+         {"Access-Control-Request-Method", "PATCH"},
+         {"Access-Control-Request-Headers", "authorization, content-type, idempotency-key"}});
   };
   auto r = preflight("quorvia://localhost");
   EXPECT_EQ(r.status, 204);
@@ -125,7 +126,8 @@ TEST(HttpMisc, StaticWebRootLookupHeadersAndTraversal) {
   EXPECT_EQ(head.header("Content-Length"), "12");
   EXPECT_EQ(head.body, "");
   // The API still answers JSON under the same server.
-  EXPECT_EQ(http_request(s.port(), "GET", "/api/nothing", "").header("Content-Type"), "application/json");
+  EXPECT_EQ(http_request(s.port(), "GET", "/api/nothing", "").header("Content-Type"),
+            "application/json");
 }
 
 TEST(StaticFiles, SafeRelativePathsAndContentTypes) {
@@ -134,9 +136,15 @@ TEST(StaticFiles, SafeRelativePathsAndContentTypes) {
   for (const char* bad : {"/..", "/a/../b", "/%2e%2E/x", "/a/./b", "/a%5cb", "/a%00", "/%G0"})
     EXPECT_FALSE(safe_relative_path(bad)) << bad;
   const std::pair<const char*, const char*> types[] = {
-      {"a.css", "text/css; charset=utf-8"}, {"a.woff", "font/woff"}, {"a.svg", "image/svg+xml"},
-      {"a.png", "image/png"},               {"a.ico", "image/x-icon"}, {"a.json", "application/json"},
-      {"a.txt", "text/plain; charset=utf-8"}, {"a.xml", "application/xml"}, {"A.HTML", "text/html; charset=utf-8"},
+      {"a.css", "text/css; charset=utf-8"},
+      {"a.woff", "font/woff"},
+      {"a.svg", "image/svg+xml"},
+      {"a.png", "image/png"},
+      {"a.ico", "image/x-icon"},
+      {"a.json", "application/json"},
+      {"a.txt", "text/plain; charset=utf-8"},
+      {"a.xml", "application/xml"},
+      {"A.HTML", "text/html; charset=utf-8"},
       {"a.bin", "application/octet-stream"},
   };
   for (auto [file, type] : types) EXPECT_EQ(content_type_for(file), type) << file;

@@ -60,7 +60,9 @@ TEST(HttpTasks, AnotherUsersIdsAreNotFoundEverywhere) {
       {"POST", "/tasks/" + t + "/stop", json::object()},
       {"GET", "/tasks/" + t + "/history", nullptr},
       {"GET", "/tasks/" + t + "/reminder", nullptr},
-      {"POST", "/tasks/" + t + "/reminder", {{"remind_at", "2026-12-15T09:00:00Z"}, {"repeat", "NONE"}}},
+      {"POST",
+       "/tasks/" + t + "/reminder",
+       {{"remind_at", "2026-12-15T09:00:00Z"}, {"repeat", "NONE"}}},
       {"DELETE", "/tasks/" + t + "/reminder", nullptr},
       {"POST", "/tasks/" + t + "/steps", {{"title", "x"}}},
       {"PATCH", "/tasks/" + t + "/steps/" + st, {{"done", true}}},
@@ -78,7 +80,8 @@ TEST(HttpTasks, AnotherUsersIdsAreNotFoundEverywhere) {
   auto own = b.s.call("POST", "/api/tasks", eve, {{"title", "x"}, {"category_id", std::stoll(c)}});
   EXPECT_EQ(own.status, 400);
   EXPECT_TRUE(b.s.call("GET", "/api/categories", eve).json.empty());
-  EXPECT_TRUE(b.s.call("GET", "/api/tasks/week?start=2026-12-14", eve).json["days"][0]["regular"].empty());
+  EXPECT_TRUE(
+      b.s.call("GET", "/api/tasks/week?start=2026-12-14", eve).json["days"][0]["regular"].empty());
   // And Ada's things are untouched.
   auto mine = b.day("2026-12-14", 0)["regular"];
   ASSERT_EQ(mine.size(), 1u);
@@ -95,10 +98,12 @@ TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
     const char* expected;
   };
   const Case cases[] = {
-      {"2026-12-31", 0, "2026-12-27"}, {"2026-12-31", 1, "2026-12-28"}, {"2026-12-31", 2, "2026-12-29"},
-      {"2026-12-31", 3, "2026-12-30"}, {"2026-12-31", 4, "2026-12-31"}, {"2026-12-31", 5, "2026-12-25"},
-      {"2026-12-31", 6, "2026-12-26"}, {"2027-01-03", 0, "2027-01-03"}, {"2027-01-03", 1, "2026-12-28"},
-      {"2027-01-03", 6, "2027-01-02"}, {"2028-03-01", 3, "2028-03-01"}, {"2028-03-01", 4, "2028-02-24"},
+      {"2026-12-31", 0, "2026-12-27"}, {"2026-12-31", 1, "2026-12-28"},
+      {"2026-12-31", 2, "2026-12-29"}, {"2026-12-31", 3, "2026-12-30"},
+      {"2026-12-31", 4, "2026-12-31"}, {"2026-12-31", 5, "2026-12-25"},
+      {"2026-12-31", 6, "2026-12-26"}, {"2027-01-03", 0, "2027-01-03"},
+      {"2027-01-03", 1, "2026-12-28"}, {"2027-01-03", 6, "2027-01-02"},
+      {"2028-03-01", 3, "2028-03-01"}, {"2028-03-01", 4, "2028-02-24"},
   };
   for (const auto& c : cases) {
     b.s.set_today(c.today, 23);
@@ -115,7 +120,8 @@ TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
   EXPECT_EQ(w.json["week_start"], "2028-02-27");
   EXPECT_EQ(w.json["days"][2]["date"], "2028-02-29");
   EXPECT_EQ(w.json["days"][6]["date"], "2028-03-04");
-  for (const char* bad : {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00"}) {
+  for (const char* bad :
+       {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00"}) {
     auto r = b.call("GET", std::string("/tasks/week?start=") + bad);
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_FALSE(r.message().empty());
@@ -126,7 +132,8 @@ TEST(HttpTasks, WeekListsOrderAndInbox) {
   Board b;
   json first = b.create({{"title", "first"}, {"day", "2026-12-15"}});
   b.create({{"title", "second"}, {"day", "2026-12-15"}});
-  json imp = b.create({{"title", "big"}, {"day", "2026-12-15"}, {"is_important", true}, {"type", "CALL"}});
+  json imp =
+      b.create({{"title", "big"}, {"day", "2026-12-15"}, {"is_important", true}, {"type", "CALL"}});
   EXPECT_EQ(imp["position"], 0);
   json third = b.create({{"title", "third"}, {"day", "2026-12-15"}});
   EXPECT_EQ(third["position"], 2);
@@ -142,7 +149,8 @@ TEST(HttpTasks, WeekListsOrderAndInbox) {
 
   // Position rewrites the order; ties fall back to id.
   ASSERT_EQ(b.call("PATCH", b.path(third), {{"position", -1}}).status, 200);
-  EXPECT_EQ(b.titles(b.day("2026-12-14", 1)["regular"]), (std::vector<std::string>{"third", "first", "second"}));
+  EXPECT_EQ(b.titles(b.day("2026-12-14", 1)["regular"]),
+            (std::vector<std::string>{"third", "first", "second"}));
 
   // Inbox: no day, newest first, status INBOX.
   json a = b.create({{"title", "  older  "}});
@@ -172,7 +180,8 @@ TEST(HttpTasks, WeekReadsSeeChangesMadeByAnotherProcess) {
 
 TEST(HttpTasks, TextComesBackExactlyAsStored) {
   Board b;
-  const std::string title = "say \"hi\" \\ then\nwait\t\u0001 — \u0633\u0644\u0627\u0645 \U0001F600";
+  const std::string title =
+      "say \"hi\" \\ then\nwait\t\u0001 — \u0633\u0644\u0627\u0645 \U0001F600";
   json t = b.create({{"title", title}, {"day", "2026-12-14"}});
   EXPECT_EQ(t["title"], title);
   b.call("PATCH", b.path(t), {{"note", "line 1\r\nline \"2\""}});
@@ -217,8 +226,8 @@ TEST(HttpTasks, ChangesMoveTasksAndWriteHistory) {
   std::vector<std::pair<std::string, json>> got;
   for (const auto& h : history) got.emplace_back(h["action"], h["details"]);
   std::vector<std::pair<std::string, json>> want = {
-      {"CREATED", nullptr},        {"MOVED", "2026-12-16"},           {"MOVED", nullptr},
-      {"MOVED", "2026-12-17"},     {"RENAMED", "plan better"},        {"NOTE_UPDATED", nullptr},
+      {"CREATED", nullptr},          {"MOVED", "2026-12-16"},         {"MOVED", nullptr},
+      {"MOVED", "2026-12-17"},       {"RENAMED", "plan better"},      {"NOTE_UPDATED", nullptr},
       {"MARKED_IMPORTANT", nullptr}, {"UNMARKED_IMPORTANT", nullptr}, {"COMPLETED", nullptr},
       {"REOPENED", nullptr}};
   EXPECT_EQ(got, want);
@@ -242,7 +251,8 @@ TEST(HttpTasks, MigrateMovesPastTheLaterOfItsDayAndToday) {
   };
   const Case cases[] = {
       {"2026-12-31", "2026-12-31", "2027-01-01"},  // year end
-      {"2026-02-28", "2026-02-20", "2026-03-01"},  // a past day moves to tomorrow; no leap day in 2026
+      {"2026-02-28", "2026-02-20",
+       "2026-03-01"},  // a past day moves to tomorrow; no leap day in 2026
       {"2028-02-28", "2028-02-28", "2028-02-29"},  // leap day
       {"2026-12-31", "2027-01-10", "2027-01-11"},  // a future day moves one day on
       {"2026-04-30", "2026-04-30", "2026-05-01"},  // 30-day month
@@ -275,8 +285,10 @@ TEST(HttpTasks, ImportantSlotsAreCappedPerDay) {
   Board b;
   std::vector<json> important;
   for (int i = 0; i < 3; ++i)
-    important.push_back(b.create({{"title", "imp " + std::to_string(i)}, {"day", "2026-12-14"}, {"is_important", true}}));
-  auto r = b.call("POST", "/tasks", {{"title", "one too many"}, {"day", "2026-12-14"}, {"is_important", true}});
+    important.push_back(b.create(
+        {{"title", "imp " + std::to_string(i)}, {"day", "2026-12-14"}, {"is_important", true}}));
+  auto r = b.call("POST", "/tasks",
+                  {{"title", "one too many"}, {"day", "2026-12-14"}, {"is_important", true}});
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.message(), "Only 3 important slots a day — finish or unmark one first.");
   // Nothing was created by the refused request.
@@ -305,7 +317,10 @@ TEST(HttpTasks, ImportantSlotsAreCappedPerDay) {
 
 TEST(HttpTasks, RepeatedClientOpIdReturnsTheFirstTask) {
   Board b;
-  json body = {{"title", "offline capture"}, {"day", "2026-12-14"}, {"temp_id", -5}, {"client_op_id", "op-1"}};
+  json body = {{"title", "offline capture"},
+               {"day", "2026-12-14"},
+               {"temp_id", -5},
+               {"client_op_id", "op-1"}};
   json first = b.create(body);
   auto again = b.call("POST", "/tasks", body);
   EXPECT_EQ(again.status, 200);
@@ -344,7 +359,9 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
       {"PATCH", b.path(t), {{"position", "1"}}},
       {"POST", b.path(t, "/stop"), {{"ended_at", "2026-12-14T10:00:00"}}},
       {"POST", b.path(t, "/reminder"), {{"remind_at", "2026-12-14T10:00:00"}, {"repeat", "NONE"}}},
-      {"POST", b.path(t, "/reminder"), {{"remind_at", "2026-12-14T10:00:00Z"}, {"repeat", "DAILY"}}},
+      {"POST",
+       b.path(t, "/reminder"),
+       {{"remind_at", "2026-12-14T10:00:00Z"}, {"repeat", "DAILY"}}},
       {"POST", b.path(t, "/steps"), {{"title", ""}}},
       {"POST", "/categories", {{"name", "Work"}, {"icon", "Rocket"}}},
       {"POST", "/categories", {{"name", std::string(51, 'c')}, {"icon", "Home"}}},
@@ -354,10 +371,12 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
     EXPECT_EQ(r.status, 400) << c.method << " " << c.path << " " << c.body.dump();
     EXPECT_FALSE(r.message().empty()) << c.body.dump();
   }
-  auto raw = b.s.call("POST", "/api/tasks", b.token, nullptr, {{"Content-Type", "application/json"}});
+  auto raw =
+      b.s.call("POST", "/api/tasks", b.token, nullptr, {{"Content-Type", "application/json"}});
   EXPECT_EQ(raw.status, 400);
-  auto junk = http_request(b.s.port(), "POST", "/api/tasks", "{not json",
-                           {{"Authorization", "Bearer " + b.token}, {"Content-Type", "application/json"}});
+  auto junk =
+      http_request(b.s.port(), "POST", "/api/tasks", "{not json",
+                   {{"Authorization", "Bearer " + b.token}, {"Content-Type", "application/json"}});
   EXPECT_EQ(junk.status, 400);
   EXPECT_FALSE(junk.message().empty());
   // Exactly 500 characters after trimming is fine.
@@ -427,18 +446,21 @@ TEST(HttpTasks, StepsRemindersAndAi) {
   EXPECT_EQ(steps[0], (json{{"id", one["id"]}, {"title", "first"}, {"done", true}}));
   EXPECT_EQ(b.call("DELETE", step).status, 200);
   EXPECT_EQ(b.call("DELETE", step).status, 404);
-  for (int i = 1; i < 50; ++i) ASSERT_EQ(b.call("POST", b.path(t, "/steps"), {{"title", "s"}}).status, 201);
+  for (int i = 1; i < 50; ++i)
+    ASSERT_EQ(b.call("POST", b.path(t, "/steps"), {{"title", "s"}}).status, 201);
   EXPECT_EQ(b.call("POST", b.path(t, "/steps"), {{"title", "51st"}}).status, 409);
 
   auto r = b.call("GET", b.path(t, "/reminder"));
   EXPECT_EQ(r.status, 200);
   EXPECT_TRUE(r.json.is_null());
-  EXPECT_EQ(b.call("POST", b.path(t, "/reminder"), {{"remind_at", "2026-12-15T10:30:00+03:30"}, {"repeat", "NONE"}})
+  EXPECT_EQ(b.call("POST", b.path(t, "/reminder"),
+                   {{"remind_at", "2026-12-15T10:30:00+03:30"}, {"repeat", "NONE"}})
                 .status,
             200);
   r = b.call("GET", b.path(t, "/reminder"));
   EXPECT_EQ(r.json, (json{{"remind_at", "2026-12-15T07:00:00.000Z"}, {"repeat", "NONE"}}));
-  EXPECT_EQ(b.day("2026-12-14", 0)["regular"][0]["reminder"]["remind_at"], "2026-12-15T07:00:00.000Z");
+  EXPECT_EQ(b.day("2026-12-14", 0)["regular"][0]["reminder"]["remind_at"],
+            "2026-12-15T07:00:00.000Z");
   b.call("DELETE", b.path(t, "/reminder"));
   EXPECT_TRUE(b.call("GET", b.path(t, "/reminder")).json.is_null());
 
@@ -453,7 +475,8 @@ TEST(HttpTasks, CategoriesAreCappedAndDeletingOneKeepsItsTasks) {
   std::vector<json> made;
   const char* icons[] = {"Briefcase", "Home", "Heart", "CalendarDays", "Gamepad2"};
   for (const char* icon : icons) {
-    auto r = b.call("POST", "/categories", {{"name", std::string("  ") + icon + " "}, {"icon", icon}});
+    auto r =
+        b.call("POST", "/categories", {{"name", std::string("  ") + icon + " "}, {"icon", icon}});
     ASSERT_EQ(r.status, 201) << r.body;
     EXPECT_EQ(r.json["name"], icon);
     made.push_back(r.json);
@@ -469,7 +492,8 @@ TEST(HttpTasks, CategoriesAreCappedAndDeletingOneKeepsItsTasks) {
   EXPECT_EQ(t["category"], made[0]);
   r = b.call("PATCH", b.path(t), {{"category_id", made[1]["id"]}});
   EXPECT_EQ(r.json["category"]["name"], "Home");
-  ASSERT_EQ(b.call("DELETE", "/categories/" + std::to_string(made[1]["id"].get<int64_t>())).status, 200);
+  ASSERT_EQ(b.call("DELETE", "/categories/" + std::to_string(made[1]["id"].get<int64_t>())).status,
+            200);
   auto task = b.day("2026-12-14", 0)["regular"][0];
   EXPECT_EQ(task["title"], "report");
   EXPECT_TRUE(task["category"].is_null());

@@ -129,7 +129,8 @@ TEST_P(StoreContract, TasksAreListedByDayPositionAndIdAndScopedToTheirUser) {
 
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, d, false); }), 5);
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, d, true); }), std::nullopt);
-  EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, std::nullopt, false); }), std::nullopt);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, std::nullopt, false); }),
+            std::nullopt);
 }
 
 TEST_P(StoreContract, InboxNewestFirstAndOpenImportantCount) {
@@ -218,7 +219,8 @@ TEST_P(StoreContract, ClientOpIdsAreUniquePerUser) {
   Id other = w([&](Tx& tx) { return tx.insert_task(x); });
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_by_client_op(a.id, "op"); }), first);
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_by_client_op(b.id, "op"); }), other);
-  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_by_client_op(a.id, "nope"); }), std::nullopt);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_by_client_op(a.id, "nope"); }),
+            std::nullopt);
 }
 
 TEST_P(StoreContract, RefusedAndFailedTransactionsLeaveNoTrace) {
@@ -243,7 +245,9 @@ TEST_P(StoreContract, RefusedAndFailedTransactionsLeaveNoTrace) {
 // must move it: a missed case would show a stale board.
 TEST_P(StoreContract, BoardVersionMovesWithEveryBoardChange) {
   User a = user("a@x.io"), b = user("b@x.io");
-  auto version = [&](Id u) { return store->read([&](Tx& tx) { return tx.find_user(u)->board_version; }); };
+  auto version = [&](Id u) {
+    return store->read([&](Tx& tx) { return tx.find_user(u)->board_version; });
+  };
   int64_t others = version(b.id);
   int64_t last = version(a.id);
   auto moved = [&](const char* what) {
@@ -287,10 +291,11 @@ TEST_P(StoreContract, BoardVersionMovesWithEveryBoardChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract,
-                         ::testing::Values(Implementation{"sqlite",
-                                                          [](const std::filesystem::path& dir) {
-                                                            return open_store("sqlite:" + (dir / "c.db").string(), 2);
-                                                          }}),
+                         ::testing::Values(Implementation{
+                             "sqlite",
+                             [](const std::filesystem::path& dir) {
+                               return open_store("sqlite:" + (dir / "c.db").string(), 2);
+                             }}),
                          [](const auto& info) { return info.param.name; });
 
 // Reopening a database applies nothing twice and keeps the data.

@@ -32,8 +32,8 @@ std::string HttpResult::header(std::string_view name) const {
   return "";
 }
 
-HttpResult http_request(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
-                        const Headers& headers) {
+HttpResult http_request(uint16_t port, const std::string& method, const std::string& target,
+                        const std::string& body, const Headers& headers) {
   asio::io_context ioc;
   beast::tcp_stream stream(ioc);
   stream.expires_after(std::chrono::seconds(30));
@@ -56,7 +56,8 @@ HttpResult http_request(uint16_t port, const std::string& method, const std::str
   HttpResult out;
   out.status = static_cast<int>(res.result_int());
   out.body = res.body();
-  for (const auto& f : res) out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+  for (const auto& f : res)
+    out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
   out.json = nlohmann::json::parse(out.body, nullptr, false);
   if (out.json.is_discarded()) out.json = nullptr;
   beast::error_code ec;
@@ -67,7 +68,8 @@ HttpResult http_request(uint16_t port, const std::string& method, const std::str
 TestServer::TestServer(ServerOptions options) {
   set_today("2026-12-14");
   store_ = open_store("sqlite:" + (dir_.path / "test.db").string(), 4);
-  api_ = std::make_unique<Api>(*store_, [this] { return now(); }, options.api);
+  api_ = std::make_unique<Api>(
+      *store_, [this] { return now(); }, options.api);
   add_all_routes(router_, *api_);
   std::optional<StaticFiles> web;
   if (options.web_root) web.emplace(*options.web_root);
@@ -94,15 +96,16 @@ std::string TestServer::new_user(const std::string& email, const std::string& pa
   return login(email, password);
 }
 
-std::string TestServer::login(const std::string& email, const std::string& password, const std::string& user_agent) {
-  auto res = call("POST", "/api/auth/login-password", "", {{"email", email}, {"password", password}},
-                  {{"User-Agent", user_agent}});
+std::string TestServer::login(const std::string& email, const std::string& password,
+                              const std::string& user_agent) {
+  auto res = call("POST", "/api/auth/login-password", "",
+                  {{"email", email}, {"password", password}}, {{"User-Agent", user_agent}});
   if (res.status != 200) throw std::runtime_error("login failed: " + res.body);
   return res.json["access_token"].get<std::string>();
 }
 
-HttpResult TestServer::call(const std::string& method, const std::string& path, const std::string& token,
-                            const nlohmann::json& body, Headers extra) {
+HttpResult TestServer::call(const std::string& method, const std::string& path,
+                            const std::string& token, const nlohmann::json& body, Headers extra) {
   if (!token.empty()) extra.emplace_back("Authorization", "Bearer " + token);
   std::string text;
   if (!body.is_null()) {

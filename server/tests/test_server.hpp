@@ -31,8 +31,8 @@ struct HttpResult {
 };
 
 // One request on a fresh connection.
-HttpResult http_request(uint16_t port, const std::string& method, const std::string& target, const std::string& body,
-                        const Headers& headers = {});
+HttpResult http_request(uint16_t port, const std::string& method, const std::string& target,
+                        const std::string& body, const Headers& headers = {});
 
 struct ServerOptions {
   ApiOptions api;
@@ -52,7 +52,8 @@ class TestServer {
 
   // Makes an account and signs it in; answers the token.
   std::string new_user(const std::string& email, const std::string& password = "correct horse");
-  std::string login(const std::string& email, const std::string& password, const std::string& user_agent = "tests");
+  std::string login(const std::string& email, const std::string& password,
+                    const std::string& user_agent = "tests");
 
   HttpResult call(const std::string& method, const std::string& path, const std::string& token,
                   const nlohmann::json& body = nullptr, Headers extra = {});

@@ -27,14 +27,16 @@ std::string ascii_lower(std::string s) {
 class Conn {
  public:
   explicit Conn(const std::string& path) {
-    int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
       std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
       sqlite3_close(db_);
       throw StoreError("can't open database " + path + ": " + msg);
     }
-    // The busy timeout must come before the pragmas, or concurrent opens fail with "database is locked".
+    // The busy timeout must come before the pragmas, or concurrent opens fail with "database is
+    // locked".
     sqlite3_busy_timeout(db_, 10000);
     exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
@@ -78,7 +80,8 @@ class Conn {
     sqlite3_stmt* s = prepare(sql);
     int rc = sqlite3_step(s);
     sqlite3_reset(s);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) throw StoreError(std::string(sql) + " failed: " + sqlite3_errmsg(db_));
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
+      throw StoreError(std::string(sql) + " failed: " + sqlite3_errmsg(db_));
   }
 
  private:
@@ -149,10 +152,16 @@ class Stmt {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
     return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, i))) : std::string();
   }
-  std::optional<std::string> opt_text(int i) { return is_null(i) ? std::nullopt : std::optional(text(i)); }
-  std::optional<int64_t> opt_i64(int i) { return is_null(i) ? std::nullopt : std::optional(i64(i)); }
+  std::optional<std::string> opt_text(int i) {
+    return is_null(i) ? std::nullopt : std::optional(text(i));
+  }
+  std::optional<int64_t> opt_i64(int i) {
+    return is_null(i) ? std::nullopt : std::optional(i64(i));
+  }
   TimePoint time(int i) { return from_ms(i64(i)); }
-  std::optional<TimePoint> opt_time(int i) { return is_null(i) ? std::nullopt : std::optional(time(i)); }
+  std::optional<TimePoint> opt_time(int i) {
+    return is_null(i) ? std::nullopt : std::optional(time(i));
+  }
 
  private:
   void check(int rc) {
@@ -183,11 +192,12 @@ User read_user(Stmt& s, int at) {
   return u;
 }
 
-#define TASK_SELECT                                                                                     \
-  "SELECT t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, "            \
-  "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, t.completed_at, " \
-  "t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat "                               \
-  "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "                                        \
+#define TASK_SELECT                                                                         \
+  "SELECT t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, " \
+  "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, "   \
+  "t.completed_at, "                                                                        \
+  "t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat "                    \
+  "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "                            \
   "LEFT JOIN task_reminders r ON r.task_id = t.id "
 
 Task read_task(Stmt& s) {
@@ -209,7 +219,8 @@ Task read_task(Stmt& s) {
   t.completed_at = s.opt_time(14);
   t.created_at = s.time(15);
   t.client_op_id = s.opt_text(16);
-  if (t.category_id && !s.is_null(17)) t.category = Category{*t.category_id, s.text(17), s.text(18)};
+  if (t.category_id && !s.is_null(17))
+    t.category = Category{*t.category_id, s.text(17), s.text(18)};
   if (!s.is_null(19)) t.reminder = TaskReminder{s.time(19), s.text(20)};
   return t;
 }
@@ -242,7 +253,8 @@ class SqliteTx final : public Tx {
   }
 
   std::optional<User> find_user(Id id) override {
-    static const std::string sql = std::string("SELECT ") + kUserCols + " FROM users u WHERE u.id = ?";
+    static const std::string sql =
+        std::string("SELECT ") + kUserCols + " FROM users u WHERE u.id = ?";
     Stmt s(c_, sql.c_str());
     s.bind(id);
     if (!s.step()) return std::nullopt;
@@ -266,7 +278,9 @@ class SqliteTx final : public Tx {
   }
 
   std::optional<User> create_user(const NewUser& u) override {
-    Stmt s(c_, "INSERT INTO users (email, email_key, name, password_hash, created_at) VALUES (?, ?, ?, ?, ?)");
+    Stmt s(c_,
+           "INSERT INTO users (email, email_key, name, password_hash, created_at) VALUES (?, ?, ?, "
+           "?, ?)");
     std::optional<std::string> key;
     if (u.email) key = ascii_lower(*u.email);
     s.bind(u.email).bind(key).bind(u.name).bind(u.password_hash).bind(u.created_at);
@@ -276,12 +290,20 @@ class SqliteTx final : public Tx {
 
   void update_profile(Id user_id, const ProfileChanges& ch) override {
     Stmt s(c_,
-           "UPDATE users SET name = coalesce(?, name), important_slots = coalesce(?, important_slots), "
-           "calendar = coalesce(?, calendar), week_start_day = coalesce(?, week_start_day) WHERE id = ?");
-    s.bind(ch.name).bind(ch.important_slots).bind(ch.calendar).bind(ch.week_start_day).bind(user_id).run();
+           "UPDATE users SET name = coalesce(?, name), important_slots = coalesce(?, "
+           "important_slots), "
+           "calendar = coalesce(?, calendar), week_start_day = coalesce(?, week_start_day) WHERE "
+           "id = ?");
+    s.bind(ch.name)
+        .bind(ch.important_slots)
+        .bind(ch.calendar)
+        .bind(ch.week_start_day)
+        .bind(user_id)
+        .run();
   }
 
-  void set_password(Id user_id, const std::string& hash, const std::optional<std::string>& email) override {
+  void set_password(Id user_id, const std::string& hash,
+                    const std::optional<std::string>& email) override {
     if (email) {
       Stmt s(c_, "UPDATE users SET password_hash = ?, email = ?, email_key = ? WHERE id = ?");
       s.bind(hash).bind(*email).bind(ascii_lower(*email)).bind(user_id).run();
@@ -294,14 +316,16 @@ class SqliteTx final : public Tx {
   Id create_session(Id user_id, const std::string& token_hash, const std::string& user_agent,
                     TimePoint now) override {
     Stmt s(c_,
-           "INSERT INTO sessions (user_id, token_hash, user_agent, created_at, last_seen_at) VALUES (?, ?, ?, ?, ?)");
+           "INSERT INTO sessions (user_id, token_hash, user_agent, created_at, last_seen_at) "
+           "VALUES (?, ?, ?, ?, ?)");
     s.bind(user_id).blob(token_hash).bind(user_agent).bind(now).bind(now).run();
     return sqlite3_last_insert_rowid(c_.db());
   }
 
   std::optional<SessionUser> find_session(const std::string& token_hash) override {
-    static const std::string sql = std::string("SELECT s.id, s.user_agent, s.created_at, s.last_seen_at, ") +
-                                   kUserCols + " FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?";
+    static const std::string sql =
+        std::string("SELECT s.id, s.user_agent, s.created_at, s.last_seen_at, ") + kUserCols +
+        " FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?";
     Stmt s(c_, sql.c_str());
     s.blob(token_hash);
     if (!s.step()) return std::nullopt;
@@ -354,7 +378,8 @@ class SqliteTx final : public Tx {
     return s.i64(0);
   }
 
-  Category create_category(Id user_id, const std::string& name, const std::string& icon, TimePoint now) override {
+  Category create_category(Id user_id, const std::string& name, const std::string& icon,
+                           TimePoint now) override {
     Stmt s(c_, "INSERT INTO categories (user_id, name, icon, created_at) VALUES (?, ?, ?, ?)");
     s.bind(user_id).bind(name).bind(icon).bind(now).run();
     return {sqlite3_last_insert_rowid(c_.db()), name, icon};
@@ -387,27 +412,34 @@ class SqliteTx final : public Tx {
 
   std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) override {
     Stmt tasks(c_, TASK_SELECT
-               "WHERE t.user_id = ? AND t.day BETWEEN ? AND ? ORDER BY t.day, t.is_important, t.position, t.id");
+               "WHERE t.user_id = ? AND t.day BETWEEN ? AND ? ORDER BY t.day, t.is_important, "
+               "t.position, t.id");
     tasks.bind(user_id).bind(first).bind(last);
-    Stmt steps(c_,
-               "SELECT s.task_id, s.id, s.title, s.done, s.position FROM task_steps s JOIN tasks t ON t.id = s.task_id "
-               "WHERE t.user_id = ? AND t.day BETWEEN ? AND ? ORDER BY s.task_id, s.position, s.id");
+    Stmt steps(
+        c_,
+        "SELECT s.task_id, s.id, s.title, s.done, s.position FROM task_steps s JOIN tasks t ON "
+        "t.id = s.task_id "
+        "WHERE t.user_id = ? AND t.day BETWEEN ? AND ? ORDER BY s.task_id, s.position, s.id");
     steps.bind(user_id).bind(first).bind(last);
     return read_tasks_with_steps(tasks, steps);
   }
 
   std::vector<Task> list_inbox(Id user_id) override {
-    Stmt tasks(c_, TASK_SELECT "WHERE t.user_id = ? AND t.day IS NULL ORDER BY t.created_at DESC, t.id DESC");
+    Stmt tasks(c_, TASK_SELECT
+               "WHERE t.user_id = ? AND t.day IS NULL ORDER BY t.created_at DESC, t.id DESC");
     tasks.bind(user_id);
     Stmt steps(c_,
-               "SELECT s.task_id, s.id, s.title, s.done, s.position FROM task_steps s JOIN tasks t ON t.id = s.task_id "
+               "SELECT s.task_id, s.id, s.title, s.done, s.position FROM task_steps s JOIN tasks t "
+               "ON t.id = s.task_id "
                "WHERE t.user_id = ? AND t.day IS NULL ORDER BY s.task_id, s.position, s.id");
     steps.bind(user_id);
     return read_tasks_with_steps(tasks, steps);
   }
 
-  std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day, bool important) override {
-    Stmt s(c_, "SELECT max(position) FROM tasks WHERE user_id = ? AND day IS ? AND is_important = ?");
+  std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,
+                                      bool important) override {
+    Stmt s(c_,
+           "SELECT max(position) FROM tasks WHERE user_id = ? AND day IS ? AND is_important = ?");
     s.bind(user_id).bind(day).bind(important);
     s.step();
     return s.opt_i64(0);
@@ -415,7 +447,8 @@ class SqliteTx final : public Tx {
 
   int64_t count_open_important(Id user_id, DayNumber day) override {
     Stmt s(c_,
-           "SELECT count(*) FROM tasks WHERE user_id = ? AND day = ? AND is_important = 1 AND status <> 'DONE'");
+           "SELECT count(*) FROM tasks WHERE user_id = ? AND day = ? AND is_important = 1 AND "
+           "status <> 'DONE'");
     s.bind(user_id).bind(day);
     s.step();
     return s.i64(0);
@@ -423,22 +456,40 @@ class SqliteTx final : public Tx {
 
   Id insert_task(const Task& t) override {
     Stmt s(c_,
-           "INSERT INTO tasks (user_id, title, note, day, is_important, type, category_id, estimate_min, status, "
-           "position, migrated_count, started_at, start_count, completed_at, created_at, client_op_id) "
+           "INSERT INTO tasks (user_id, title, note, day, is_important, type, category_id, "
+           "estimate_min, status, "
+           "position, migrated_count, started_at, start_count, completed_at, created_at, "
+           "client_op_id) "
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    s.bind(t.user_id).bind(t.title).bind(t.note).bind(t.day).bind(t.is_important).bind(t.type).bind(t.category_id);
-    s.bind(t.estimate_min).bind(t.status).bind(t.position).bind(t.migrated_count).bind(t.started_at);
+    s.bind(t.user_id)
+        .bind(t.title)
+        .bind(t.note)
+        .bind(t.day)
+        .bind(t.is_important)
+        .bind(t.type)
+        .bind(t.category_id);
+    s.bind(t.estimate_min)
+        .bind(t.status)
+        .bind(t.position)
+        .bind(t.migrated_count)
+        .bind(t.started_at);
     s.bind(t.start_count).bind(t.completed_at).bind(t.created_at).bind(t.client_op_id).run();
     return sqlite3_last_insert_rowid(c_.db());
   }
 
   void update_task(const Task& t) override {
     Stmt s(c_,
-           "UPDATE tasks SET title = ?, note = ?, day = ?, is_important = ?, type = ?, category_id = ?, "
-           "estimate_min = ?, status = ?, position = ?, migrated_count = ?, started_at = ?, start_count = ?, "
+           "UPDATE tasks SET title = ?, note = ?, day = ?, is_important = ?, type = ?, category_id "
+           "= ?, "
+           "estimate_min = ?, status = ?, position = ?, migrated_count = ?, started_at = ?, "
+           "start_count = ?, "
            "completed_at = ? WHERE id = ? AND user_id = ?");
     s.bind(t.title).bind(t.note).bind(t.day).bind(t.is_important).bind(t.type).bind(t.category_id);
-    s.bind(t.estimate_min).bind(t.status).bind(t.position).bind(t.migrated_count).bind(t.started_at);
+    s.bind(t.estimate_min)
+        .bind(t.status)
+        .bind(t.position)
+        .bind(t.migrated_count)
+        .bind(t.started_at);
     s.bind(t.start_count).bind(t.completed_at).bind(t.id).bind(t.user_id).run();
   }
 
@@ -450,12 +501,15 @@ class SqliteTx final : public Tx {
 
   void add_history(Id task_id, const std::string& action, const std::optional<std::string>& details,
                    TimePoint now) override {
-    Stmt s(c_, "INSERT INTO task_history (task_id, action, details, created_at) VALUES (?, ?, ?, ?)");
+    Stmt s(c_,
+           "INSERT INTO task_history (task_id, action, details, created_at) VALUES (?, ?, ?, ?)");
     s.bind(task_id).bind(action).bind(details).bind(now).run();
   }
 
   std::vector<HistoryEntry> list_history(Id task_id) override {
-    Stmt s(c_, "SELECT id, action, details, created_at FROM task_history WHERE task_id = ? ORDER BY id");
+    Stmt s(
+        c_,
+        "SELECT id, action, details, created_at FROM task_history WHERE task_id = ? ORDER BY id");
     s.bind(task_id);
     std::vector<HistoryEntry> out;
     while (s.step()) out.push_back({s.i64(0), s.text(1), s.opt_text(2), s.time(3)});
@@ -468,7 +522,9 @@ class SqliteTx final : public Tx {
   }
 
   std::vector<TaskStep> list_steps(Id task_id) override {
-    Stmt s(c_, "SELECT id, title, done, position FROM task_steps WHERE task_id = ? ORDER BY position, id");
+    Stmt s(
+        c_,
+        "SELECT id, title, done, position FROM task_steps WHERE task_id = ? ORDER BY position, id");
     s.bind(task_id);
     std::vector<TaskStep> out;
     while (s.step()) out.push_back({s.i64(0), s.text(1), s.i64(2) != 0, s.i64(3)});
@@ -485,7 +541,8 @@ class SqliteTx final : public Tx {
   TaskStep add_step(Id task_id, const std::string& title, TimePoint now) override {
     Stmt s(c_,
            "INSERT INTO task_steps (task_id, title, done, position, created_at) "
-           "VALUES (?, ?, 0, (SELECT coalesce(max(position), -1) + 1 FROM task_steps WHERE task_id = ?), ?) "
+           "VALUES (?, ?, 0, (SELECT coalesce(max(position), -1) + 1 FROM task_steps WHERE task_id "
+           "= ?), ?) "
            "RETURNING id, position");
     s.bind(task_id).bind(title).bind(task_id).bind(now);
     s.step();
@@ -496,7 +553,8 @@ class SqliteTx final : public Tx {
   }
 
   void update_step(Id task_id, const TaskStep& st) override {
-    Stmt s(c_, "UPDATE task_steps SET title = ?, done = ?, position = ? WHERE id = ? AND task_id = ?");
+    Stmt s(c_,
+           "UPDATE task_steps SET title = ?, done = ?, position = ? WHERE id = ? AND task_id = ?");
     s.bind(st.title).bind(st.done).bind(st.position).bind(st.id).bind(task_id).run();
   }
 
@@ -516,7 +574,8 @@ class SqliteTx final : public Tx {
   void set_reminder(Id task_id, const TaskReminder& r) override {
     Stmt s(c_,
            "INSERT INTO task_reminders (task_id, remind_at, repeat) VALUES (?, ?, ?) "
-           "ON CONFLICT (task_id) DO UPDATE SET remind_at = excluded.remind_at, repeat = excluded.repeat");
+           "ON CONFLICT (task_id) DO UPDATE SET remind_at = excluded.remind_at, repeat = "
+           "excluded.repeat");
     s.bind(task_id).bind(r.remind_at).bind(r.repeat).run();
   }
 
@@ -532,7 +591,8 @@ class SqliteTx final : public Tx {
 
 class SqliteStore final : public Store {
  public:
-  SqliteStore(std::string path, int max_connections) : path_(std::move(path)), max_(std::max(1, max_connections)) {
+  SqliteStore(std::string path, int max_connections)
+      : path_(std::move(path)), max_(std::max(1, max_connections)) {
     auto c = std::make_unique<Conn>(path_);
     migrate(*c);
     free_.push_back(std::move(c));
@@ -553,7 +613,8 @@ class SqliteStore final : public Store {
       std::unique_ptr<Conn>& c;
       ~Release() {
         // A failed COMMIT can leave the transaction open; never hand such a connection out again.
-        if (c && !sqlite3_get_autocommit(c->db())) sqlite3_exec(c->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (c && !sqlite3_get_autocommit(c->db()))
+          sqlite3_exec(c->db(), "ROLLBACK", nullptr, nullptr, nullptr);
         s->release(std::move(c));
       }
     } release{this, conn};
@@ -573,8 +634,10 @@ class SqliteStore final : public Store {
       active_ = outer;
     } catch (...) {
       active_ = outer;
-      // SQLite may have rolled back already (after some errors); the guard in Release covers the rest.
-      if (!sqlite3_get_autocommit(conn->db())) sqlite3_exec(conn->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+      // SQLite may have rolled back already (after some errors); the guard in Release covers the
+      // rest.
+      if (!sqlite3_get_autocommit(conn->db()))
+        sqlite3_exec(conn->db(), "ROLLBACK", nullptr, nullptr, nullptr);
       throw;
     }
     conn->run_cached(commit ? kCommit : kRollback);
@@ -613,7 +676,9 @@ class SqliteStore final : public Store {
   }
 
   static void migrate(Conn& c) {
-    c.exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
+    c.exec(
+        "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at "
+        "INTEGER NOT NULL)");
     c.exec("BEGIN IMMEDIATE");
     try {
       int64_t current = 0;
@@ -662,7 +727,8 @@ std::unique_ptr<Store> open_store(const std::string& url, int connections) {
   if (url.rfind("sqlite:", 0) == 0) {
     path = url.substr(7);
   } else if (url.find("://") != std::string::npos) {
-    throw StoreError("unsupported database URL (expected sqlite:PATH): " + url.substr(0, url.find("://") + 3));
+    throw StoreError("unsupported database URL (expected sqlite:PATH): " +
+                     url.substr(0, url.find("://") + 3));
   }
   if (path.empty()) throw StoreError("the database path is empty");
   return open_sqlite_store(path, connections);

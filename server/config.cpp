@@ -17,6 +17,14 @@ const char* const kServeHelp = R"(quorvia-server serve [options]
   --threads N            request threads                  (QUORVIA_THREADS, default: one per core, at least 2)
   --login-attempts N     failed sign-ins allowed per email and per address in 15 minutes
                          (QUORVIA_LOGIN_ATTEMPTS, default 10; 0 = no limit)
+  --google-client-id ID  accept Google ID tokens issued to ID; repeat or separate with commas
+                         (the web and the desktop client) (QUORVIA_GOOGLE_CLIENT_IDS)
+  --google-jwks-url URL  Google's signing keys            (QUORVIA_GOOGLE_JWKS_URL,
+                         default https://www.googleapis.com/oauth2/v3/certs)
+  --ai-base-url URL      OpenAI-compatible API for step breakdown, e.g. https://host/v1
+                         (QUORVIA_AI_BASE_URL); with --ai-model turns the feature on
+  --ai-model NAME        model to ask                     (QUORVIA_AI_MODEL)
+  --ai-key-file FILE     file holding the provider's API key (QUORVIA_AI_KEY_FILE)
   --quiet                no request log lines             (QUORVIA_QUIET=1)
   --help                 this text
 
@@ -24,6 +32,8 @@ Other commands:
   quorvia-server user add --email E [--name N] [--db URL]   password from stdin, or generated and printed once
   quorvia-server user count [--db URL]                      prints the number of accounts
   quorvia-server migrate [--db URL]                         applies schema migrations and exits
+  quorvia-server backup --to FILE [--db URL]                copies the live SQLite database
+                                                            (PostgreSQL: use pg_dump)
 )";
 
 std::string default_db_url() {
@@ -58,7 +68,8 @@ std::optional<std::string> parse_listen(const std::string& text, std::string& ho
 }
 
 namespace {
-void add_origins(const std::string& list, std::vector<std::string>& out) {
+// Comma-separated values, empty items skipped.
+void add_list(const std::string& list, std::vector<std::string>& out) {
   std::stringstream ss(list);
   std::string item;
   while (std::getline(ss, item, ','))
@@ -84,7 +95,7 @@ std::optional<std::string> parse_serve_args(const std::vector<std::string>& args
     if (auto e = parse_listen(*v, cfg.host, cfg.port)) return "QUORVIA_LISTEN: " + *e;
   if (auto v = env("QUORVIA_DB")) cfg.db = *v;
   if (auto v = env("QUORVIA_WEB_ROOT")) cfg.web_root = *v;
-  if (auto v = env("QUORVIA_ALLOW_ORIGINS")) add_origins(*v, cfg.allow_origins);
+  if (auto v = env("QUORVIA_ALLOW_ORIGINS")) add_list(*v, cfg.allow_origins);
   if (auto v = env("QUORVIA_THREADS")) {
     auto n = to_int(*v);
     if (!n) return "QUORVIA_THREADS must be a number";
@@ -96,6 +107,11 @@ std::optional<std::string> parse_serve_args(const std::vector<std::string>& args
     cfg.login_attempts = *n;
   }
   if (auto v = env("QUORVIA_QUIET")) cfg.log_requests = *v == "0";
+  if (auto v = env("QUORVIA_GOOGLE_CLIENT_IDS")) add_list(*v, cfg.google_client_ids);
+  if (auto v = env("QUORVIA_GOOGLE_JWKS_URL")) cfg.google_jwks_url = *v;
+  if (auto v = env("QUORVIA_AI_BASE_URL")) cfg.ai_base_url = *v;
+  if (auto v = env("QUORVIA_AI_MODEL")) cfg.ai_model = *v;
+  if (auto v = env("QUORVIA_AI_KEY_FILE")) cfg.ai_key_file = *v;
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -123,11 +139,21 @@ std::optional<std::string> parse_serve_args(const std::vector<std::string>& args
     } else if (take("--web-root")) {
       cfg.web_root = value;
     } else if (take("--allow-origin")) {
-      add_origins(value, cfg.allow_origins);
+      add_list(value, cfg.allow_origins);
     } else if (take("--threads")) {
       auto n = to_int(value);
       if (!n) return "--threads must be a number";
       cfg.threads = *n;
+    } else if (take("--google-client-id")) {
+      add_list(value, cfg.google_client_ids);
+    } else if (take("--google-jwks-url")) {
+      cfg.google_jwks_url = value;
+    } else if (take("--ai-base-url")) {
+      cfg.ai_base_url = value;
+    } else if (take("--ai-model")) {
+      cfg.ai_model = value;
+    } else if (take("--ai-key-file")) {
+      cfg.ai_key_file = value;
     } else if (take("--login-attempts")) {
       auto n = to_int(value);
       if (!n) return "--login-attempts must be a number";

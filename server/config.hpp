@@ -17,6 +17,11 @@ struct ServeConfig {
   int threads = 0;    // 0: one per core, at least 2
   int login_attempts = 10;
   bool log_requests = true;
+  std::vector<std::string> google_client_ids;  // accepted ID token audiences; none: no Google
+  std::string google_jwks_url;                 // empty: Google's published key set
+  std::string ai_base_url;                     // OpenAI-compatible endpoint; empty: no AI
+  std::string ai_model;
+  std::string ai_key_file;  // the key itself never appears in flags, environment or logs
 };
 
 // sqlite:$XDG_DATA_HOME/quorvia/quorvia.db, else ~/.local/share/quorvia/quorvia.db (folder

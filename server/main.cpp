@@ -25,7 +25,8 @@ const char* kUsage =
     "usage: quorvia-server serve [options]      (serve --help lists them)\n"
     "       quorvia-server user add --email E [--name N] [--db URL]\n"
     "       quorvia-server user count [--db URL]\n"
-    "       quorvia-server migrate [--db URL]\n";
+    "       quorvia-server migrate [--db URL]\n"
+    "       quorvia-server backup --to FILE [--db URL]\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "quorvia-server: %s\n", message.c_str());
@@ -68,8 +69,19 @@ int serve(const std::vector<std::string>& args) {
                     : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
 
   auto store = open_store(cfg.db, threads * 2);
+  ApiOptions options{cfg.login_attempts, {}, {}};
+  options.google.client_ids = cfg.google_client_ids;
+  if (!cfg.google_jwks_url.empty()) options.google.jwks_url = cfg.google_jwks_url;
+  options.ai.base_url = cfg.ai_base_url;
+  options.ai.model = cfg.ai_model;
+  if (!cfg.ai_key_file.empty()) {
+    std::string why;
+    auto key = read_ai_key(cfg.ai_key_file, why);
+    if (!key) return fail(why);
+    options.ai.api_key = *key;
+  }
   Api api(
-      *store, [] { return quorvia::now(); }, ApiOptions{cfg.login_attempts});
+      *store, [] { return quorvia::now(); }, options);
   Router router;
   add_all_routes(router, api);
   std::optional<StaticFiles> web;
@@ -135,6 +147,13 @@ int main(int argc, char** argv) {
     if (cmd == "migrate") {
       open_store(db_from(rest), 1);
       std::puts("The database is up to date.");
+      return 0;
+    }
+    if (cmd == "backup") {
+      std::optional<std::string> to;
+      if (!flag_value(rest, "--to", to) || !to) return fail("backup needs --to FILE");
+      backup_database(db_from(rest), *to);
+      std::printf("Backed up the database to %s.\n", to->c_str());
       return 0;
     }
     if (cmd == "user" && !rest.empty()) {

@@ -1,18 +1,26 @@
 #include "api/context.hpp"
+#include "api/json.hpp"
+#include "domain/tasks.hpp"
 
 namespace quorvia::server {
 
-// AI breakdown needs a provider this server isn't configured with yet.
 void add_ai_routes(Router& r, Api& api) {
-  r.add("GET", "/tasks/ai/status", authed(api, [](Request&, const Caller&) {
-          return json_response(200, json{{"configured", false}});
+  r.add("GET", "/tasks/ai/status", authed(api, [&api](Request&, const Caller&) {
+          return json_response(200, json{{"configured", api.ai.configured()}});
         }));
   r.add("POST", "/tasks/{}/breakdown", authed(api, [&api](Request& req, const Caller& caller) {
-          bool mine = api.store.read(
-              [&](Tx& tx) { return tx.find_task(caller.user.id, req.params[0]).has_value(); });
-          if (!mine) return error_response(not_found("Task not found."));
-          return error_response(
-              {ErrorKind::unavailable, "AI breakdown isn't set up on this server."});
+          auto task =
+              api.store.read([&](Tx& tx) { return tx.find_task(caller.user.id, req.params[0]); });
+          if (!task) return error_response(not_found("Task not found."));
+          // The provider may take its full time limit: no transaction stays open meanwhile.
+          auto steps = api.ai.break_down(task->title, task->note);
+          if (!steps) return error_response(steps.error());
+          auto added = add_ai_steps(api.store, caller, task->id, steps.value(), api.now());
+          return respond(added, [](const std::vector<TaskStep>& list) {
+            std::string text = "{\"steps\":[";
+            for (size_t i = 0; i < list.size(); ++i) text += (i ? "," : "") + to_json(list[i]).text;
+            return JsonText{text + "]}"};
+          });
         }));
 }
 

@@ -7,7 +7,9 @@ Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
       now(std::move(clock)),
       options(o),
       login_by_email(o.login_attempts, std::chrono::minutes(15)),
-      login_by_address(o.login_attempts, std::chrono::minutes(15)) {}
+      login_by_address(o.login_attempts, std::chrono::minutes(15)),
+      google(o.google, now),
+      ai(o.ai) {}
 
 Response json_response(int status, const json& body) {
   Response r;
@@ -24,7 +26,7 @@ Response json_response(int status, JsonText body) {
 }
 
 Response error_response(const Error& e) {
-  static constexpr int kStatus[] = {400, 401, 404, 409, 413, 429, 503};
+  static constexpr int kStatus[] = {400, 401, 404, 409, 413, 429, 503, 502};
   return json_response(kStatus[static_cast<int>(e.kind)], json{{"message", e.message}});
 }
 
@@ -75,6 +77,7 @@ void add_all_routes(Router& r, Api& api) {
   add_step_routes(r, api);
   add_reminder_routes(r, api);
   add_ai_routes(r, api);
+  add_openapi_routes(r, api);
 }
 
 }  // namespace quorvia::server

@@ -3,10 +3,12 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 
+#include "ai/breakdown.hpp"
 #include "api/week_cache.hpp"
 #include "domain/accounts.hpp"
 #include "domain/error.hpp"
 #include "domain/rate_limit.hpp"
+#include "google/id_token.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
 #include "store/store.hpp"
@@ -16,6 +18,8 @@ namespace quorvia::server {
 struct ApiOptions {
   int login_attempts =
       10;  // failed sign-ins per email and per address in 15 minutes; 0 = unlimited
+  GoogleVerifierOptions google;
+  AiSettings ai;
 };
 
 struct Api {
@@ -26,6 +30,8 @@ struct Api {
   AttemptLimiter login_by_email;
   AttemptLimiter login_by_address;
   WeekCache weeks;
+  GoogleIdTokenVerifier google;
+  AiProvider ai;
 };
 
 using json = nlohmann::json;
@@ -63,6 +69,9 @@ void add_task_routes(Router& r, Api& api);
 void add_step_routes(Router& r, Api& api);
 void add_reminder_routes(Router& r, Api& api);
 void add_ai_routes(Router& r, Api& api);
+void add_openapi_routes(Router& r, Api& api);
+// The OpenAPI 3.1 description of every route (server/api/openapi.json, built in).
+std::string_view openapi_document();
 void add_all_routes(Router& r, Api& api);
 
 }  // namespace quorvia::server

@@ -83,6 +83,38 @@ Result<SignIn> login_password(Store& store, LoginLimits limits, const std::strin
   return SignIn{token, creds->user};
 }
 
+Result<SignIn> login_google(Store& store, const GoogleIdentity& google,
+                            const std::string& user_agent, TimePoint now) {
+  std::string token = new_token();
+  auto result = store.write([&](Tx& tx) -> Result<User> {
+    auto user = tx.find_user_by_google_sub(google.sub);
+    std::optional<std::string> email;
+    if (google.email && google.email_verified && valid_email(trim(*google.email)))
+      email = trim(*google.email);
+    if (!user && email) {
+      if (auto existing = tx.find_user_by_email(*email)) {
+        // Already tied to another Google account: linking would hand it over.
+        if (!tx.link_google(existing->user.id, google.sub))
+          return conflict("This email belongs to an account linked to another Google account.");
+        user = existing->user;
+      }
+    }
+    if (!user) {
+      NewUser fresh;
+      fresh.email = email;
+      fresh.name = trim(google.name);
+      fresh.created_at = now;
+      user = tx.create_user(fresh);
+      if (!user || !tx.link_google(user->id, google.sub))
+        return conflict("Couldn't create the account. Try again.");
+    }
+    tx.create_session(user->id, token_hash(token), short_agent(user_agent), now);
+    return *user;
+  });
+  if (!result) return result.error();
+  return SignIn{token, result.value()};
+}
+
 Result<Caller> authenticate(Store& store, std::string_view authorization, TimePoint now,
                             bool refresh) {
   constexpr std::string_view prefix = "Bearer ";

@@ -6,6 +6,7 @@
 
 #include "domain/error.hpp"
 #include "domain/rate_limit.hpp"
+#include "google/identity.hpp"
 #include "store/store.hpp"
 
 namespace quorvia::server {
@@ -37,6 +38,12 @@ std::string token_hash(const std::string& token);
 Result<SignIn> login_password(Store& store, LoginLimits limits, const std::string& email,
                               const std::string& password, const std::string& user_agent,
                               const std::string& client_address, TimePoint now);
+
+// A verified Google identity → a session: the account with that Google subject; else, for a
+// verified email, the account with that email (which gets linked); else a new account without
+// a password. An unverified email never reaches an existing account.
+Result<SignIn> login_google(Store& store, const GoogleIdentity& google,
+                            const std::string& user_agent, TimePoint now);
 
 // "Bearer <token>" → the caller; refreshes last_seen_at at most once a minute (or, with
 // refresh false, only reports in seen_is_stale that it is due).

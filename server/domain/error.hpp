@@ -14,6 +14,7 @@ enum class ErrorKind {
   too_large,     // 413
   too_many,      // 429
   unavailable,   // 503: a feature this server isn't set up for
+  bad_gateway,   // 502: a service we depend on failed or answered nonsense
 };
 
 struct Error {

@@ -230,6 +230,21 @@ Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const 
   });
 }
 
+Result<std::vector<TaskStep>> add_ai_steps(Store& store, const Caller& caller, Id task_id,
+                                           const std::vector<std::string>& titles, TimePoint now) {
+  return store.write([&](Tx& tx) -> Result<std::vector<TaskStep>> {
+    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+    size_t have = tx.list_steps(task_id).size();
+    if (have >= kMaxSteps)
+      return conflict("A task can have up to " + std::to_string(kMaxSteps) + " steps.");
+    std::vector<TaskStep> added;
+    for (size_t i = 0; i < titles.size() && have + i < kMaxSteps; ++i)
+      added.push_back(tx.add_step(task_id, titles[i], now));
+    tx.add_history(task_id, "AI_BREAKDOWN", std::to_string(added.size()) + " steps", now);
+    return added;
+  });
+}
+
 Result<TaskStep> change_step(Store& store, const Caller& caller, Id task_id, Id step_id,
                              const StepChange& change) {
   return store.write([&](Tx& tx) -> Result<TaskStep> {

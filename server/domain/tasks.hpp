@@ -78,6 +78,9 @@ Result<std::vector<HistoryEntry>> task_history(Store& store, const Caller& calle
 
 Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const std::string& title,
                           TimePoint now);
+// Appends steps made by the AI (as many as fit) and records AI_BREAKDOWN.
+Result<std::vector<TaskStep>> add_ai_steps(Store& store, const Caller& caller, Id task_id,
+                                           const std::vector<std::string>& titles, TimePoint now);
 struct StepChange {
   std::optional<bool> done;
   std::optional<std::string> title;

@@ -43,6 +43,16 @@ void Router::add(std::string method, std::string_view pattern, Handler handler) 
   routes_.push_back(std::move(r));
 }
 
+std::vector<Router::Entry> Router::routes() const {
+  std::vector<Entry> out;
+  for (const auto& r : routes_) {
+    std::string pattern;
+    for (const auto& s : r.segments) pattern += "/" + s;
+    out.push_back({r.method, pattern.empty() ? "/" : pattern});
+  }
+  return out;
+}
+
 namespace {
 bool parse_id(std::string_view s, int64_t& out) {
   if (s.empty() || s.size() > 18) return false;

@@ -23,6 +23,13 @@ class Router {
   };
   Match match(std::string_view method, std::string_view path) const;
 
+  struct Entry {
+    std::string method;
+    std::string pattern;  // "/tasks/{}/steps"
+  };
+  // Every route, in the order added (for the API description and its check).
+  std::vector<Entry> routes() const;
+
  private:
   struct Route {
     std::string method;

@@ -29,8 +29,11 @@ class Tx {
   virtual std::optional<User> find_user(Id id) = 0;
   virtual std::optional<UserCredentials> find_user_by_email(const std::string& email) = 0;
   virtual std::optional<std::string> password_hash(Id user_id) = 0;
+  virtual std::optional<User> find_user_by_google_sub(const std::string& sub) = 0;
   // Empty when the email is taken.
   virtual std::optional<User> create_user(const NewUser& user) = 0;
+  // Ties a Google subject to an account that has none yet; false when it already has one.
+  virtual bool link_google(Id user_id, const std::string& sub) = 0;
   virtual void update_profile(Id user_id, const ProfileChanges& changes) = 0;
   // Sets the hash, and the email when given (caller checked it is free).
   virtual void set_password(Id user_id, const std::string& hash,
@@ -126,5 +129,10 @@ class Store {
 // "sqlite:PATH" (or a bare path). Applies pending migrations. Throws StoreError on failure.
 // connections: at least two per request thread (a read may run a write beside it).
 std::unique_ptr<Store> open_store(const std::string& url, int connections = 4);
+
+// A consistent copy of a live SQLite database into the file `to` (written beside it, then
+// renamed, so a failed backup never replaces a good one). Throws StoreError; for PostgreSQL
+// the error says to use pg_dump.
+void backup_database(const std::string& url, const std::string& to);
 
 }  // namespace quorvia::server

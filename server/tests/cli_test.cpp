@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "domain/accounts.hpp"
 #include "domain/password.hpp"
 #include "store/store.hpp"
 #include "test_server.hpp"
@@ -119,6 +120,39 @@ TEST(Cli, ServeStopsOnSigterm) {
   EXPECT_NE(rest.find(R"("path":"/api/tasks/week")"), std::string::npos) << rest;
   EXPECT_NE(rest.find(R"("status":401)"), std::string::npos) << rest;
   EXPECT_EQ(rest.find("start="), std::string::npos) << rest;
+}
+
+TEST(Cli, BackupCopiesALiveDatabase) {
+  TempDir dir;
+  std::string live = (dir.path / "live.db").string();
+  std::string copy = (dir.path / "copy.db").string();
+  // The service holds the database open (WAL) while the backup runs.
+  auto store = open_store("sqlite:" + live, 2);
+  ASSERT_TRUE(add_user(*store, "ada@example.com", "", "pw pw pw pw", quorvia::now()));
+  std::ofstream(copy) << "yesterday's backup";
+
+  auto r = run("backup --db sqlite:" + live + " --to " + copy, std::nullopt, dir.path);
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(run("user count --db sqlite:" + copy, std::nullopt, dir.path).output, "1\n");
+  EXPECT_FALSE(std::filesystem::exists(copy + ".partial"));
+
+  struct Case {
+    std::string args;
+    std::string says;
+  };
+  const Case refused[] = {
+      {"backup --db sqlite:" + live + " --to " + live, "overwrite"},
+      {"backup --db sqlite:" + live, "--to"},
+      {"backup --db sqlite:" + (dir.path / "none.db").string() + " --to " + copy, "no database"},
+      {"backup --db postgres://u@127.0.0.1/q --to " + copy, "pg_dump"},
+  };
+  for (const auto& c : refused) {
+    auto f = run(c.args, std::nullopt, dir.path);
+    EXPECT_NE(f.exit_code, 0) << c.args;
+    EXPECT_NE(f.output.find(c.says), std::string::npos) << c.args << ": " << f.output;
+  }
+  // The refused runs left the earlier backup alone.
+  EXPECT_EQ(run("user count --db sqlite:" + copy, std::nullopt, dir.path).output, "1\n");
 }
 
 }  // namespace

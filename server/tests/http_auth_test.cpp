@@ -91,7 +91,7 @@ TEST(HttpAuth, LastSeenMovesAtMostOncePerMinute) {
 }
 
 TEST(HttpAuth, FailedSignInsAreLimitedPerEmailAndPerAddress) {
-  TestServer s({ApiOptions{3}, std::nullopt});
+  TestServer s({ApiOptions{3, {}, {}}, std::nullopt});
   s.new_user("ada@example.com");
   auto attempt = [&](const char* email, const char* pw) {
     return s.call("POST", "/api/auth/login-password", "", {{"email", email}, {"password", pw}});

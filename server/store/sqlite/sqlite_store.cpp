@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -277,6 +278,15 @@ class SqliteTx final : public Tx {
     return s.opt_text(0);
   }
 
+  std::optional<User> find_user_by_google_sub(const std::string& sub) override {
+    static const std::string sql =
+        std::string("SELECT ") + kUserCols + " FROM users u WHERE u.google_sub = ?";
+    Stmt s(c_, sql.c_str());
+    s.bind(sub);
+    if (!s.step()) return std::nullopt;
+    return read_user(s, 0);
+  }
+
   std::optional<User> create_user(const NewUser& u) override {
     Stmt s(c_,
            "INSERT INTO users (email, email_key, name, password_hash, created_at) VALUES (?, ?, ?, "
@@ -286,6 +296,12 @@ class SqliteTx final : public Tx {
     s.bind(u.email).bind(key).bind(u.name).bind(u.password_hash).bind(u.created_at);
     if (!s.run_allowing_constraint()) return std::nullopt;
     return find_user(sqlite3_last_insert_rowid(c_.db()));
+  }
+
+  bool link_google(Id user_id, const std::string& sub) override {
+    Stmt s(c_, "UPDATE users SET google_sub = ? WHERE id = ? AND google_sub IS NULL");
+    s.bind(sub).bind(user_id);
+    return s.run_allowing_constraint() && sqlite3_changes(c_.db()) > 0;
   }
 
   void update_profile(Id user_id, const ProfileChanges& ch) override {
@@ -722,7 +738,8 @@ std::unique_ptr<Store> open_sqlite_store(const std::string& path, int connection
   return std::make_unique<SqliteStore>(path, connections);
 }
 
-std::unique_ptr<Store> open_store(const std::string& url, int connections) {
+namespace {
+std::string sqlite_path(const std::string& url) {
   std::string path = url;
   if (url.rfind("sqlite:", 0) == 0) {
     path = url.substr(7);
@@ -731,7 +748,67 @@ std::unique_ptr<Store> open_store(const std::string& url, int connections) {
                      url.substr(0, url.find("://") + 3));
   }
   if (path.empty()) throw StoreError("the database path is empty");
-  return open_sqlite_store(path, connections);
+  return path;
+}
+}  // namespace
+
+std::unique_ptr<Store> open_store(const std::string& url, int connections) {
+  return open_sqlite_store(sqlite_path(url), connections);
+}
+
+void backup_database(const std::string& url, const std::string& to) {
+  if (url.rfind("postgres://", 0) == 0 || url.rfind("postgresql://", 0) == 0)
+    throw StoreError(
+        "PostgreSQL databases are backed up with pg_dump, for example: pg_dump "
+        "--format=custom --file=FILE 'postgres://…'");
+  namespace fs = std::filesystem;
+  std::string from = sqlite_path(url);
+  std::error_code ec;
+  if (!fs::is_regular_file(from, ec)) throw StoreError("no database at " + from);
+  if (to.empty()) throw StoreError("backup needs --to FILE");
+  if (fs::equivalent(from, to, ec)) throw StoreError("the backup can't overwrite the database");
+  std::string partial = to + ".partial";
+  fs::remove(partial, ec);
+
+  auto close = [](sqlite3* db) { sqlite3_close_v2(db); };
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(from.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  std::unique_ptr<sqlite3, decltype(close)> src(raw, close);
+  if (rc != SQLITE_OK) throw StoreError("can't open " + from + ": " + sqlite3_errstr(rc));
+  sqlite3_busy_timeout(src.get(), 5000);
+  raw = nullptr;
+  rc = sqlite3_open_v2(partial.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  std::unique_ptr<sqlite3, decltype(close)> dst(raw, close);
+  if (rc != SQLITE_OK) throw StoreError("can't write " + partial + ": " + sqlite3_errstr(rc));
+
+  // The online backup API copies a consistent snapshot while the service keeps writing.
+  sqlite3_backup* b = sqlite3_backup_init(dst.get(), "main", src.get(), "main");
+  if (!b) throw StoreError(std::string("backup failed: ") + sqlite3_errmsg(dst.get()));
+  for (int tries = 0; tries < 600; ++tries) {
+    rc = sqlite3_backup_step(b, 1024);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+      sqlite3_sleep(50);
+    } else if (rc != SQLITE_OK) {
+      break;
+    }
+  }
+  rc = sqlite3_backup_finish(b) == SQLITE_OK && rc == SQLITE_DONE ? SQLITE_OK : SQLITE_ERROR;
+  std::string check;
+  if (rc == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(dst.get(), "PRAGMA quick_check", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      check = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+  }
+  std::string why = sqlite3_errmsg(dst.get());
+  dst.reset();
+  if (rc != SQLITE_OK || check != "ok") {
+    fs::remove(partial, ec);
+    throw StoreError("backup failed: " + (check.empty() || check == "ok" ? why : check));
+  }
+  fs::rename(partial, to, ec);
+  if (ec) throw StoreError("can't move the backup to " + to + ": " + ec.message());
 }
 
 }  // namespace quorvia::server

@@ -1,0 +1,15 @@
+// Who a verified Google ID token says the user is.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace quorvia::server {
+
+struct GoogleIdentity {
+  std::string sub;  // Google's stable id for the account
+  std::optional<std::string> email;
+  bool email_verified = false;
+  std::string name;
+};
+
+}  // namespace quorvia::server

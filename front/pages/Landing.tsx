@@ -9,7 +9,14 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { useUserStore, type User } from '../account';
-import { isDesktopHost, isInstalledApp } from '../platform';
+import { googleSettings, isDesktopHost, isInstalledApp } from '../platform';
+
+/** Promise Google sign-in only when this build can offer it. */
+function signInLine(): string {
+  return googleSettings.webClientId || googleSettings.desktopClientId
+    ? 'Sign in with your Google account — no password.'
+    : 'Sign in with your email and password.';
+}
 
 const FEATURES: { icon: LucideIcon; title: string; body: string }[] = [
   {
@@ -88,9 +95,7 @@ export function LandingPage() {
             <Link to="/auth" className={ctaButton}>
               Get started — it's free
             </Link>
-            <p className="text-xs text-neutral-500 dark:text-neutral-400">
-              Sign in with your Google account — no password.
-            </p>
+            <p className="text-xs text-neutral-500 dark:text-neutral-400">{signInLine()}</p>
           </>
         )}
       </section>

@@ -26,6 +26,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   delete window.__QUORVIA__;
+  vi.unstubAllEnvs();
 });
 
 describe('greetingName', () => {
@@ -48,6 +49,19 @@ describe('LandingPage', () => {
       '/auth',
     );
     expect(screen.queryByText(/^Hi /)).toBeNull();
+  });
+
+  it.each([
+    [{}, 'Sign in with your email and password.'],
+    [{ VITE_GOOGLE_WEB_CLIENT_ID: 'web-id' }, 'Sign in with your Google account — no password.'],
+    [
+      { VITE_GOOGLE_DESKTOP_CLIENT_ID: 'desk-id' },
+      'Sign in with your Google account — no password.',
+    ],
+  ])('with build settings %j promises only what sign-in offers', (env, line) => {
+    for (const [k, v] of Object.entries(env)) vi.stubEnv(k, v);
+    renderLanding();
+    expect(screen.getByText(line)).toBeInTheDocument();
   });
 
   it('signed in greets the user and leads to the board', async () => {

@@ -121,7 +121,8 @@ TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
   EXPECT_EQ(w.json["days"][2]["date"], "2028-02-29");
   EXPECT_EQ(w.json["days"][6]["date"], "2028-03-04");
   for (const char* bad :
-       {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00"}) {
+       {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00",
+        "1900-02-29", "2100-02-29", "2026-04-31", "2026-06-31"}) {
     auto r = b.call("GET", std::string("/tasks/week?start=") + bad);
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_FALSE(r.message().empty());
@@ -347,6 +348,11 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
       {"POST", "/tasks", {{"title", "   "}}},
       {"POST", "/tasks", {{"title", std::string(501, 'a')}}},
       {"POST", "/tasks", {{"title", "x"}, {"day", "2026-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "1900-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2100-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2026-04-31"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2026-06-31"}}},
+      {"PATCH", b.path(t), {{"day", "2100-02-29"}}},
       {"POST", "/tasks", {{"title", "x"}, {"type", "CHORE"}}},
       {"POST", "/tasks", {{"title", "x"}, {"is_important", "yes"}}},
       {"POST", "/tasks", {{"title", "x"}, {"category_id", 999}}},
@@ -379,6 +385,8 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
                    {{"Authorization", "Bearer " + b.token}, {"Content-Type", "application/json"}});
   EXPECT_EQ(junk.status, 400);
   EXPECT_FALSE(junk.message().empty());
+  for (const char* day : {"2000-02-29", "2024-02-29"})
+    EXPECT_EQ(b.call("POST", "/tasks", {{"title", "x"}, {"day", day}}).status, 201) << day;
   // Exactly 500 characters after trimming is fine.
   EXPECT_EQ(b.call("POST", "/tasks", {{"title", " " + std::string(500, 'a') + " "}}).status, 201);
 }

@@ -18,8 +18,8 @@ import { titleFor } from './routes';
 // The board's code loads only once a signed-in screen is shown, so the public pages and the
 // sign-in screen stay light. Neither is ever rendered while pre-rendering: the session guard
 // shows the loading placeholder until the store is loaded in the browser.
-const BoardScreen = lazy(() => import('../board').then((m) => ({ default: m.BoardScreen })));
-const AppChrome = lazy(() => import('../board').then((m) => ({ default: m.AppChrome })));
+const BoardRoute = lazy(() => import('./BoardRoute').then((m) => ({ default: m.BoardRoute })));
+const AppChrome = lazy(() => import('./AppChrome').then((m) => ({ default: m.AppChrome })));
 
 function DocumentTitle() {
   const { pathname } = useLocation();
@@ -55,7 +55,7 @@ export function AppRoutes() {
         path="/app"
         element={
           <Guarded>
-            <BoardScreen />
+            <BoardRoute />
           </Guarded>
         }
       />

@@ -1,7 +1,7 @@
 import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { Route, Routes, useLocation } from 'react-router';
 import { QueryClientProvider } from '@tanstack/react-query';
-import { queryClient } from '../service';
+import { endSessionAndReload, queryClient, setUnauthorizedHandler } from '../service';
 import { LoadingPlaceholder } from '../style';
 import { RequireSession, SignInScreen } from '../account';
 import {
@@ -20,6 +20,9 @@ import { titleFor } from './routes';
 // shows the loading placeholder until the store is loaded in the browser.
 const BoardRoute = lazy(() => import('./BoardRoute').then((m) => ({ default: m.BoardRoute })));
 const AppChrome = lazy(() => import('./AppChrome').then((m) => ({ default: m.AppChrome })));
+
+// Any 401 means the session is over, on every screen.
+setUnauthorizedHandler(endSessionAndReload);
 
 function DocumentTitle() {
   const { pathname } = useLocation();

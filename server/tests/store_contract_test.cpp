@@ -291,11 +291,12 @@ TEST_P(StoreContract, BoardVersionMovesWithEveryBoardChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract,
-                         ::testing::Values(Implementation{
-                             "sqlite",
-                             [](const std::filesystem::path& dir) {
-                               return open_store("sqlite:" + (dir / "c.db").string(), 2);
-                             }}),
+                         ::testing::Values(Implementation{"sqlite",
+                                                          [](const std::filesystem::path& dir) {
+                                                            return open_store(
+                                                                "sqlite:" + (dir / "c.db").string(),
+                                                                {.connections = 2});
+                                                          }}),
                          [](const auto& info) { return info.param.name; });
 
 // Reopening a database applies nothing twice and keeps the data.
@@ -303,15 +304,15 @@ TEST(SqliteStore, ReopeningKeepsDataAndSchema) {
   TempDir dir;
   std::string url = "sqlite:" + (dir.path / "r.db").string();
   {
-    auto s = open_store(url, 1);
+    auto s = open_store(url, {.connections = 1});
     s->transact(Store::Mode::write, [](Tx& tx) {
       tx.create_user(NewUser{"a@x.io", "", {}, TimePoint{}});
       return true;
     });
   }
-  auto s = open_store(url, 1);
+  auto s = open_store(url, {.connections = 1});
   EXPECT_EQ(s->read([](Tx& tx) { return tx.count_users(); }), 1);
-  EXPECT_THROW(open_store("postgres://db/x", 1), StoreError);
+  EXPECT_THROW(open_store("postgres://db/x", {.connections = 1}), StoreError);
 }
 
 }  // namespace

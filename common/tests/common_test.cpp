@@ -47,6 +47,8 @@ TEST(Url, EncodingAndDecoding) {
   EXPECT_EQ(query_value(q, "state"), "x y");
   EXPECT_EQ(query_value(q, "empty"), "");
   EXPECT_FALSE(query_value(q, "bad"));
+  EXPECT_FALSE(parse_query_strict("code=a%2Bb&bad=%z"));
+  EXPECT_EQ(parse_query_strict("code=a%2Bb&empty&&x=1")->size(), 3u);
 }
 
 TEST(Time, DayKeysAndIsoTimes) {

@@ -285,6 +285,12 @@ TEST(HttpTasks, MigrateMovesPastTheLaterOfItsDayAndToday) {
   json done = b.create({{"title", "done"}, {"day", "2026-05-01"}});
   b.call("POST", b.path(done, "/complete"));
   EXPECT_EQ(b.call("POST", b.path(done, "/migrate")).status, 409);
+  // The last day the board can name stays where it is.
+  json last = b.create({{"title", "the end"}, {"day", "9999-12-31"}});
+  r = b.call("POST", b.path(last, "/migrate"));
+  EXPECT_EQ(r.status, 409);
+  EXPECT_FALSE(r.message().empty());
+  EXPECT_EQ(b.call("GET", b.path(last, "/history")).json.size(), 1u);
 }
 
 TEST(HttpTasks, ImportantSlotsAreCappedPerDay) {
@@ -438,6 +444,12 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
   EXPECT_FALSE(junk.message().empty());
   for (const char* day : {"2000-02-29", "2024-02-29"})
     EXPECT_EQ(b.call("POST", "/tasks", {{"title", "x"}, {"day", day}}).status, 201) << day;
+  // A malformed escape in the query is refused, not read as "no start given".
+  for (const char* query : {"?start=%zz", "?start=2026-12-1%", "?x=%G0&start=2026-12-14"}) {
+    auto bad = b.call("GET", std::string("/tasks/week") + query);
+    EXPECT_EQ(bad.status, 400) << query;
+    EXPECT_FALSE(bad.message().empty()) << query;
+  }
   // Exactly 500 characters after trimming is fine.
   EXPECT_EQ(b.call("POST", "/tasks", {{"title", " " + std::string(500, 'a') + " "}}).status, 201);
 }
@@ -476,6 +488,13 @@ TEST(HttpTasks, TimerStartsStopsAndEndsWithCompletion) {
   EXPECT_EQ(r.json["start_count"], 2);
   EXPECT_EQ(r.json["status"], "DONE");
   EXPECT_EQ(r.json["completed_at"], "2026-12-14T12:05:00.000Z");
+  // A done task's timer doesn't start again.
+  r = b.call("POST", b.path(t, "/start"));
+  EXPECT_EQ(r.status, 409);
+  EXPECT_FALSE(r.message().empty());
+  EXPECT_EQ(
+      b.call("GET", "/tasks/week?start=2026-12-14").json["days"][0]["regular"][0]["start_count"],
+      2);
 }
 
 TEST(HttpTasks, StopTakesAnEndInTheStartsOwnMinute) {

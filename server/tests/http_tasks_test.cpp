@@ -1,6 +1,11 @@
 // Task, step, reminder and category requests over HTTP against a real service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -277,6 +282,52 @@ TEST(HttpTasks, RepeatedClientOpIdReturnsTheFirstTask) {
   auto theirs = b.s.call("POST", "/api/tasks", eve, body);
   EXPECT_EQ(theirs.status, 201);
   EXPECT_NE(theirs.json["id"], first["id"]);
+}
+
+// Requests that arrive together must still keep the rules that read and then write: each
+// store has its own way of putting one user's writes in a row.
+TEST(HttpTasks, SimultaneousWritesKeepTheSlotAndClientOpRules) {
+  TestServer s({{}, std::nullopt, 8});
+  std::string token = s.new_user("ada@example.com");
+  auto at_once = [&](int n, const std::function<HttpResult(int)>& request) {
+    std::vector<HttpResult> out(static_cast<size_t>(n));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+      threads.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        out[static_cast<size_t>(i)] = request(i);
+      });
+    go = true;
+    for (auto& t : threads) t.join();
+    return out;
+  };
+  auto count = [](const std::vector<HttpResult>& rs, int status) {
+    return std::count_if(rs.begin(), rs.end(), [&](const auto& r) { return r.status == status; });
+  };
+
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 50; ++i)
+    ids.push_back(s.call("POST", "/api/tasks", token,
+                         {{"title", "t" + std::to_string(i)}, {"day", "2026-12-15"}})
+                      .json["id"]
+                      .get<int64_t>());
+  auto marked = at_once(50, [&](int i) {
+    return s.call("PATCH", "/api/tasks/" + std::to_string(ids[static_cast<size_t>(i)]), token,
+                  {{"is_important", true}});
+  });
+  EXPECT_EQ(count(marked, 200), 3);
+  EXPECT_EQ(count(marked, 409), 47);
+
+  auto created = at_once(30, [&](int) {
+    return s.call("POST", "/api/tasks", token,
+                  {{"title", "once"}, {"day", "2026-12-16"}, {"client_op_id", "same-op"}});
+  });
+  ASSERT_EQ(count(created, 201), 1);
+  ASSERT_EQ(count(created, 200), 29);
+  for (const auto& r : created) EXPECT_EQ(r.json["id"], created[0].json["id"]) << r.body;
+  auto week = s.call("GET", "/api/tasks/week?start=2026-12-12", token).json;
+  EXPECT_EQ(week["days"][4]["regular"].size(), 1u);
 }
 
 TEST(HttpTasks, InvalidInputIsA400WithAMessage) {

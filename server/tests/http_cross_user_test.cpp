@@ -22,7 +22,7 @@ struct Person {
   std::map<std::string, int64_t> ids;  // task, inbox, step, inbox_step, category, session
 };
 
-class CrossUser : public ::testing::Test {
+class HttpCrossUser : public ::testing::Test {
  protected:
   void SetUp() override {
     // Both make the same writes in the same order, so both end at the same board version: a
@@ -142,7 +142,7 @@ const Write kWrites[] = {
     {"PATCH", "/tasks/999999", R"({"title": "nobody's"})", 404},
 };
 
-TEST_F(CrossUser, ReadsShowOnlyTheReadersRows) {
+TEST_F(HttpCrossUser, ReadsShowOnlyTheReadersRows) {
   for (int round = 0; round < 2; ++round) {  // the second round is served from the week cache
     for (const char* path : kReads) {
       for (auto [me, them] : {std::pair{&ada, &bob}, std::pair{&bob, &ada}}) {
@@ -155,7 +155,7 @@ TEST_F(CrossUser, ReadsShowOnlyTheReadersRows) {
   }
 }
 
-TEST_F(CrossUser, WritesWithTheOtherUsersIdsLeaveTheirRowsAlone) {
+TEST_F(HttpCrossUser, WritesWithTheOtherUsersIdsLeaveTheirRowsAlone) {
   std::map<std::string, std::string> before;
   for (const char* path : kReads) before[path] = call(ada, "GET", fill_in(path, ada, bob)).body;
 

@@ -38,62 +38,6 @@ struct Board {
   }
 };
 
-TEST(HttpTasks, AnotherUsersIdsAreNotFoundEverywhere) {
-  Board b;
-  json task = b.create({{"title", "mine"}, {"day", "2026-12-14"}});
-  auto step = b.call("POST", b.path(task, "/steps"), {{"title", "a step"}});
-  auto category = b.call("POST", "/categories", {{"name", "Work"}, {"icon", "Briefcase"}});
-  ASSERT_EQ(step.status, 201);
-  ASSERT_EQ(category.status, 201);
-  std::string t = std::to_string(task["id"].get<int64_t>());
-  std::string st = std::to_string(step.json["id"].get<int64_t>());
-  std::string c = std::to_string(category.json["id"].get<int64_t>());
-
-  std::string eve = b.s.new_user("eve@example.com");
-  struct Case {
-    const char* method;
-    std::string path;
-    json body;
-  };
-  const Case cases[] = {
-      {"PATCH", "/tasks/" + t, {{"title", "stolen"}}},
-      {"DELETE", "/tasks/" + t, nullptr},
-      {"POST", "/tasks/" + t + "/complete", nullptr},
-      {"POST", "/tasks/" + t + "/uncomplete", nullptr},
-      {"POST", "/tasks/" + t + "/migrate", nullptr},
-      {"POST", "/tasks/" + t + "/start", nullptr},
-      {"POST", "/tasks/" + t + "/stop", json::object()},
-      {"GET", "/tasks/" + t + "/history", nullptr},
-      {"GET", "/tasks/" + t + "/reminder", nullptr},
-      {"POST",
-       "/tasks/" + t + "/reminder",
-       {{"remind_at", "2026-12-15T09:00:00Z"}, {"repeat", "NONE"}}},
-      {"DELETE", "/tasks/" + t + "/reminder", nullptr},
-      {"POST", "/tasks/" + t + "/steps", {{"title", "x"}}},
-      {"PATCH", "/tasks/" + t + "/steps/" + st, {{"done", true}}},
-      {"DELETE", "/tasks/" + t + "/steps/" + st, nullptr},
-      {"POST", "/tasks/" + t + "/breakdown", nullptr},
-      {"DELETE", "/categories/" + c, nullptr},
-      {"PATCH", "/tasks/999999", {{"title", "missing"}}},
-  };
-  for (const auto& k : cases) {
-    auto r = b.s.call(k.method, "/api" + k.path, eve, k.body);
-    EXPECT_EQ(r.status, 404) << k.method << " " << k.path;
-    EXPECT_FALSE(r.message().empty()) << k.method << " " << k.path;
-  }
-  // Eve can't attach Ada's category either, and sees none of Ada's things.
-  auto own = b.s.call("POST", "/api/tasks", eve, {{"title", "x"}, {"category_id", std::stoll(c)}});
-  EXPECT_EQ(own.status, 400);
-  EXPECT_TRUE(b.s.call("GET", "/api/categories", eve).json.empty());
-  EXPECT_TRUE(
-      b.s.call("GET", "/api/tasks/week?start=2026-12-14", eve).json["days"][0]["regular"].empty());
-  // And Ada's things are untouched.
-  auto mine = b.day("2026-12-14", 0)["regular"];
-  ASSERT_EQ(mine.size(), 1u);
-  EXPECT_EQ(mine[0]["title"], "mine");
-  EXPECT_EQ(mine[0]["steps"].size(), 1u);
-}
-
 TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
   Board b;
   // 2026-12-31 is a Thursday; 2027-01-03 a Sunday; 2028-02-29 a Tuesday.

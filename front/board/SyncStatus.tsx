@@ -34,8 +34,9 @@ export function syncStatusText(state: SyncState, syncedAt: number | null): strin
 
 const REFRESH_MS = 5000;
 
-function useSyncState(): SyncState {
-  const [state, setState] = useState<SyncState>({ count: 0, offline: false, syncing: false });
+/** Null until the queue was first counted, so the board never claims "Synced" unread. */
+function useSyncState(): SyncState | null {
+  const [state, setState] = useState<SyncState | null>(null);
   useEffect(() => {
     let alive = true;
     const refresh = () => {
@@ -93,6 +94,7 @@ export function SyncStatus() {
     document.addEventListener('pointerdown', onPress);
     return () => document.removeEventListener('pointerdown', onPress);
   }, [open]);
+  if (!state) return <span className="size-11 sm:size-9" aria-hidden />;
   const text = syncStatusText(state, lastSynced());
   const quiet = !state.offline && state.count === 0 && !state.syncing;
   return (

@@ -19,6 +19,8 @@ import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { ErrorBanner } from './ErrorBanner';
 import { InboxSection } from './InboxSection';
 import { TaskSheet } from './TaskSheet';
+import { setUpReplayTriggers } from './replayTriggers';
+import { SyncStatus } from './SyncStatus';
 import { isDone, type Task } from './types';
 import { UndoToasts, useUndoDelete } from './undo';
 import { useBoardQueries } from './useBoardQueries';
@@ -72,6 +74,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const [addOpen, setAddOpen] = useState(false);
   const [sheet, setSheet] = useState<{ id: number; place: string | null } | null>(null);
 
+  useEffect(() => setUpReplayTriggers(), []);
   useEffect(() => {
     if (new URLSearchParams(location.search).get('add') === '1') {
       setAddOpen(true);
@@ -148,7 +151,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
           wide ? 'pb-8' : 'h-dvh pb-[calc(5.5rem+env(safe-area-inset-bottom))]'
         }`}
       >
-        <Header />
+        <Header status={<SyncStatus />} />
         <ErrorBanner />
         {wide && <div className="card card-sm">{captureBar}</div>}
         <InboxSection tasks={visible.inbox ?? []} />

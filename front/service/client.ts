@@ -98,6 +98,14 @@ export const serviceClient = {
   patch<T>(path: string, body?: unknown, init?: { headers?: Record<string, string> }): Promise<T> {
     return send<T>('PATCH', path, { body, headers: init?.headers });
   },
+  /** Any method, for requests described as data (the board's changes). */
+  request<T>(
+    method: 'GET' | 'POST' | 'PATCH' | 'DELETE',
+    path: string,
+    init: { body?: unknown; headers?: Record<string, string> } = {},
+  ): Promise<T> {
+    return send<T>(method, path, init);
+  },
 };
 
 /** The service's own `message` when it sent one, else the screen's fallback sentence. */

@@ -4,7 +4,7 @@ PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build front cxx run test test-only bench clean format
+.PHONY: all deps build front cxx release run test test-only bench clean format
 
 all: build
 
@@ -22,8 +22,13 @@ cxx: deps
 build: front
 	@$(MAKE) --no-print-directory cxx
 
-run: build
-	@scripts/run
+# What people run is the release build; the debug build is the tests'.
+release: front
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target quorvia quorvia-server
+
+run: release
+	@BUILD=build/release scripts/run
 
 test: build
 	@scripts/test-all

@@ -73,7 +73,7 @@ TestServer::TestServer(ServerOptions options) {
   add_all_routes(router_, *api_);
   std::optional<StaticFiles> web;
   if (options.web_root) web.emplace(*options.web_root);
-  http_ = std::make_unique<HttpServer>(HttpOptions{"127.0.0.1", 0, 2, 64 * 1024, false}, router_,
+  http_ = std::make_unique<HttpServer>(HttpOptions{.port = 0, .log_requests = false}, router_,
                                        Cors({"quorvia://localhost"}), std::move(web));
   port_ = http_->port();
   thread_ = std::thread([this] { http_->run(false); });

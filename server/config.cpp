@@ -114,7 +114,7 @@ std::vector<Flag> serve_flags(ServeConfig& c) {
       {"--allow-origin", "ORIGIN", "QUORVIA_ALLOW_ORIGINS", "allow cross-origin calls from ORIGIN (repeat, or separate with commas; \"*\" allows any)", "quorvia://localhost and the service's own origin", strings(c.allow_origins)},
       {"--threads", "N", "QUORVIA_THREADS", "threads that run requests (network I/O has its own two)", "one per core, at least 2", number(c.threads, 0, 1024)},
       {"--max-connections", "N", "QUORVIA_MAX_CONNECTIONS", "open connections at most; further clients wait", "the open-file limit less room for the database", number(c.max_connections, 0, 10'000'000)},
-      {"--trusted-proxy", "CIDR", "QUORVIA_TRUSTED_PROXIES", "a proxy whose X-Forwarded-For names the client (repeat, or separate with commas; IPv4 or IPv6, e.g. 10.0.0.0/8)", "none: the client is the socket peer", ip_ranges(c.trusted_proxies)},
+      {"--trusted-proxy", "CIDR", "QUORVIA_TRUSTED_PROXIES", "a proxy whose X-Forwarded-For names the client (repeat, or separate with commas; IPv4 or IPv6, e.g. 10.0.0.0/8); without one the client is the socket peer", "", ip_ranges(c.trusted_proxies)},
       {"--login-attempts", "N", "QUORVIA_LOGIN_ATTEMPTS", "failed sign-ins allowed per email and per address in 15 minutes (0 = no limit)", "10", number(c.login_attempts, 0, 100000)},
       {"--quiet", "", "QUORVIA_QUIET", "no request log lines", "off", toggle(c.log_requests, false)},
   };
@@ -163,20 +163,45 @@ std::optional<std::string> parse_flags(const std::vector<Flag>& flags,
   return std::nullopt;
 }
 
+namespace {
+// Appends words to `out` in lines of at most 100 columns, each continuation indented by `indent`.
+void wrap(std::string& out, const std::string& text, size_t indent) {
+  std::istringstream words(text);
+  std::string word;
+  size_t column = indent;
+  bool first = true;
+  while (words >> word) {
+    if (!first && column + 1 + word.size() > 100) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+      first = true;
+    }
+    if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  out += '\n';
+}
+}  // namespace
+
 std::string flags_help(const std::vector<Flag>& flags) {
+  constexpr size_t kIndent = 27;
   std::string out;
   for (const auto& f : flags) {
     std::string left = "  " + f.name + (f.value.empty() ? "" : " " + f.value);
-    if (left.size() < 27)
-      left.resize(27, ' ');
+    if (left.size() < kIndent)
+      left.resize(kIndent, ' ');
     else
-      left += "\n" + std::string(27, ' ');
-    out += left + f.help + "\n";
-    std::string more;
-    if (!f.env.empty()) more = f.env;
+      left += "\n" + std::string(kIndent, ' ');
+    out += left;
+    std::string more = f.env;
     if (!f.fallback.empty())
       more += (more.empty() ? "" : "; ") + std::string("default: ") + f.fallback;
-    if (!more.empty()) out += std::string(27, ' ') + "(" + more + ")\n";
+    wrap(out, f.help + (more.empty() ? "" : " (" + more + ")"), kIndent);
   }
   return out;
 }

@@ -125,9 +125,9 @@ TestServer::TestServer(ServerOptions options) {
   add_all_routes(router_, *api_);
   std::optional<StaticFiles> web;
   if (options.web_root) web.emplace(*options.web_root);
-  http_ =
-      std::make_unique<HttpServer>(HttpOptions{"127.0.0.1", 0, options.threads, 64 * 1024, false},
-                                   router_, Cors({"quorvia://localhost"}), std::move(web));
+  http_ = std::make_unique<HttpServer>(
+      HttpOptions{.port = 0, .threads = options.threads, .log_requests = false}, router_,
+      Cors({"quorvia://localhost"}), std::move(web));
   port_ = http_->port();
   thread_ = std::thread([this] { http_->run(false); });
 }

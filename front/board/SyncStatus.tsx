@@ -39,9 +39,22 @@ function useSyncState(): SyncState | null {
   const [state, setState] = useState<SyncState | null>(null);
   useEffect(() => {
     let alive = true;
+    // One count at a time: a replay tells the listeners after every record.
+    let counting = false;
+    let again = false;
     const refresh = () => {
+      if (counting) {
+        again = true;
+        return;
+      }
+      counting = true;
       void pendingCount().then((count) => {
+        counting = false;
         if (alive) setState({ count, offline: !navigator.onLine, syncing: isSyncing() });
+        if (again && alive) {
+          again = false;
+          refresh();
+        }
       });
     };
     refresh();

@@ -66,7 +66,9 @@ class Conn {
   const std::string& prepare(const char* sql) {
     auto it = stmts_.find(sql);
     if (it != stmts_.end()) return it->second;
-    std::string name = "q" + std::to_string(stmts_.size());
+    // Appended, not "q" + …: GCC 12 warns falsely (-Wrestrict) on that form at -O2.
+    std::string name(1, 'q');
+    name += std::to_string(stmts_.size());
     ResultPtr r(PQprepare(db_, name.c_str(), sql, 0, nullptr));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(db_, r.get(), "prepare failed");
     return stmts_.emplace(sql, std::move(name)).first->second;

@@ -74,6 +74,30 @@ class Conn {
     return stmts_.emplace(sql, std::move(name)).first->second;
   }
 
+  // A read opens its transaction only when a second statement follows the first: a read of one
+  // statement (a signed-in request answered from the week cache checks only its token) is then
+  // one round trip instead of three. The first statement runs on its own snapshot, an instant
+  // before the others share theirs; nothing read first (the session, the board version) can
+  // make later rows wrong, since they are at least as new.
+  void defer_read_begin() {
+    deferred_ = true;
+    ran_first_ = false;
+  }
+  void before_statement() {
+    if (!deferred_) return;
+    if (!ran_first_) {
+      ran_first_ = true;
+      return;
+    }
+    deferred_ = false;
+    exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  }
+  void end_read_quietly() { deferred_ = false; }
+  void end_read() {
+    deferred_ = false;
+    if (in_transaction()) exec("COMMIT");
+  }
+
   bool healthy() const { return PQstatus(db_) == CONNECTION_OK; }
   bool in_transaction() const { return PQtransactionStatus(db_) != PQTRANS_IDLE; }
   PGconn* db() { return db_; }
@@ -81,6 +105,8 @@ class Conn {
  private:
   PGconn* db_;
   std::unordered_map<const char*, std::string> stmts_;
+  bool deferred_ = false;
+  bool ran_first_ = false;
 };
 
 // The rows of one statement; values come as text.
@@ -164,6 +190,7 @@ class Query {
   }
 
   Rows run() {
+    c_.before_statement();
     const std::string& name = c_.prepare(sql_);
     std::vector<const char*> ptrs(values_.size());
     std::vector<int> lengths(values_.size());
@@ -272,7 +299,7 @@ std::vector<Task> tasks_with_steps(const Rows& tasks, const Rows& steps) {
 // writes of one user run one after another and each sees what the one before committed, which
 // is what the board's check-then-write rules (important slots, client_op_id) need; writes of
 // different users never wait for each other. Reads take no locks and see one snapshot
-// (REPEATABLE READ).
+// (REPEATABLE READ; see Conn::defer_read_begin).
 class PgTx final : public Tx {
  public:
   PgTx(Conn& c, bool write) : c_(c), write_(write) {}
@@ -732,8 +759,10 @@ class PgStore final : public Store {
     } release{this, conn};
 
     const bool write = mode == Mode::write;
-    conn->exec(write ? "BEGIN ISOLATION LEVEL READ COMMITTED"
-                     : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (write)
+      conn->exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+    else
+      conn->defer_read_begin();
     bool commit = false;
     Active here{this, conn.get(), write};
     Active* outer = active_;
@@ -744,10 +773,14 @@ class PgStore final : public Store {
       active_ = outer;
     } catch (...) {
       active_ = outer;
+      conn->end_read_quietly();
       if (conn->healthy() && conn->in_transaction()) PQclear(PQexec(conn->db(), "ROLLBACK"));
       throw;
     }
-    conn->exec(commit ? "COMMIT" : "ROLLBACK");
+    if (write)
+      conn->exec(commit ? "COMMIT" : "ROLLBACK");
+    else
+      conn->end_read();
   }
 
  private:

@@ -67,7 +67,7 @@ int serve(const std::vector<std::string>& args) {
                     ? cfg.threads
                     : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
 
-  auto store = open_store(cfg.db, threads * 2);
+  auto store = open_store(cfg.db, {.connections = threads * 2});
   Api api(
       *store, [] { return quorvia::now(); }, ApiOptions{cfg.login_attempts});
   Router router;
@@ -104,8 +104,9 @@ int user_add(const std::vector<std::string>& args) {
     password = base64url_encode(random_bytes(15));
     generated = true;
   }
-  auto store = open_store(db_from(args), 1);
-  auto user = add_user(*store, *email, name.value_or(""), password, quorvia::now());
+  auto store = open_store(db_from(args), {.connections = 1});
+  auto user = store->write(
+      [&](Tx& tx) { return add_user(tx, *email, name.value_or(""), password, quorvia::now()); });
   if (!user) return fail(user.error().message);
   std::printf("Created the account %s.\n", user->email.value_or("").c_str());
   if (generated)
@@ -114,7 +115,7 @@ int user_add(const std::vector<std::string>& args) {
 }
 
 int user_count(const std::vector<std::string>& args) {
-  auto store = open_store(db_from(args), 1);
+  auto store = open_store(db_from(args), {.connections = 1});
   std::printf("%lld\n",
               static_cast<long long>(store->read([](Tx& tx) { return tx.count_users(); })));
   return 0;
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (cmd == "serve") return serve(rest);
     if (cmd == "migrate") {
-      open_store(db_from(rest), 1);
+      open_store(db_from(rest), {.connections = 1});
       std::puts("The database is up to date.");
       return 0;
     }

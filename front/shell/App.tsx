@@ -1,7 +1,7 @@
 import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { Route, Routes, useLocation } from 'react-router';
 import { QueryClientProvider } from '@tanstack/react-query';
-import { queryClient } from '../service';
+import { endSessionAndReload, queryClient, setUnauthorizedHandler } from '../service';
 import { LoadingPlaceholder } from '../style';
 import { RequireSession, SignInScreen } from '../account';
 import {
@@ -18,8 +18,11 @@ import { titleFor } from './routes';
 // The board's code loads only once a signed-in screen is shown, so the public pages and the
 // sign-in screen stay light. Neither is ever rendered while pre-rendering: the session guard
 // shows the loading placeholder until the store is loaded in the browser.
-const BoardScreen = lazy(() => import('../board').then((m) => ({ default: m.BoardScreen })));
-const AppChrome = lazy(() => import('../board').then((m) => ({ default: m.AppChrome })));
+const BoardRoute = lazy(() => import('./BoardRoute').then((m) => ({ default: m.BoardRoute })));
+const AppChrome = lazy(() => import('./AppChrome').then((m) => ({ default: m.AppChrome })));
+
+// Any 401 means the session is over, on every screen.
+setUnauthorizedHandler(endSessionAndReload);
 
 function DocumentTitle() {
   const { pathname } = useLocation();
@@ -55,7 +58,7 @@ export function AppRoutes() {
         path="/app"
         element={
           <Guarded>
-            <BoardScreen />
+            <BoardRoute />
           </Guarded>
         }
       />

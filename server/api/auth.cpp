@@ -15,14 +15,32 @@ void add_auth_routes(Router& r, Api& api) {
     if (!b.contains("email") || !b["email"].is_string() || !b.contains("password") ||
         !b["password"].is_string())
       return error_response(invalid("Enter your email and password."));
-    auto result =
-        login_password(api.store, {api.login_by_email, api.login_by_address},
-                       b["email"].get<std::string>(), b["password"].get<std::string>(),
-                       std::string(req.header("User-Agent")), req.client_address, api.now());
-    return respond(result, sign_in_json);
+    std::string email = trim(b["email"].get<std::string>());
+    const std::string& password = b["password"].get_ref<const std::string&>();
+    if (email.empty() || password.empty())
+      return error_response(invalid("Enter your email and password."));
+    TimePoint now = api.now();
+    LoginLimits limits{api.login_by_account, api.login_by_address};
+    if (auto refused = count_login_attempt(limits, email, req.client_address, now))
+      return error_response(*refused);
+    // Two short transactions around the password check: that check takes tens of milliseconds
+    // and must not hold the write lock.
+    return api.unless_busy([&] {
+      auto creds = api.store.read([&](Tx& tx) { return tx.find_user_by_email(email); });
+      auto user = check_password(creds, password);
+      if (!user) return error_response(user.error());
+      forgive_login_attempt(limits, email, req.client_address);
+      std::optional<SignIn> signed_in;
+      api.store.transact(Store::Mode::write, [&](Tx& tx) {
+        signed_in = start_session(tx, *user, std::string(req.header("User-Agent")), now);
+        return true;
+      });
+      return json_response(200, sign_in_json(*signed_in));
+    });
   });
 
-  r.add("POST", "/auth/set-password", authed(api, [&api](Request& req, const Caller& caller) {
+  r.add("POST", "/auth/set-password",
+        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           const json& b = body.value();
@@ -39,8 +57,8 @@ void add_auth_routes(Router& r, Api& api) {
             if (!b["email"].is_string()) return error_response(invalid("email must be text."));
             change.email = trim(b["email"].get<std::string>());
           }
-          auto result = set_password(api.store, caller, change,
-                                     std::string(req.header("User-Agent")), api.now());
+          auto result =
+              set_password(tx, caller, change, std::string(req.header("User-Agent")), api.now());
           return respond(result, sign_in_json);
         }));
 }

@@ -6,7 +6,7 @@ Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
     : store(s),
       now(std::move(clock)),
       options(o),
-      login_by_email(o.login_attempts, std::chrono::minutes(15)),
+      login_by_account(o.login_attempts, std::chrono::minutes(15)),
       login_by_address(o.login_attempts, std::chrono::minutes(15)) {}
 
 Response json_response(int status, const json& body) {
@@ -23,9 +23,30 @@ Response json_response(int status, JsonText body) {
   return r;
 }
 
+namespace {
+int status_of(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::invalid:
+      return 400;
+    case ErrorKind::unauthorized:
+      return 401;
+    case ErrorKind::not_found:
+      return 404;
+    case ErrorKind::conflict:
+      return 409;
+    case ErrorKind::too_large:
+      return 413;
+    case ErrorKind::too_many:
+      return 429;
+    case ErrorKind::unavailable:
+      return 503;
+  }
+  return 500;  // not reached: every kind is listed above
+}
+}  // namespace
+
 Response error_response(const Error& e) {
-  static constexpr int kStatus[] = {400, 401, 404, 409, 413, 429, 503};
-  return json_response(kStatus[static_cast<int>(e.kind)], json{{"message", e.message}});
+  return json_response(status_of(e.kind), json{{"message", e.message}});
 }
 
 Response ok_response() { return json_response(200, json{{"ok", true}}); }
@@ -38,30 +59,64 @@ Result<json> json_body(const Request& req) {
   return v;
 }
 
-Handler authed(Api& api, AuthedHandler h) {
-  return [&api, h = std::move(h)](Request& req) {
-    auto run = [&] {
-      auto caller = authenticate(api.store, req.header("Authorization"), api.now());
-      if (!caller) return error_response(caller.error());
-      return h(req, caller.value());
-    };
-    if (req.method != "GET") return run();
-    // A read answers from one snapshot: the token check and the data in one transaction. When
-    // the session's last-seen time is due for its refresh (a write), take the ordinary path.
+Response Api::unless_busy(const std::function<Response()>& fn) {
+  try {
+    return fn();
+  } catch (const StoreBusy&) {
+    Response r = json_response(
+        503, json{{"message", "The board is busy right now. Try again in a moment."}});
+    r.headers.emplace_back("Retry-After", "1");
+    return r;
+  }
+}
+
+Response Api::write(const Request& req, const CallerFn& fn) {
+  return unless_busy([&] {
+    TimePoint t = now();
     Response res;
-    bool refresh_first = false;
-    api.store.transact(Store::Mode::read, [&](Tx&) {
-      auto caller = authenticate(api.store, req.header("Authorization"), api.now(), false);
+    store.transact(Store::Mode::write, [&](Tx& tx) {
+      auto caller = authenticate(tx, req.header("Authorization"), t);
+      if (!caller) {
+        res = error_response(caller.error());
+        return false;
+      }
+      touch_caller(tx, *caller, t);
+      res = fn(tx, *caller);
+      return res.status < 400;
+    });
+    return res;
+  });
+}
+
+Response Api::read(const Request& req, const CallerFn& fn) {
+  return unless_busy([&] {
+    Response res;
+    bool refresh = false;
+    store.transact(Store::Mode::read, [&](Tx& tx) {
+      auto caller = authenticate(tx, req.header("Authorization"), now());
       if (!caller) {
         res = error_response(caller.error());
       } else if (caller->seen_is_stale) {
-        refresh_first = true;
+        refresh = true;
       } else {
-        res = h(req, caller.value());
+        res = fn(tx, *caller);
       }
       return true;
     });
-    return refresh_first ? run() : res;
+    // At most once a minute per session: nothing has run yet, so the write starts afresh.
+    return refresh ? write(req, fn) : res;
+  });
+}
+
+Handler reads(Api& api, TxHandler h) {
+  return [&api, h = std::move(h)](Request& req) {
+    return api.read(req, [&](Tx& tx, const Caller& caller) { return h(req, tx, caller); });
+  };
+}
+
+Handler writes(Api& api, TxHandler h) {
+  return [&api, h = std::move(h)](Request& req) {
+    return api.write(req, [&](Tx& tx, const Caller& caller) { return h(req, tx, caller); });
   };
 }
 

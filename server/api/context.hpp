@@ -14,18 +14,30 @@
 namespace quorvia::server {
 
 struct ApiOptions {
-  int login_attempts =
-      10;  // failed sign-ins per email and per address in 15 minutes; 0 = unlimited
+  // Sign-in attempts per email from one address, and per address, in 15 minutes; 0 = unlimited.
+  int login_attempts = 10;
 };
 
+// The api layer owns the transaction: every request runs in exactly one read or one write
+// transaction, authenticates inside it once, and hands the Tx to the domain functions.
 struct Api {
   Api(Store& s, std::function<TimePoint()> clock, ApiOptions o = {});
   Store& store;
   std::function<TimePoint()> now;
   ApiOptions options;
-  AttemptLimiter login_by_email;
+  AttemptLimiter login_by_account;
   AttemptLimiter login_by_address;
   WeekCache weeks;
+
+  using CallerFn = std::function<Response(Tx&, const Caller&)>;
+  // Authenticates and runs fn in one read transaction. A session whose last-seen time is due for
+  // its refresh runs as a write instead, so the refresh shares the request's transaction.
+  Response read(const Request& req, const CallerFn& fn);
+  // Authenticates, refreshes last-seen and runs fn in one write transaction, committed when the
+  // answer is a success.
+  Response write(const Request& req, const CallerFn& fn);
+  // Runs fn (answering a Response); a database that stays busy answers 503 instead of failing.
+  Response unless_busy(const std::function<Response()>& fn);
 };
 
 using json = nlohmann::json;
@@ -49,9 +61,10 @@ Response respond(const Result<T>& r, F&& to_json, int status = 200) {
 // Parses the body as a JSON object ("" counts as {}).
 Result<json> json_body(const Request& req);
 
-using AuthedHandler = std::function<Response(Request&, const Caller&)>;
-// Wraps a handler so that it runs only for a valid bearer token (else 401).
-Handler authed(Api& api, AuthedHandler h);
+using TxHandler = std::function<Response(Request&, Tx&, const Caller&)>;
+// Handlers that run only for a valid bearer token (else 401), in Api::read or Api::write.
+Handler reads(Api& api, TxHandler h);
+Handler writes(Api& api, TxHandler h);
 
 // Each resource adds its routes (paths relative to /api).
 void add_health_routes(Router& r, Api& api);

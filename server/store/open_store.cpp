@@ -3,9 +3,9 @@
 
 namespace quorvia::server {
 
-std::unique_ptr<Store> open_store(const std::string& url, int connections) {
+std::unique_ptr<Store> open_store(const std::string& url, const StoreOptions& options) {
   if (url.rfind("postgres://", 0) == 0 || url.rfind("postgresql://", 0) == 0)
-    return open_postgres_store(url, connections);
+    return open_postgres_store(url, options.connections);
   std::string path = url;
   if (url.rfind("sqlite:", 0) == 0) {
     path = url.substr(7);
@@ -14,7 +14,7 @@ std::unique_ptr<Store> open_store(const std::string& url, int connections) {
                      url.substr(0, url.find("://") + 3));
   }
   if (path.empty()) throw StoreError("the database path is empty");
-  return open_sqlite_store(path, connections);
+  return open_sqlite_store(path, options);
 }
 
 }  // namespace quorvia::server

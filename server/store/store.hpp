@@ -1,8 +1,9 @@
 // The one storage interface. Implementations (SQLite now, PostgreSQL later) keep all SQL to
 // themselves and must pass the same contract tests (tests/store_contract_test.cpp).
 //
-// Rules live in domain/: they run inside one transaction (Store::transact) and use the
-// primitive operations of Tx. Operations that take a user id only ever touch that user's rows.
+// Rules live in domain/ and work on a Tx handed to them; the api layer opens the one
+// transaction of each request (Store::transact). Operations that take a user id only ever touch
+// that user's rows.
 #pragma once
 #include <functional>
 #include <memory>
@@ -18,6 +19,11 @@ namespace quorvia::server {
 // Infrastructure failure (disk, corrupt file, lost connection): not a user error.
 struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// The database stayed locked by another writer past the store's bounded wait: worth a retry.
+struct StoreBusy : StoreError {
+  using StoreError::StoreError;
 };
 
 class Tx {
@@ -47,6 +53,8 @@ class Tx {
   virtual void touch_session(Id session_id, TimePoint now) = 0;
   virtual std::vector<Session> list_sessions(Id user_id) = 0;
   virtual bool delete_session(Id user_id, Id session_id) = 0;
+  // Every session of the user except keep; answers how many went.
+  virtual int64_t delete_other_sessions(Id user_id, Id keep_session_id) = 0;
 
   // Categories, in creation order.
   virtual std::vector<Category> list_categories(Id user_id) = 0;
@@ -96,8 +104,8 @@ class Store {
   virtual ~Store() = default;
   enum class Mode { read, write };
   // Runs fn in one transaction; commits when fn answers true, rolls back when it answers false
-  // or throws. Write transactions are serialised. A read started while the same thread has a
-  // transaction open may join that transaction; a write never nests inside another write.
+  // or throws. Write transactions are serialised. Transactions never nest: fn gets everything it
+  // needs through its Tx. Throws StoreBusy when the database stays locked past the wait.
   virtual void transact(Mode mode, const std::function<bool(Tx&)>& fn) = 0;
 
   // Runs fn in a read transaction and answers what it answers.
@@ -123,8 +131,17 @@ class Store {
   }
 };
 
-// "sqlite:PATH" (or a bare path), or "postgres://…" / "postgresql://…" (a libpq URI).
-// connections: at least two per request thread (a read may run a write beside it).
-std::unique_ptr<Store> open_store(const std::string& url, int connections = 4);
+struct StoreOptions {
+  int connections = 4;  // pool size: one per request thread is enough
+  // How long a write waits for another writer's lock before StoreBusy.
+  int busy_timeout_ms = 2000;
+  // SQLite: FULL syncs every commit, so an answered write survives a power cut; NORMAL may lose
+  // the last commits then (never corrupts).
+  bool sqlite_synchronous_full = true;
+};
+
+// "sqlite:PATH" or a bare path; "postgres://…" or "postgresql://…". Applies pending migrations.
+// Throws StoreError on failure.
+std::unique_ptr<Store> open_store(const std::string& url, const StoreOptions& options = {});
 
 }  // namespace quorvia::server

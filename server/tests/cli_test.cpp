@@ -63,7 +63,7 @@ TEST(Cli, UserAddAndCount) {
   EXPECT_GE(generated.size(), 16u);
 
   EXPECT_EQ(run("user count " + db, std::nullopt, dir.path).output, "2\n");
-  auto store = open_store("sqlite:" + (dir.path / "cli.db").string(), 1);
+  auto store = open_store("sqlite:" + (dir.path / "cli.db").string(), {.connections = 1});
   auto creds = store->read([](Tx& tx) { return tx.find_user_by_email("ada@example.com"); });
   ASSERT_TRUE(creds && creds->password_hash);
   EXPECT_EQ(creds->user.email, "Ada@Example.com");

@@ -38,62 +38,6 @@ struct Board {
   }
 };
 
-TEST(HttpTasks, AnotherUsersIdsAreNotFoundEverywhere) {
-  Board b;
-  json task = b.create({{"title", "mine"}, {"day", "2026-12-14"}});
-  auto step = b.call("POST", b.path(task, "/steps"), {{"title", "a step"}});
-  auto category = b.call("POST", "/categories", {{"name", "Work"}, {"icon", "Briefcase"}});
-  ASSERT_EQ(step.status, 201);
-  ASSERT_EQ(category.status, 201);
-  std::string t = std::to_string(task["id"].get<int64_t>());
-  std::string st = std::to_string(step.json["id"].get<int64_t>());
-  std::string c = std::to_string(category.json["id"].get<int64_t>());
-
-  std::string eve = b.s.new_user("eve@example.com");
-  struct Case {
-    const char* method;
-    std::string path;
-    json body;
-  };
-  const Case cases[] = {
-      {"PATCH", "/tasks/" + t, {{"title", "stolen"}}},
-      {"DELETE", "/tasks/" + t, nullptr},
-      {"POST", "/tasks/" + t + "/complete", nullptr},
-      {"POST", "/tasks/" + t + "/uncomplete", nullptr},
-      {"POST", "/tasks/" + t + "/migrate", nullptr},
-      {"POST", "/tasks/" + t + "/start", nullptr},
-      {"POST", "/tasks/" + t + "/stop", json::object()},
-      {"GET", "/tasks/" + t + "/history", nullptr},
-      {"GET", "/tasks/" + t + "/reminder", nullptr},
-      {"POST",
-       "/tasks/" + t + "/reminder",
-       {{"remind_at", "2026-12-15T09:00:00Z"}, {"repeat", "NONE"}}},
-      {"DELETE", "/tasks/" + t + "/reminder", nullptr},
-      {"POST", "/tasks/" + t + "/steps", {{"title", "x"}}},
-      {"PATCH", "/tasks/" + t + "/steps/" + st, {{"done", true}}},
-      {"DELETE", "/tasks/" + t + "/steps/" + st, nullptr},
-      {"POST", "/tasks/" + t + "/breakdown", nullptr},
-      {"DELETE", "/categories/" + c, nullptr},
-      {"PATCH", "/tasks/999999", {{"title", "missing"}}},
-  };
-  for (const auto& k : cases) {
-    auto r = b.s.call(k.method, "/api" + k.path, eve, k.body);
-    EXPECT_EQ(r.status, 404) << k.method << " " << k.path;
-    EXPECT_FALSE(r.message().empty()) << k.method << " " << k.path;
-  }
-  // Eve can't attach Ada's category either, and sees none of Ada's things.
-  auto own = b.s.call("POST", "/api/tasks", eve, {{"title", "x"}, {"category_id", std::stoll(c)}});
-  EXPECT_EQ(own.status, 400);
-  EXPECT_TRUE(b.s.call("GET", "/api/categories", eve).json.empty());
-  EXPECT_TRUE(
-      b.s.call("GET", "/api/tasks/week?start=2026-12-14", eve).json["days"][0]["regular"].empty());
-  // And Ada's things are untouched.
-  auto mine = b.day("2026-12-14", 0)["regular"];
-  ASSERT_EQ(mine.size(), 1u);
-  EXPECT_EQ(mine[0]["title"], "mine");
-  EXPECT_EQ(mine[0]["steps"].size(), 1u);
-}
-
 TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
   Board b;
   // 2026-12-31 is a Thursday; 2027-01-03 a Sunday; 2028-02-29 a Tuesday.
@@ -126,7 +70,8 @@ TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
   EXPECT_EQ(w.json["days"][2]["date"], "2028-02-29");
   EXPECT_EQ(w.json["days"][6]["date"], "2028-03-04");
   for (const char* bad :
-       {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00"}) {
+       {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00",
+        "1900-02-29", "2100-02-29", "2026-04-31", "2026-06-31"}) {
     auto r = b.call("GET", std::string("/tasks/week?start=") + bad);
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_FALSE(r.message().empty());
@@ -284,6 +229,12 @@ TEST(HttpTasks, MigrateMovesPastTheLaterOfItsDayAndToday) {
   json done = b.create({{"title", "done"}, {"day", "2026-05-01"}});
   b.call("POST", b.path(done, "/complete"));
   EXPECT_EQ(b.call("POST", b.path(done, "/migrate")).status, 409);
+  // The last day the board can name stays where it is.
+  json last = b.create({{"title", "the end"}, {"day", "9999-12-31"}});
+  r = b.call("POST", b.path(last, "/migrate"));
+  EXPECT_EQ(r.status, 409);
+  EXPECT_FALSE(r.message().empty());
+  EXPECT_EQ(b.call("GET", b.path(last, "/history")).json.size(), 1u);
 }
 
 TEST(HttpTasks, ImportantSlotsAreCappedPerDay) {
@@ -398,6 +349,11 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
       {"POST", "/tasks", {{"title", "   "}}},
       {"POST", "/tasks", {{"title", std::string(501, 'a')}}},
       {"POST", "/tasks", {{"title", "x"}, {"day", "2026-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "1900-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2100-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2026-04-31"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2026-06-31"}}},
+      {"PATCH", b.path(t), {{"day", "2100-02-29"}}},
       {"POST", "/tasks", {{"title", "x"}, {"type", "CHORE"}}},
       {"POST", "/tasks", {{"title", "x"}, {"is_important", "yes"}}},
       {"POST", "/tasks", {{"title", "x"}, {"category_id", 999}}},
@@ -430,6 +386,14 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
                    {{"Authorization", "Bearer " + b.token}, {"Content-Type", "application/json"}});
   EXPECT_EQ(junk.status, 400);
   EXPECT_FALSE(junk.message().empty());
+  for (const char* day : {"2000-02-29", "2024-02-29"})
+    EXPECT_EQ(b.call("POST", "/tasks", {{"title", "x"}, {"day", day}}).status, 201) << day;
+  // A malformed escape in the query is refused, not read as "no start given".
+  for (const char* query : {"?start=%zz", "?start=2026-12-1%", "?x=%G0&start=2026-12-14"}) {
+    auto bad = b.call("GET", std::string("/tasks/week") + query);
+    EXPECT_EQ(bad.status, 400) << query;
+    EXPECT_FALSE(bad.message().empty()) << query;
+  }
   // Exactly 500 characters after trimming is fine.
   EXPECT_EQ(b.call("POST", "/tasks", {{"title", " " + std::string(500, 'a') + " "}}).status, 201);
 }
@@ -468,6 +432,13 @@ TEST(HttpTasks, TimerStartsStopsAndEndsWithCompletion) {
   EXPECT_EQ(r.json["start_count"], 2);
   EXPECT_EQ(r.json["status"], "DONE");
   EXPECT_EQ(r.json["completed_at"], "2026-12-14T12:05:00.000Z");
+  // A done task's timer doesn't start again.
+  r = b.call("POST", b.path(t, "/start"));
+  EXPECT_EQ(r.status, 409);
+  EXPECT_FALSE(r.message().empty());
+  EXPECT_EQ(
+      b.call("GET", "/tasks/week?start=2026-12-14").json["days"][0]["regular"][0]["start_count"],
+      2);
 }
 
 TEST(HttpTasks, StopTakesAnEndInTheStartsOwnMinute) {

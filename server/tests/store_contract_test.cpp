@@ -26,7 +26,7 @@ class StoreContract : public ::testing::TestWithParam<std::string> {
       if (server.empty()) GTEST_SKIP() << "QUORVIA_TEST_DB names no PostgreSQL server";
     }
     db.emplace(dir.path, server);
-    store = open_store(db->url(), 2);
+    store = open_store(db->url(), {.connections = 2});
   }
 
   TimePoint t(int seconds) { return TimePoint(std::chrono::seconds(1'800'000'000 + seconds)); }
@@ -401,14 +401,16 @@ INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values("sqlite", "pos
 TEST_P(StoreContract, ReopeningKeepsDataAndSchema) {
   user("a@x.io");
   store.reset();
-  auto again = open_store(db->url(), 1);
+  auto again = open_store(db->url(), {.connections = 1});
   EXPECT_EQ(again->read([](Tx& tx) { return tx.count_users(); }), 1);
 }
 
 TEST(OpenStore, RefusesUnknownSchemesAndReportsUnreachableServers) {
-  EXPECT_THROW(open_store("mysql://localhost/x", 1), StoreError);
+  EXPECT_THROW(open_store("mysql://localhost/x", {.connections = 1}), StoreError);
   // Nothing listens on port 1.
-  EXPECT_THROW(open_store("postgres://nobody@127.0.0.1:1/none?connect_timeout=2", 1), StoreError);
+  EXPECT_THROW(
+      open_store("postgres://nobody@127.0.0.1:1/none?connect_timeout=2", {.connections = 1}),
+      StoreError);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ HttpResult http_request(uint16_t port, const std::string& method, const std::str
 
 TestServer::TestServer(ServerOptions options) {
   set_today("2026-12-14");
-  store_ = open_store(db_.url(), 2 * options.threads);
+  store_ = open_store(db_.url(), {.connections = 2 * options.threads});
   api_ = std::make_unique<Api>(
       *store_, [this] { return now(); }, options.api);
   add_all_routes(router_, *api_);
@@ -155,7 +155,7 @@ void TestServer::set_today(const std::string& day_key, int hour) {
 }
 
 std::string TestServer::new_user(const std::string& email, const std::string& password) {
-  auto user = add_user(*store_, email, "", password, now());
+  auto user = store_->write([&](Tx& tx) { return add_user(tx, email, "", password, now()); });
   if (!user) throw std::runtime_error("add_user: " + user.error().message);
   return login(email, password);
 }

@@ -431,6 +431,14 @@ class PgTx final : public Tx {
                .run()
                .affected() > 0;
   }
+  int64_t delete_other_sessions(Id user_id, Id keep_session_id) override {
+    lock_user(user_id);
+    return Query(c_, "DELETE FROM sessions WHERE user_id = $1 AND id <> $2")
+        .bind(user_id)
+        .bind(keep_session_id)
+        .run()
+        .affected();
+  }
 
   std::vector<Category> list_categories(Id user_id) override {
     lock_user(user_id);

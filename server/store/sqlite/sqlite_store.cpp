@@ -26,7 +26,7 @@ std::string ascii_lower(std::string s) {
 // One connection with its cache of prepared statements. Used by one thread at a time.
 class Conn {
  public:
-  explicit Conn(const std::string& path) {
+  Conn(const std::string& path, const StoreOptions& options) {
     int rc =
         sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -37,9 +37,9 @@ class Conn {
     }
     // The busy timeout must come before the pragmas, or concurrent opens fail with "database is
     // locked".
-    sqlite3_busy_timeout(db_, 10000);
+    sqlite3_busy_timeout(db_, options.busy_timeout_ms);
     exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
+    exec(options.sqlite_synchronous_full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     exec("PRAGMA foreign_keys=ON");
     exec("PRAGMA cache_size=-32768");
     exec("PRAGMA temp_store=MEMORY");
@@ -356,6 +356,12 @@ class SqliteTx final : public Tx {
     return s.changes() > 0;
   }
 
+  int64_t delete_other_sessions(Id user_id, Id keep_session_id) override {
+    Stmt s(c_, "DELETE FROM sessions WHERE user_id = ? AND id <> ?");
+    s.bind(user_id).bind(keep_session_id).run();
+    return s.changes();
+  }
+
   std::vector<Category> list_categories(Id user_id) override {
     Stmt s(c_, "SELECT id, name, icon FROM categories WHERE user_id = ? ORDER BY id");
     s.bind(user_id);
@@ -591,22 +597,15 @@ class SqliteTx final : public Tx {
 
 class SqliteStore final : public Store {
  public:
-  SqliteStore(std::string path, int max_connections)
-      : path_(std::move(path)), max_(std::max(1, max_connections)) {
-    auto c = std::make_unique<Conn>(path_);
+  SqliteStore(std::string path, const StoreOptions& options)
+      : path_(std::move(path)), options_(options), max_(std::max(1, options.connections)) {
+    auto c = std::make_unique<Conn>(path_, options_);
     migrate(*c);
     free_.push_back(std::move(c));
     created_ = 1;
   }
 
   void transact(Mode mode, const std::function<bool(Tx&)>& fn) override {
-    // A read inside a transaction this thread already has open joins it: same snapshot, and no
-    // second BEGIN/COMMIT (an authenticated read is one transaction, not two).
-    if (mode == Mode::read && active_ && active_->store == this) {
-      SqliteTx tx(*active_->conn);
-      fn(tx);
-      return;
-    }
     auto conn = acquire();
     struct Release {
       SqliteStore* s;
@@ -625,15 +624,10 @@ class SqliteStore final : public Store {
     static constexpr const char* kRollback = "ROLLBACK";
     conn->run_cached(mode == Mode::write ? kBeginWrite : kBeginRead);
     bool commit = false;
-    Active here{this, conn.get()};
-    Active* outer = active_;
     try {
-      active_ = &here;
       SqliteTx tx(*conn);
       commit = fn(tx);
-      active_ = outer;
     } catch (...) {
-      active_ = outer;
       // SQLite may have rolled back already (after some errors); the guard in Release covers the
       // rest.
       if (!sqlite3_get_autocommit(conn->db()))
@@ -656,7 +650,7 @@ class SqliteStore final : public Store {
         ++created_;
         lock.unlock();
         try {
-          return std::make_unique<Conn>(path_);
+          return std::make_unique<Conn>(path_, options_);
         } catch (...) {
           std::lock_guard again(m_);
           --created_;
@@ -700,13 +694,8 @@ class SqliteStore final : public Store {
     }
   }
 
-  struct Active {
-    const SqliteStore* store;
-    Conn* conn;
-  };
-  static thread_local Active* active_;
-
   std::string path_;
+  StoreOptions options_;
   int max_;
   std::mutex m_;
   std::condition_variable cv_;
@@ -714,12 +703,10 @@ class SqliteStore final : public Store {
   int created_ = 0;
 };
 
-thread_local SqliteStore::Active* SqliteStore::active_ = nullptr;
-
 }  // namespace
 
-std::unique_ptr<Store> open_sqlite_store(const std::string& path, int connections) {
-  return std::make_unique<SqliteStore>(path, connections);
+std::unique_ptr<Store> open_sqlite_store(const std::string& path, const StoreOptions& options) {
+  return std::make_unique<SqliteStore>(path, options);
 }
 
 }  // namespace quorvia::server

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -27,7 +28,11 @@ std::string ascii_lower(std::string s) {
   std::string msg = res ? PQresultErrorMessage(res) : PQerrorMessage(db);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-  throw StoreError(what + ": " + msg + (state ? std::string(" (") + state + ")" : ""));
+  std::string text = what + ": " + msg + (state ? std::string(" (") + state + ")" : "");
+  // lock_timeout (55P03) and statement_timeout (57014): the database is busy, not broken.
+  if (state && (std::string_view(state) == "55P03" || std::string_view(state) == "57014"))
+    throw StoreBusy(text);
+  throw StoreError(text);
 }
 
 struct ResultDeleter {
@@ -38,17 +43,17 @@ using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 // One connection with its prepared statements. Used by one thread at a time.
 class Conn {
  public:
-  explicit Conn(const std::string& url) : db_(PQconnectdb(url.c_str())) {
+  Conn(const std::string& url, int busy_timeout_ms) : db_(PQconnectdb(url.c_str())) {
     if (!db_ || PQstatus(db_) != CONNECTION_OK) {
       std::string msg = db_ ? PQerrorMessage(db_) : "out of memory";
       PQfinish(db_);
       throw StoreError("can't connect to the database: " + msg);
     }
-    // A statement or lock wait past this ends as an error instead of holding a request thread
-    // forever.
-    exec(
-        "SET statement_timeout = '10s'; SET lock_timeout = '10s'; SET client_min_messages = "
-        "warning");
+    // A lock wait (another request of the same user) or a statement past these ends as
+    // StoreBusy instead of holding a request thread. The values are numbers made here.
+    std::string limits = "SET lock_timeout = " + std::to_string(std::max(1, busy_timeout_ms)) +
+                         "; SET statement_timeout = 10000; SET client_min_messages = warning";
+    exec(limits.c_str());
   }
   ~Conn() { PQfinish(db_); }
   Conn(const Conn&) = delete;
@@ -743,22 +748,17 @@ class PgTx final : public Tx {
 
 class PgStore final : public Store {
  public:
-  PgStore(std::string url, int max_connections)
-      : url_(std::move(url)), max_(std::max(1, max_connections)) {
-    auto c = std::make_unique<Conn>(url_);
+  PgStore(std::string url, const StoreOptions& options)
+      : url_(std::move(url)),
+        max_(std::max(1, options.connections)),
+        busy_ms_(options.busy_timeout_ms) {
+    auto c = std::make_unique<Conn>(url_, busy_ms_);
     migrate(*c);
     free_.push_back(std::move(c));
     created_ = 1;
   }
 
   void transact(Mode mode, const std::function<bool(Tx&)>& fn) override {
-    // A read inside a transaction this thread already has open joins it (same rule as the
-    // SQLite store): it sees that transaction's own changes.
-    if (mode == Mode::read && active_ && active_->store == this) {
-      PgTx tx(*active_->conn, active_->write);
-      fn(tx);
-      return;
-    }
     auto conn = acquire();
     struct Release {
       PgStore* s;
@@ -772,15 +772,10 @@ class PgStore final : public Store {
     else
       conn->defer_read_begin();
     bool commit = false;
-    Active here{this, conn.get(), write};
-    Active* outer = active_;
     try {
-      active_ = &here;
       PgTx tx(*conn, write);
       commit = fn(tx);
-      active_ = outer;
     } catch (...) {
-      active_ = outer;
       conn->end_read_quietly();
       if (conn->healthy() && conn->in_transaction()) PQclear(PQexec(conn->db(), "ROLLBACK"));
       throw;
@@ -804,7 +799,7 @@ class PgStore final : public Store {
         ++created_;
         lock.unlock();
         try {
-          return std::make_unique<Conn>(url_);
+          return std::make_unique<Conn>(url_, busy_ms_);
         } catch (...) {
           std::lock_guard again(m_);
           --created_;
@@ -812,7 +807,10 @@ class PgStore final : public Store {
           throw;
         }
       }
-      cv_.wait(lock);
+      // Every connection is in use: wait as long as for a lock, then answer busy.
+      if (cv_.wait_for(lock, std::chrono::milliseconds(busy_ms_)) == std::cv_status::timeout &&
+          free_.empty() && created_ >= max_)
+        throw StoreBusy("every database connection stayed in use");
     }
   }
 
@@ -859,27 +857,19 @@ class PgStore final : public Store {
     }
   }
 
-  struct Active {
-    const PgStore* store;
-    Conn* conn;
-    bool write;
-  };
-  static thread_local Active* active_;
-
   std::string url_;
   int max_;
+  int busy_ms_;
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Conn>> free_;
   int created_ = 0;
 };
 
-thread_local PgStore::Active* PgStore::active_ = nullptr;
-
 }  // namespace
 
-std::unique_ptr<Store> open_postgres_store(const std::string& url, int connections) {
-  return std::make_unique<PgStore>(url, connections);
+std::unique_ptr<Store> open_postgres_store(const std::string& url, const StoreOptions& options) {
+  return std::make_unique<PgStore>(url, options);
 }
 
 }  // namespace quorvia::server

@@ -38,8 +38,10 @@ void admin_exec(const std::string& server, const std::string& sql) {
   if (PQstatus(c) != CONNECTION_OK) {
     error = PQerrorMessage(c);
   } else {
+    PQclear(PQexec(c, "SET client_min_messages = warning"));
     PGresult* r = PQexec(c, sql.c_str());
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) error = PQresultErrorMessage(r);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+      error = PQresultErrorMessage(r);
     PQclear(r);
   }
   PQfinish(c);
@@ -65,8 +67,17 @@ TestDatabase::TestDatabase(const std::filesystem::path& dir, const std::string& 
   admin_exec(server, "CREATE SCHEMA " + schema);
   server_ = server;
   schema_ = schema;
+  // The application name lets a test find this database's connections (to cut them).
   url_ = server + (server.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
-         schema;
+         schema + "&application_name=" + schema;
+}
+
+void TestDatabase::cut_connections() {
+  if (!schema_.empty())
+    admin_exec(server_,
+               "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+               "application_name = '" +
+                   schema_ + "'");
 }
 
 TestDatabase::~TestDatabase() {

@@ -34,7 +34,8 @@ test.describe('public pages', () => {
       const html = await answer.text();
       expect(html).toContain(`<title>${title}</title>`);
       expect(html).toContain('<link rel="manifest" href="/manifest.webmanifest"');
-      expect(html).toMatch(/<div id="root">(<link[^>]*>)*<main/);
+      // Resource hints and the mark of a page that loads on demand may come before the markup.
+      expect(html).toMatch(/<div id="root">(<link[^>]*>|<!--\$-->)*<main/);
     });
   }
 

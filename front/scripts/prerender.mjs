@@ -3,6 +3,7 @@
 import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import Beasties from 'beasties';
 
 const front = join(dirname(fileURLToPath(import.meta.url)), '..');
 const out = join(front, 'out');
@@ -44,6 +45,22 @@ const latinFont = readdirSync(join(out, 'assets')).find((f) =>
 );
 if (!latinFont) throw new Error('out/assets lacks the Latin Vazirmatn face');
 
+// Public pages carry the rules their own markup uses in the page itself and load the full style
+// sheet without waiting for it: on a slow connection the first paint then needs one request,
+// not two. The dark theme's and the installed app's rules stay in, since the classes that
+// switch them on are set by script, not in the stored markup. The board's pages paint only the
+// loading placeholder before their scripts run and keep the plain style sheet.
+const critical = new Beasties({
+  path: out,
+  publicPath: '/',
+  preload: 'media',
+  inlineFonts: true,
+  preloadFonts: false,
+  allowRules: [/\.dark\b/, /\.native-app\b/],
+  logLevel: 'warn',
+});
+const inlinesCriticalCss = (route) => !route.path.startsWith('/app');
+
 const escapeHtml = (text) =>
   text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
@@ -62,10 +79,11 @@ for (const route of PAGE_ROUTES) {
   ]
     .filter(Boolean)
     .join('\n    ');
-  const html = template
+  let html = template
     .replace(/<title>[^<]*<\/title>/, `<title>${escapeHtml(route.title)}</title>`)
     .replace(/[ \t]*<!--page-head-->\n?/, head ? `    ${head}\n` : '')
     .replace('<!--page-body-->', await renderRoute(route.path));
+  if (inlinesCriticalCss(route)) html = await critical.process(html);
   write(route.file, html);
 }
 

@@ -9,7 +9,7 @@ namespace quorvia::server {
 const char* const kServeHelp = R"(quorvia-server serve [options]
 
   --listen HOST:PORT     address to listen on             (QUORVIA_LISTEN, default 127.0.0.1:8787)
-  --db URL               database, sqlite:PATH            (QUORVIA_DB, default sqlite:$XDG_DATA_HOME/quorvia/quorvia.db)
+  --db URL               sqlite:PATH or postgres://…      (QUORVIA_DB, default sqlite:$XDG_DATA_HOME/quorvia/quorvia.db)
   --web-root DIR         serve the web build from DIR     (QUORVIA_WEB_ROOT)
   --allow-origin ORIGIN  allow cross-origin calls from ORIGIN; repeat or separate with commas
                          (QUORVIA_ALLOW_ORIGINS); quorvia://localhost and the service's own

@@ -54,7 +54,10 @@ TEST(Time, DayKeysAndIsoTimes) {
     const char* key;
     bool ok;
   } cases[] = {{"2024-02-29", true},  {"2023-02-29", false}, {"2026-12-31", true},
-               {"2026-13-01", false}, {"2026-1-01", false},  {"2026-01-01x", false}};
+               {"2026-13-01", false}, {"2026-1-01", false},  {"2026-01-01x", false},
+               {"2000-02-29", true},  {"1900-02-29", false}, {"2100-02-29", false},
+               {"2026-04-30", true},  {"2026-04-31", false}, {"2026-06-31", false},
+               {"2026-00-10", false}, {"2026-05-00", false}, {"2026-01-32", false}};
   for (auto& c : cases) EXPECT_EQ(parse_day_key(c.key).has_value(), c.ok) << c.key;
   auto d = *parse_day_key("2026-12-31");
   EXPECT_EQ(format_day_key(d + 1), "2027-01-01");

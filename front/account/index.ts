@@ -1,6 +1,7 @@
 import { lazy } from 'react';
 export { useUserStore } from './store';
 export type { User, UserStore } from './store';
+export { useCategories } from './useCategories';
 export { CATEGORY_ICONS, CATEGORY_ICON_NAMES, categoryIcon } from './categories';
 export type { Category, CategoryIconName } from './categories';
 export { RequireSession } from './RequireSession';

@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronUp } from 'lucide-react';
 import { countsText, dayCounts } from './boardData';
-import { dayLabel, todayKey, type CalendarChoice } from './calendar';
+import { dayLabel, todayKey, type CalendarChoice } from '../ui';
 import type { BoardDay } from './types';
 
 function stripColour(day: BoardDay, shown: boolean, today: string): string {

@@ -19,7 +19,7 @@ import {
   type LucideIcon,
 } from 'lucide-react';
 import { categoryIcon } from '../account';
-import { dueText, minutesUntil, todayKey } from './calendar';
+import { dueText, minutesUntil, todayKey } from '../ui';
 import { useBoard } from './context';
 import { taskTypeInfo } from './taskTypes';
 import { isDone, taskDayKey, type Task } from './types';

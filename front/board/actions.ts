@@ -2,7 +2,7 @@
 import type { QueryKey } from '@tanstack/react-query';
 import { queryClient, queryKeys, serviceClient } from '../service';
 import { insertTask, mapBoardTasks, mapInboxTasks, relocateTask, reorderGroup } from './boardData';
-import { todayKey } from './calendar';
+import { todayKey } from '../ui';
 import {
   ALL_WEEKS,
   applyToShown,

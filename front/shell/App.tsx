@@ -1,5 +1,6 @@
 import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { Route, Routes, useLocation } from 'react-router';
+import { endSessionAndReload, setUnauthorizedHandler } from '../service';
 import { LoadingPlaceholder } from '../style';
 import { RequireSession, SignInScreen } from '../account';
 import {
@@ -16,9 +17,12 @@ import { titleFor } from './routes';
 // The board's code loads only once a signed-in screen is shown, so the public pages and the
 // sign-in screen stay light. Neither is ever rendered while pre-rendering: the session guard
 // shows the loading placeholder until the store is loaded in the browser.
-const BoardScreen = lazy(() => import('../board').then((m) => ({ default: m.BoardScreen })));
-const AppChrome = lazy(() => import('../board').then((m) => ({ default: m.AppChrome })));
+const BoardRoute = lazy(() => import('./BoardRoute').then((m) => ({ default: m.BoardRoute })));
+const AppChrome = lazy(() => import('./AppChrome').then((m) => ({ default: m.AppChrome })));
 const SignedInData = lazy(() => import('./SignedInData'));
+
+// Any 401 means the session is over, on every screen.
+setUnauthorizedHandler(endSessionAndReload);
 
 function DocumentTitle() {
   const { pathname } = useLocation();
@@ -56,7 +60,7 @@ export function AppRoutes() {
         path="/app"
         element={
           <Guarded>
-            <BoardScreen />
+            <BoardRoute />
           </Guarded>
         }
       />

@@ -35,7 +35,8 @@ export const PAGE_ROUTES: PageRoute[] = [
     file,
     title: APP_TITLE,
     signedIn: true,
-    screens: ['board/index.ts', 'shell/SignedInData.tsx'],
+    // The frame of the profile and vault pages comes with the board's script.
+    screens: ['shell/BoardRoute.tsx', 'shell/SignedInData.tsx'],
   })),
   { path: '/dl', file: 'dl.html', title: 'Download — Quorvia', screens: ['pages/Download.tsx'] },
   {

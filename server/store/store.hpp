@@ -123,7 +123,7 @@ class Store {
   }
 };
 
-// "sqlite:PATH" (or a bare path). Applies pending migrations. Throws StoreError on failure.
+// "sqlite:PATH" (or a bare path), or "postgres://…" / "postgresql://…" (a libpq URI).
 // connections: at least two per request thread (a read may run a write beside it).
 std::unique_ptr<Store> open_store(const std::string& url, int connections = 4);
 

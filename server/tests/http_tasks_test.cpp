@@ -1,6 +1,11 @@
 // Task, step, reminder and category requests over HTTP against a real service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -121,7 +126,8 @@ TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
   EXPECT_EQ(w.json["days"][2]["date"], "2028-02-29");
   EXPECT_EQ(w.json["days"][6]["date"], "2028-03-04");
   for (const char* bad :
-       {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00"}) {
+       {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00",
+        "1900-02-29", "2100-02-29", "2026-04-31", "2026-06-31"}) {
     auto r = b.call("GET", std::string("/tasks/week?start=") + bad);
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_FALSE(r.message().empty());
@@ -334,6 +340,52 @@ TEST(HttpTasks, RepeatedClientOpIdReturnsTheFirstTask) {
   EXPECT_NE(theirs.json["id"], first["id"]);
 }
 
+// Requests that arrive together must still keep the rules that read and then write: each
+// store has its own way of putting one user's writes in a row.
+TEST(HttpTasks, SimultaneousWritesKeepTheSlotAndClientOpRules) {
+  TestServer s({{}, std::nullopt, 8});
+  std::string token = s.new_user("ada@example.com");
+  auto at_once = [&](int n, const std::function<HttpResult(int)>& request) {
+    std::vector<HttpResult> out(static_cast<size_t>(n));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+      threads.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        out[static_cast<size_t>(i)] = request(i);
+      });
+    go = true;
+    for (auto& t : threads) t.join();
+    return out;
+  };
+  auto count = [](const std::vector<HttpResult>& rs, int status) {
+    return std::count_if(rs.begin(), rs.end(), [&](const auto& r) { return r.status == status; });
+  };
+
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 50; ++i)
+    ids.push_back(s.call("POST", "/api/tasks", token,
+                         {{"title", "t" + std::to_string(i)}, {"day", "2026-12-15"}})
+                      .json["id"]
+                      .get<int64_t>());
+  auto marked = at_once(50, [&](int i) {
+    return s.call("PATCH", "/api/tasks/" + std::to_string(ids[static_cast<size_t>(i)]), token,
+                  {{"is_important", true}});
+  });
+  EXPECT_EQ(count(marked, 200), 3);
+  EXPECT_EQ(count(marked, 409), 47);
+
+  auto created = at_once(30, [&](int) {
+    return s.call("POST", "/api/tasks", token,
+                  {{"title", "once"}, {"day", "2026-12-16"}, {"client_op_id", "same-op"}});
+  });
+  ASSERT_EQ(count(created, 201), 1);
+  ASSERT_EQ(count(created, 200), 29);
+  for (const auto& r : created) EXPECT_EQ(r.json["id"], created[0].json["id"]) << r.body;
+  auto week = s.call("GET", "/api/tasks/week?start=2026-12-12", token).json;
+  EXPECT_EQ(week["days"][4]["regular"].size(), 1u);
+}
+
 TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
   Board b;
   json t = b.create({{"title", "x"}, {"day", "2026-12-14"}});
@@ -347,6 +399,11 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
       {"POST", "/tasks", {{"title", "   "}}},
       {"POST", "/tasks", {{"title", std::string(501, 'a')}}},
       {"POST", "/tasks", {{"title", "x"}, {"day", "2026-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "1900-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2100-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2026-04-31"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2026-06-31"}}},
+      {"PATCH", b.path(t), {{"day", "2100-02-29"}}},
       {"POST", "/tasks", {{"title", "x"}, {"type", "CHORE"}}},
       {"POST", "/tasks", {{"title", "x"}, {"is_important", "yes"}}},
       {"POST", "/tasks", {{"title", "x"}, {"category_id", 999}}},
@@ -379,6 +436,8 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
                    {{"Authorization", "Bearer " + b.token}, {"Content-Type", "application/json"}});
   EXPECT_EQ(junk.status, 400);
   EXPECT_FALSE(junk.message().empty());
+  for (const char* day : {"2000-02-29", "2024-02-29"})
+    EXPECT_EQ(b.call("POST", "/tasks", {{"title", "x"}, {"day", day}}).status, 201) << day;
   // Exactly 500 characters after trimming is fine.
   EXPECT_EQ(b.call("POST", "/tasks", {{"title", " " + std::string(500, 'a') + " "}}).status, 201);
 }

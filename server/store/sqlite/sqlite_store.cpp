@@ -722,16 +722,4 @@ std::unique_ptr<Store> open_sqlite_store(const std::string& path, int connection
   return std::make_unique<SqliteStore>(path, connections);
 }
 
-std::unique_ptr<Store> open_store(const std::string& url, int connections) {
-  std::string path = url;
-  if (url.rfind("sqlite:", 0) == 0) {
-    path = url.substr(7);
-  } else if (url.find("://") != std::string::npos) {
-    throw StoreError("unsupported database URL (expected sqlite:PATH): " +
-                     url.substr(0, url.find("://") + 3));
-  }
-  if (path.empty()) throw StoreError("the database path is empty");
-  return open_sqlite_store(path, connections);
-}
-
 }  // namespace quorvia::server

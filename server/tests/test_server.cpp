@@ -67,7 +67,7 @@ HttpResult http_request(uint16_t port, const std::string& method, const std::str
 
 TestServer::TestServer(ServerOptions options) {
   set_today("2026-12-14");
-  store_ = open_store("sqlite:" + (dir_.path / "test.db").string());
+  store_ = open_store("sqlite:" + db_path().string());
   api_ = std::make_unique<Api>(
       *store_, [this] { return now(); }, options.api);
   add_all_routes(router_, *api_);

@@ -409,6 +409,33 @@ class SqliteTx final : public Tx {
     return s.changes() > 0;
   }
 
+  std::optional<StoredAnswer> find_answer(Id user_id, const std::string& key) override {
+    Stmt s(c_,
+           "SELECT fingerprint, status, body, created_at FROM idempotency_keys "
+           "WHERE user_id = ? AND key = ?");
+    s.bind(user_id).bind(key);
+    if (!s.step()) return std::nullopt;
+    return StoredAnswer{s.text(0), s.i32(1), s.text(2), s.time(3)};
+  }
+
+  bool save_answer(Id user_id, const std::string& key, const StoredAnswer& a,
+                   TimePoint replace_before) override {
+    Stmt s(c_,
+           "INSERT INTO idempotency_keys (user_id, key, fingerprint, status, body, created_at) "
+           "VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (user_id, key) DO UPDATE SET "
+           "fingerprint = excluded.fingerprint, status = excluded.status, body = excluded.body, "
+           "created_at = excluded.created_at WHERE idempotency_keys.created_at < ?");
+    s.bind(user_id).bind(key).bind(a.fingerprint).bind(a.status).bind(a.body).bind(a.created_at);
+    s.bind(replace_before).run();
+    return s.changes() > 0;
+  }
+
+  int64_t purge_answers(TimePoint before) override {
+    Stmt s(c_, "DELETE FROM idempotency_keys WHERE created_at < ?");
+    s.bind(before).run();
+    return s.changes();
+  }
+
   std::optional<TaskReminder> find_reminder(Id task_id) override {
     Stmt s(c_, "SELECT remind_at, repeat FROM task_reminders WHERE task_id = ?");
     s.bind(task_id);

@@ -17,6 +17,10 @@ const char* const kServeHelp = R"(quorvia-server serve [options]
   --threads N            request threads                  (QUORVIA_THREADS, default: one per core, at least 2)
   --login-attempts N     failed sign-ins allowed per email and per address in 15 minutes
                          (QUORVIA_LOGIN_ATTEMPTS, default 10; 0 = no limit)
+  --sqlite-synchronous full|normal
+                         full (default): every answered change is on disk, even across a power
+                         cut; normal: faster writes, the last changes may be lost on a power cut
+                         (QUORVIA_SQLITE_SYNCHRONOUS)
   --quiet                no request log lines             (QUORVIA_QUIET=1)
   --help                 this text
 
@@ -64,6 +68,11 @@ void add_origins(const std::string& list, std::vector<std::string>& out) {
   while (std::getline(ss, item, ','))
     if (!item.empty()) out.push_back(item);
 }
+std::optional<bool> synchronous_full(const std::string& s) {
+  if (s == "full" || s == "FULL") return true;
+  if (s == "normal" || s == "NORMAL") return false;
+  return std::nullopt;
+}
 std::optional<int> to_int(const std::string& s) {
   char* end = nullptr;
   long v = std::strtol(s.c_str(), &end, 10);
@@ -96,6 +105,11 @@ std::optional<std::string> parse_serve_args(const std::vector<std::string>& args
     cfg.login_attempts = *n;
   }
   if (auto v = env("QUORVIA_QUIET")) cfg.log_requests = *v == "0";
+  if (auto v = env("QUORVIA_SQLITE_SYNCHRONOUS")) {
+    auto full = synchronous_full(*v);
+    if (!full) return "QUORVIA_SQLITE_SYNCHRONOUS must be full or normal";
+    cfg.sqlite_synchronous_full = *full;
+  }
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -132,6 +146,10 @@ std::optional<std::string> parse_serve_args(const std::vector<std::string>& args
       auto n = to_int(value);
       if (!n) return "--login-attempts must be a number";
       cfg.login_attempts = *n;
+    } else if (take("--sqlite-synchronous")) {
+      auto full = synchronous_full(value);
+      if (!full) return "--sqlite-synchronous must be full or normal";
+      cfg.sqlite_synchronous_full = *full;
     } else {
       return "unknown option " + a + " (see --help)";
     }

@@ -17,6 +17,7 @@ struct ServeConfig {
   int threads = 0;    // 0: one per core, at least 2
   int login_attempts = 10;
   bool log_requests = true;
+  bool sqlite_synchronous_full = true;  // --sqlite-synchronous full|normal
 };
 
 // sqlite:$XDG_DATA_HOME/quorvia/quorvia.db, else ~/.local/share/quorvia/quorvia.db (folder

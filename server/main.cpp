@@ -69,7 +69,8 @@ int serve(const std::vector<std::string>& args) {
                     ? cfg.threads
                     : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
 
-  auto store = open_store(cfg.db, {.connections = threads * 2});
+  auto store = open_store(
+      cfg.db, {.connections = threads * 2, .sqlite_synchronous_full = cfg.sqlite_synchronous_full});
   Api api(
       *store, [] { return quorvia::now(); }, ApiOptions{cfg.login_attempts});
   Router router;

@@ -3,14 +3,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/text.hpp"
+
 namespace quorvia::server::sqlite {
 namespace {
-
-std::string ascii_lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 constexpr const char* kUserCols =
     "u.id, u.email, u.name, u.mobile, u.password_hash IS NOT NULL, u.important_slots, u.calendar, "

@@ -83,6 +83,20 @@ Apply ip_ranges(std::vector<IpRange>& out) {
   });
 }
 
+// "full" or "normal", as SQLite spells its synchronous levels.
+Apply synchronous(bool& full) {
+  return [&full](const std::string& v) -> std::optional<std::string> {
+    if (v == "full" || v == "FULL") {
+      full = true;
+    } else if (v == "normal" || v == "NORMAL") {
+      full = false;
+    } else {
+      return "must be full or normal";
+    }
+    return std::nullopt;
+  };
+}
+
 Apply listen(std::string& host, uint16_t& port) {
   return [&host, &port](const std::string& v) { return parse_listen(v, host, port); };
 }
@@ -115,7 +129,8 @@ std::vector<Flag> serve_flags(ServeConfig& c) {
       {"--threads", "N", "QUORVIA_THREADS", "threads that run requests (network I/O has its own two)", "one per core, at least 2", number(c.threads, 0, 1024)},
       {"--max-connections", "N", "QUORVIA_MAX_CONNECTIONS", "open connections at most; further clients wait", "the open-file limit less room for the database", number(c.max_connections, 0, 10'000'000)},
       {"--trusted-proxy", "CIDR", "QUORVIA_TRUSTED_PROXIES", "a proxy whose X-Forwarded-For names the client (repeat, or separate with commas; IPv4 or IPv6, e.g. 10.0.0.0/8); without one the client is the socket peer", "", ip_ranges(c.trusted_proxies)},
-      {"--login-attempts", "N", "QUORVIA_LOGIN_ATTEMPTS", "failed sign-ins allowed per email and per address in 15 minutes (0 = no limit)", "10", number(c.login_attempts, 0, 100000)},
+      {"--login-attempts", "N", "QUORVIA_LOGIN_ATTEMPTS", "sign-in attempts per email from one address, and per address, in 15 minutes (0 = no limit)", "10", number(c.login_attempts, 0, 100000)},
+      {"--sqlite-synchronous", "MODE", "QUORVIA_SQLITE_SYNCHRONOUS", "full: every answered change is on disk, even across a power cut; normal: faster writes, the last changes may be lost on a power cut", "full", synchronous(c.sqlite_synchronous_full)},
       {"--quiet", "", "QUORVIA_QUIET", "no request log lines", "off", toggle(c.log_requests, false)},
   };
   // clang-format on

@@ -22,6 +22,7 @@ struct ServeConfig {
   bool log_requests = true;
   int max_connections = 0;  // 0: derived from the open-file limit
   std::vector<IpRange> trusted_proxies;
+  bool sqlite_synchronous_full = true;  // --sqlite-synchronous full|normal
 };
 
 // The admin commands' settings (user add, user count, migrate).

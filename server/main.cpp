@@ -1,8 +1,10 @@
 // quorvia-server: serve | user add | user count | migrate
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -62,7 +64,8 @@ int serve(const std::vector<std::string>& args) {
           ? static_cast<size_t>(cfg.max_connections)
           : default_max_connections(open_files, 32 + 4 * static_cast<size_t>(db_connections));
 
-  auto store = open_store(cfg.db, {.connections = db_connections});
+  auto store = open_store(cfg.db, {.connections = db_connections,
+                                   .sqlite_synchronous_full = cfg.sqlite_synchronous_full});
   Api api(
       *store, [] { return quorvia::now(); }, ApiOptions{cfg.login_attempts});
   Router router;
@@ -84,8 +87,32 @@ int serve(const std::vector<std::string>& args) {
     server.cors().add("http://localhost:" + std::to_string(server.port()));
   for (auto& o : cfg.allow_origins) server.cors().add(o);
 
+  // Kept answers for idempotent replay expire after a day; forget them hourly, off the request
+  // path.
+  std::mutex purge_m;
+  std::condition_variable purge_cv;
+  bool stopping = false;
+  std::thread purger([&] {
+    std::unique_lock lock(purge_m);
+    while (!purge_cv.wait_for(lock, std::chrono::hours(1), [&] { return stopping; })) {
+      lock.unlock();
+      try {
+        api.purge_kept_answers();
+      } catch (const std::exception&) {
+        std::fprintf(stderr, "{\"event\":\"purge failed\"}\n");
+      }
+      lock.lock();
+    }
+  });
+
   std::fprintf(stderr, "{\"event\":\"listening\",\"url\":\"%s\"}\n", own.c_str());
   server.run(true);
+  {
+    std::lock_guard lock(purge_m);
+    stopping = true;
+  }
+  purge_cv.notify_one();
+  purger.join();
   std::fprintf(stderr, "{\"event\":\"stopped\"}\n");
   return 0;
 }

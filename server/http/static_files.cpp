@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "http/router.hpp"
 
@@ -46,9 +47,7 @@ std::string content_type_for(const fs::path& file) {
       {".jpg", "image/jpeg"},
       {".webp", "image/webp"},
   };
-  std::string ext = file.extension().string();
-  for (auto& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string ext = ascii_lower(file.extension().string());
   for (auto [e, t] : kTypes)
     if (ext == e) return t;
   return "application/octet-stream";

@@ -1,5 +1,7 @@
+// Chooses the backend by the database URL.
 #include "store/postgres/postgres_store.hpp"
 #include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace quorvia::server {
 

@@ -1,5 +1,6 @@
 // Transport rules: health, routing errors, CORS and the static web root.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -190,6 +191,31 @@ TEST(StaticFiles, SafeRelativePathsAndContentTypes) {
       {"a.bin", "application/octet-stream"},
   };
   for (auto [file, type] : types) EXPECT_EQ(content_type_for(file), type) << file;
+}
+
+}  // namespace
+}  // namespace quorvia::server::testing
+
+namespace quorvia::server::testing {
+namespace {
+
+TEST(HttpMisc, ABusyDatabaseAnswers503WithAMessage) {
+  if (!test_postgres_server().empty()) GTEST_SKIP() << "holds SQLite's write lock from outside";
+  TestServer s;
+  std::string token = s.new_user("ada@example.com");
+  // Another process holds the write lock.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(s.db_path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto r = s.call("POST", "/api/tasks", token, {{"title", "waits"}});
+  EXPECT_EQ(r.status, 503);
+  EXPECT_FALSE(r.message().empty());
+  // Reads go on meanwhile.
+  EXPECT_EQ(s.call("GET", "/api/tasks/inbox", token).status, 200);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(s.call("POST", "/api/tasks", token, {{"title", "goes"}}).status, 201);
+  EXPECT_EQ(s.call("GET", "/api/tasks/inbox", token).json.size(), 1u);
 }
 
 }  // namespace

@@ -708,6 +708,44 @@ class PgTx final : public Tx {
                .affected() > 0;
   }
 
+  std::optional<StoredAnswer> find_answer(Id user_id, const std::string& key) override {
+    auto r = Query(c_,
+                   "SELECT fingerprint, status, body, created_at FROM idempotency_keys "
+                   "WHERE user_id = $1 AND key = $2")
+                 .bind(user_id)
+                 .bind(key)
+                 .run();
+    if (r.empty()) return std::nullopt;
+    return StoredAnswer{r.text(0, 0), static_cast<int>(r.i64(0, 1)), r.text(0, 2), r.time(0, 3)};
+  }
+
+  bool save_answer(Id user_id, const std::string& key, const StoredAnswer& a,
+                   TimePoint replace_before) override {
+    lock_user(user_id);
+    return Query(c_,
+                 "INSERT INTO idempotency_keys (user_id, key, fingerprint, status, body, "
+                 "created_at) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (user_id, key) DO UPDATE "
+                 "SET fingerprint = excluded.fingerprint, status = excluded.status, body = "
+                 "excluded.body, created_at = excluded.created_at WHERE "
+                 "idempotency_keys.created_at < $7")
+               .bind(user_id)
+               .bind(key)
+               .bind(a.fingerprint)
+               .bind(a.status)
+               .bind(a.body)
+               .bind(a.created_at)
+               .bind(replace_before)
+               .run()
+               .affected() > 0;
+  }
+
+  int64_t purge_answers(TimePoint before) override {
+    return Query(c_, "DELETE FROM idempotency_keys WHERE created_at < $1")
+        .bind(before)
+        .run()
+        .affected();
+  }
+
   std::optional<TaskReminder> find_reminder(Id task_id) override {
     auto r = Query(c_, "SELECT remind_at, repeat FROM task_reminders WHERE task_id = $1")
                  .bind(task_id)

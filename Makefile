@@ -3,8 +3,9 @@ SHELL := /bin/bash
 PRESET ?= debug
 BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: all deps build front cxx run test test-only bench clean format
+.PHONY: all deps build front cxx release run install test test-only bench clean format
 
 all: build
 
@@ -22,8 +23,18 @@ cxx: deps
 build: front
 	@$(MAKE) --no-print-directory cxx
 
-run: build
-	@scripts/run
+# What people run and install is the release build; the debug build is the tests'.
+# The install prefix is fixed at configure time: the desktop entry names the binary by its path.
+release: front
+	@cmake --preset release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target quorvia quorvia-server
+
+run: release
+	@BUILD=build/release scripts/run
+
+# DESTDIR stages the tree elsewhere (packaging, tests).
+install: release
+	@DESTDIR=$(DESTDIR) cmake --install build/release
 
 test: build
 	@scripts/test-all

@@ -97,8 +97,10 @@ std::string percent_decode_lenient(std::string_view text, bool plus_as_space) {
   return out;
 }
 
-std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
-  std::vector<std::pair<std::string, std::string>> out;
+namespace {
+// Answers false at the first malformed pair when strict; skips such pairs otherwise.
+bool split_query(std::string_view query, bool strict,
+                 std::vector<std::pair<std::string, std::string>>& out) {
   while (!query.empty()) {
     size_t amp = query.find('&');
     std::string_view part = query.substr(0, amp);
@@ -108,8 +110,25 @@ std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qu
     auto key = percent_decode(part.substr(0, eq), true);
     auto value = eq == std::string_view::npos ? std::optional<std::string>("")
                                               : percent_decode(part.substr(eq + 1), true);
-    if (key && value) out.emplace_back(std::move(*key), std::move(*value));
+    if (key && value)
+      out.emplace_back(std::move(*key), std::move(*value));
+    else if (strict)
+      return false;
   }
+  return true;
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  split_query(query, false, out);
+  return out;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> parse_query_strict(
+    std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!split_query(query, true, out)) return std::nullopt;
   return out;
 }
 

@@ -26,6 +26,9 @@ std::string percent_decode_lenient(std::string_view text, bool plus_as_space = f
 
 // Splits a query string (without '?') into decoded pairs in order; malformed pairs are skipped.
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view query);
+// The same, but nullopt when any pair is malformed: for input whose meaning a bad escape changes.
+std::optional<std::vector<std::pair<std::string, std::string>>> parse_query_strict(
+    std::string_view query);
 
 // First value for key in a parsed query, if any.
 std::optional<std::string> query_value(const std::vector<std::pair<std::string, std::string>>& q,

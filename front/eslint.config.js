@@ -14,6 +14,23 @@ const throughIndexOnly = {
   ],
 };
 
+// The direction of dependence: the shell above the features, the features above the shared
+// layer. Features meet only through each other's index.ts; the shared layer knows no feature.
+const FEATURES = ['./board', './account', './vault', './pages'];
+const SHARED = ['./service', './style', './ui', './platform'];
+const layerZones = [
+  ...[...FEATURES, ...SHARED].map((target) => ({
+    target,
+    from: './shell',
+    message: 'The shell composes the features; nothing below it imports it.',
+  })),
+  ...SHARED.map((target) => ({
+    target,
+    from: FEATURES,
+    message: 'The shared layer serves the features and never imports one.',
+  })),
+];
+
 export default tseslint.config(
   { ignores: ['out/**', 'node_modules/**', 'coverage/**', 'test-results/**', 'public/sw.js'] },
   js.configs.recommended,
@@ -34,6 +51,10 @@ export default tseslint.config(
       'react-hooks/exhaustive-deps': 'error',
       'import-x/no-cycle': 'error',
       'import-x/no-self-import': 'error',
+      'import-x/no-restricted-paths': [
+        'error',
+        { basePath: import.meta.dirname, zones: layerZones },
+      ],
       'no-restricted-imports': ['error', throughIndexOnly],
       '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_' }],
       '@typescript-eslint/consistent-type-imports': ['error', { fixStyle: 'inline-type-imports' }],

@@ -107,6 +107,14 @@ int main(int argc, char** argv) {
     dispatcher.invoke(
         message, [reply = std::move(reply)](bridge::Result r) { reply(r.ok, std::move(r.value)); });
   };
+  // The launcher may wait a few seconds on the opener's verdict: never on the UI thread.
+  callbacks.open_outside = [&pool, launch = config.sign_in.launch_browser](const std::string& url) {
+    pool.submit([launch, url] {
+      if (auto error = launch(url))
+        std::fprintf(stderr, "quorvia: could not open %s in the browser: %s\n", url.c_str(),
+                     error->c_str());
+    });
+  };
   if (config.print_load_time) {
     callbacks.load_finished = [] {
       timespec t{};

@@ -47,6 +47,8 @@ TEST(Url, EncodingAndDecoding) {
   EXPECT_EQ(query_value(q, "state"), "x y");
   EXPECT_EQ(query_value(q, "empty"), "");
   EXPECT_FALSE(query_value(q, "bad"));
+  EXPECT_FALSE(parse_query_strict("code=a%2Bb&bad=%z"));
+  EXPECT_EQ(parse_query_strict("code=a%2Bb&empty&&x=1")->size(), 3u);
 }
 
 TEST(Time, DayKeysAndIsoTimes) {
@@ -54,7 +56,10 @@ TEST(Time, DayKeysAndIsoTimes) {
     const char* key;
     bool ok;
   } cases[] = {{"2024-02-29", true},  {"2023-02-29", false}, {"2026-12-31", true},
-               {"2026-13-01", false}, {"2026-1-01", false},  {"2026-01-01x", false}};
+               {"2026-13-01", false}, {"2026-1-01", false},  {"2026-01-01x", false},
+               {"2000-02-29", true},  {"1900-02-29", false}, {"2100-02-29", false},
+               {"2026-04-30", true},  {"2026-04-31", false}, {"2026-06-31", false},
+               {"2026-00-10", false}, {"2026-05-00", false}, {"2026-01-32", false}};
   for (auto& c : cases) EXPECT_EQ(parse_day_key(c.key).has_value(), c.ok) << c.key;
   auto d = *parse_day_key("2026-12-31");
   EXPECT_EQ(format_day_key(d + 1), "2027-01-01");
@@ -70,4 +75,29 @@ TEST(Time, DayKeysAndIsoTimes) {
   EXPECT_FALSE(parse_iso8601("2026-03-20T08:30:00"));  // no zone
   EXPECT_FALSE(parse_iso8601("2026-03-20"));
   EXPECT_FALSE(parse_iso8601("2026-03-20T25:00Z"));
+}
+
+TEST(Text, CaseTrimLengthAndLossyDecoding) {
+  EXPECT_EQ(ascii_lower("Ada@Example.COM \xC3\x89"), "ada@example.com \xC3\x89");  // É kept
+  EXPECT_TRUE(ascii_iequals("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(ascii_iequals("Content-Type", "Content-Typ"));
+  EXPECT_EQ(trim(" \t\r\n\f\vx y \n"), "x y");
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(utf8_length("\u0633\u0644\u0627\u0645 ok"), 7u);
+  EXPECT_EQ(utf8_length("\U0001F600"), 1u);
+  struct Case {
+    std::string in, out;
+  };
+  const std::string bad = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain \u00e9\U0001F600", "plain \u00e9\U0001F600"},
+      {"a\xFF"
+       "b",
+       "a" + bad + "b"},
+      {"\xC0\xAF", bad + bad},                      // overlong
+      {"\xED\xA0\x80", bad + bad + bad},            // surrogate
+      {"\xE2\x82", bad},                            // cut short at the end
+      {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // past U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
 }

@@ -5,6 +5,8 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
 import { spawn } from 'node:child_process';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   startDriver,
@@ -18,6 +20,7 @@ import {
 
 const binary = process.env.QUORVIA_FIXTURE_HOST;
 const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
+const recordBrowser = fileURLToPath(new URL('./record-browser.sh', import.meta.url));
 let driver;
 
 before(async () => {
@@ -340,6 +343,93 @@ describe('window', () => {
       });
     } finally {
       second.kill('SIGTERM');
+    }
+  });
+});
+
+describe('navigation and crashes', () => {
+  const opened = () =>
+    readFile(join(process.env.QUORVIA_E2E_WORK, 'opened.txt'), 'utf8').catch(() => '');
+
+  async function until(probe, ok) {
+    let value;
+    for (let i = 0; i < 100; i++) {
+      try {
+        value = await probe();
+        if (ok(value)) break;
+      } catch {
+        // the page may be between processes or loads
+      }
+      await sleep(100);
+    }
+    return value;
+  }
+
+  test('links to outside sites open in the browser while the window stays on the app', async () => {
+    await withSession([`--browser=${recordBrowser}`], async (s) => {
+      await s.exec('window.__stayed = true');
+      // Real clicks: a new window is only asked for on a user's gesture.
+      const follow = async (href, target) => {
+        await s.exec(
+          `const a = document.createElement('a');
+          a.id = 'link'; a.href = arguments[0]; a.target = arguments[1]; a.textContent = 'link';
+          a.style = 'position:fixed;top:0;left:0;font-size:40px;z-index:9';
+          document.getElementById('link')?.remove();
+          document.body.append(a);`,
+          href,
+          target,
+        );
+        await s.click(await s.findCss('#link'));
+      };
+      await follow('https://example.com/help', '');
+      await follow('mailto:help@example.com', '');
+      await follow('https://example.org/new-window', '_blank');
+      const seen = await until(opened, (t) => t.split('\n').filter(Boolean).length >= 3);
+      assert.deepEqual(seen.split('\n').filter(Boolean).sort(), [
+        'https://example.com/help',
+        'https://example.org/new-window',
+        'mailto:help@example.com',
+      ]);
+      assert.equal(await s.url(), 'quorvia://localhost/');
+      assert.equal(await s.exec('return window.__stayed'), true);
+      // The app's own page asked for in a new window opens in this one.
+      await follow('quorvia://localhost/app', '_blank');
+      assert.equal(
+        await until(
+          () => s.title(),
+          (t) => t === 'Fixture board',
+        ),
+        'Fixture board',
+      );
+    });
+  });
+
+  test('a crashed web process brings the page back', async () => {
+    // Without WebDriver, which ends its session when the page crashes: the host reports each
+    // finished page load on stdout and what it does about the crash on stderr.
+    const host = spawn(binary, ['--print-load-time'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    let err = '';
+    host.stdout.on('data', (d) => (out += d));
+    host.stderr.on('data', (d) => (err += d));
+    const loads = () => out.split('\n').filter((l) => l.startsWith('load-finished')).length;
+    try {
+      assert.equal(await until(loads, (n) => n >= 1), 1, 'the first page loads');
+      await sleep(300);
+      const first = loads();
+      const children = (await tool('ps', '-o', 'pid=,comm=', '--ppid', String(host.pid)))
+        .split('\n')
+        .map((l) => l.trim().split(/\s+/))
+        .filter(([, comm]) => /WebProces/.test(comm ?? ''));
+      assert.ok(children.length > 0, 'the host has a web process');
+      for (const [pid] of children) process.kill(Number(pid), 'SIGKILL');
+      assert.ok(
+        (await until(loads, (n) => n > first)) > first,
+        `page back after the crash: ${err}`,
+      );
+      assert.match(err, /the web process crashed; reloading quorvia:\/\/localhost\//);
+    } finally {
+      host.kill('SIGTERM');
     }
   });
 });

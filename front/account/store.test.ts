@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useUserStore } from './store';
-import { CATEGORY_ICONS, CATEGORY_ICON_NAMES, categoryIcon } from './categories';
+import { Briefcase, Coffee, House } from 'lucide-react';
+import { CATEGORY_ICON_NAMES, categoryIcon } from './categories';
 
 const fresh = () => useUserStore.setState({ token: null, user: null, isLoaded: false });
 
@@ -63,14 +64,14 @@ describe('categoryIcon', () => {
   });
 
   it.each([
-    ['Coffee', CATEGORY_ICONS.Coffee],
-    ['Home', CATEGORY_ICONS.Home],
-    ['Rocket', CATEGORY_ICONS.Briefcase],
-    ['', CATEGORY_ICONS.Briefcase],
-    [null, CATEGORY_ICONS.Briefcase],
-    [undefined, CATEGORY_ICONS.Briefcase],
-    ['constructor', CATEGORY_ICONS.Briefcase],
-    ['toString', CATEGORY_ICONS.Briefcase],
+    ['Coffee', Coffee],
+    ['Home', House],
+    ['Rocket', Briefcase],
+    ['', Briefcase],
+    [null, Briefcase],
+    [undefined, Briefcase],
+    ['constructor', Briefcase],
+    ['toString', Briefcase],
   ])('%s', (name, glyph) => {
     expect(categoryIcon(name)).toBe(glyph);
   });

@@ -1,5 +1,5 @@
 import { create } from 'zustand';
-import { TOKEN_KEY, USER_KEY } from '../service';
+import { clearSession, storedToken, storedUser, storeSession, storeUser } from '../service';
 
 /** The service's user record, kept whole: fields the screens don't read are written back untouched. */
 export interface User {
@@ -24,60 +24,27 @@ export interface UserStore {
   updateUser: (changes: Partial<User>) => void;
 }
 
-function readStorage(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
-
-function writeStorage(key: string, value: string | null): void {
-  try {
-    if (value === null) localStorage.removeItem(key);
-    else localStorage.setItem(key, value);
-  } catch {
-    // Storage unavailable (private mode, quota): the session lasts for this page load only.
-  }
-}
-
-function readUser(): User | null {
-  const raw = readStorage(USER_KEY);
-  if (raw === null) return null;
-  try {
-    const parsed: unknown = JSON.parse(raw);
-    // Anything but an object is as good as no record: the next sign-in writes a fresh one.
-    return parsed !== null && typeof parsed === 'object' && !Array.isArray(parsed)
-      ? (parsed as User)
-      : null;
-  } catch {
-    return null;
-  }
-}
-
 export const useUserStore = create<UserStore>((set, get) => ({
   token: null,
   user: null,
   isLoaded: false,
   load: () => {
-    const token = readStorage(TOKEN_KEY);
-    set({ token: token ? token : null, user: readUser(), isLoaded: true });
+    // Anything but an object is as good as no record: the next sign-in writes a fresh one.
+    set({ token: storedToken(), user: storedUser() as User | null, isLoaded: true });
   },
   login: (token, user) => {
-    writeStorage(TOKEN_KEY, token);
-    writeStorage(USER_KEY, JSON.stringify(user));
+    storeSession(token, user);
     set({ token: token ? token : null, user });
   },
   logout: () => {
-    writeStorage(TOKEN_KEY, null);
-    writeStorage(USER_KEY, null);
+    clearSession();
     set({ token: null, user: null });
   },
   updateUser: (changes) => {
     const current = get().user;
     if (!current) return;
     const user = { ...current, ...changes };
-    writeStorage(USER_KEY, JSON.stringify(user));
+    storeUser(user);
     set({ user });
   },
 }));

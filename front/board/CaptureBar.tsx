@@ -1,116 +1,36 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { useQuery } from '@tanstack/react-query';
-import { Star, Tag } from 'lucide-react';
-import { categoryIcon, type Category } from '../account';
-import { queryKeys, serviceClient } from '../service';
+// The capture bar: one line of text and one press; type, category, day and importance
+// are optional choices around it.
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Star } from 'lucide-react';
+import { useCategories } from '../account';
+import { dayLabel, isToday, type CalendarChoice } from '../ui';
 import type { NewTask } from './actions';
-import { dayLabel, isToday, todayKey, type CalendarChoice } from './calendar';
-import { TASK_TYPES, taskTypeInfo } from './taskTypes';
+import { CategoryMenu, control, idle, TypeMenu } from './CaptureMenus';
 import type { BoardDay, TaskType } from './types';
 
-const INBOX = 'inbox';
-
-export function useCategories(): Category[] {
-  const { data } = useQuery({
-    queryKey: queryKeys.categories(),
-    queryFn: () => serviceClient.get<Category[]>('/categories'),
-  });
-  return Array.isArray(data) ? data : [];
-}
-
-/** A pop-up list under or over its button; a press anywhere outside closes it. */
-function Menu({
-  open,
-  onClose,
-  up,
-  button,
-  children,
-}: {
-  open: boolean;
-  onClose: () => void;
-  up: boolean;
-  button: ReactNode;
-  children: ReactNode;
-}) {
-  const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onPress = (e: PointerEvent) => {
-      if (!box.current?.contains(e.target as Node)) onClose();
-    };
-    document.addEventListener('pointerdown', onPress);
-    return () => document.removeEventListener('pointerdown', onPress);
-  }, [open, onClose]);
-  return (
-    <div ref={box} className="relative max-sm:order-2">
-      {button}
-      {open && (
-        <div
-          role="menu"
-          className={`absolute left-0 z-40 min-w-44 rounded-xl border border-neutral-200 bg-white p-1 shadow-lg dark:border-neutral-800 dark:bg-neutral-900 ${
-            up ? 'bottom-full mb-1' : 'top-full mt-1'
-          }`}
-        >
-          {children}
-        </div>
-      )}
-    </div>
-  );
-}
-
-function MenuRow({
-  chosen,
-  onChoose,
-  children,
-}: {
-  chosen: boolean;
-  onChoose: () => void;
-  children: ReactNode;
-}) {
-  return (
-    <button
-      type="button"
-      role="menuitemradio"
-      aria-checked={chosen}
-      onClick={onChoose}
-      className={`flex h-11 w-full items-center gap-2 rounded-lg px-3 text-left text-sm sm:h-9 ${
-        chosen
-          ? 'accent-tint font-medium'
-          : 'text-neutral-700 hover:bg-neutral-100 dark:text-neutral-200 dark:hover:bg-neutral-800'
-      }`}
-    >
-      {children}
-    </button>
-  );
-}
-
-const control =
-  'flex size-11 shrink-0 items-center justify-center rounded-lg border sm:size-9 transition-colors';
-const idle =
-  'border-neutral-200 text-neutral-500 hover:bg-neutral-100 dark:border-neutral-700 dark:text-neutral-400 dark:hover:bg-neutral-800';
-const chosenStyle = 'border-blue-300 accent-tint dark:border-blue-900';
+export const INBOX = 'inbox';
 
 export function CaptureBar({
   days,
   calendar,
-  defaultDay,
+  dayChoice,
+  onDayChoice,
   onCreate,
   menusUp,
 }: {
   days: BoardDay[];
   calendar: CalendarChoice;
-  defaultDay: string | null;
+  /** Held by the board, so it outlives a closed add panel between captures. */
+  dayChoice: string;
+  onDayChoice: (day: string) => void;
   onCreate: (task: NewTask) => void;
   menusUp: boolean;
 }) {
   const categories = useCategories();
   const [text, setText] = useState('');
-  const [dayChoice, setDayChoice] = useState<string>(defaultDay ?? todayKey());
   const [important, setImportant] = useState(false);
   const [type, setType] = useState<TaskType>('TASK');
   const [categoryId, setCategoryId] = useState<number | null>(null);
-  const [typeOpen, setTypeOpen] = useState(false);
-  const [categoryOpen, setCategoryOpen] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
 
@@ -130,9 +50,12 @@ export function CaptureBar({
     setCategoryId(null);
   };
 
-  const typeInfo = taskTypeInfo(type);
-  const category = categories.find((c) => c.id === categoryId) ?? null;
-  const CategoryIcon = category ? categoryIcon(category.icon) : Tag;
+  // Enter on a pressed toggle submits the thought instead of pressing the toggle again.
+  const submitOnEnter = (e: KeyboardEvent) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    submit();
+  };
   const listed = days.some((d) => d.date.slice(0, 10) === dayChoice);
 
   return (
@@ -152,88 +75,18 @@ export function CaptureBar({
         dir="auto"
         className="field h-11 w-full min-w-0 bg-white sm:h-9 sm:w-auto sm:flex-1 dark:bg-neutral-900"
       />
-      <Menu
-        open={typeOpen}
-        onClose={() => setTypeOpen(false)}
-        up={menusUp}
-        button={
-          <button
-            type="button"
-            onClick={() => setTypeOpen((o) => !o)}
-            title={typeInfo.label}
-            aria-label={`Task type: ${typeInfo.label}`}
-            aria-haspopup="menu"
-            aria-expanded={typeOpen}
-            className={`${control} ${idle}`}
-          >
-            <typeInfo.Icon size={18} aria-hidden />
-          </button>
-        }
-      >
-        {TASK_TYPES.map((t) => (
-          <MenuRow
-            key={t.value}
-            chosen={t.value === type}
-            onChoose={() => {
-              setType(t.value);
-              setTypeOpen(false);
-            }}
-          >
-            <t.Icon size={16} aria-hidden /> {t.label}
-          </MenuRow>
-        ))}
-      </Menu>
+      <TypeMenu value={type} onChange={setType} up={menusUp} />
       {categories.length > 0 && (
-        <Menu
-          open={categoryOpen}
-          onClose={() => setCategoryOpen(false)}
+        <CategoryMenu
+          categories={categories}
+          value={categoryId}
+          onChange={setCategoryId}
           up={menusUp}
-          button={
-            <button
-              type="button"
-              onClick={() => setCategoryOpen((o) => !o)}
-              title={category ? category.name : 'Category'}
-              aria-label={category ? `Category: ${category.name}` : 'Set category'}
-              aria-haspopup="menu"
-              aria-expanded={categoryOpen}
-              className={`${control} ${category ? chosenStyle : idle}`}
-            >
-              <CategoryIcon size={18} aria-hidden />
-            </button>
-          }
-        >
-          <MenuRow
-            chosen={categoryId === null}
-            onChoose={() => {
-              setCategoryId(null);
-              setCategoryOpen(false);
-            }}
-          >
-            <Tag size={16} aria-hidden /> None
-          </MenuRow>
-          {categories.map((c) => {
-            const Icon = categoryIcon(c.icon);
-            return (
-              <MenuRow
-                key={c.id}
-                chosen={c.id === categoryId}
-                onChoose={() => {
-                  setCategoryId(c.id);
-                  setCategoryOpen(false);
-                }}
-              >
-                <Icon size={16} aria-hidden />
-                <span dir="auto" className="truncate">
-                  {c.name}
-                </span>
-              </MenuRow>
-            );
-          })}
-        </Menu>
+        />
       )}
       <select
         value={dayChoice}
-        onChange={(e) => setDayChoice(e.target.value)}
+        onChange={(e) => onDayChoice(e.target.value)}
         aria-label="Day"
         className="field h-11 min-w-0 flex-1 bg-white pr-8 max-sm:order-1 max-sm:basis-full sm:h-9 sm:w-48 sm:flex-none dark:bg-neutral-900"
       >
@@ -258,6 +111,7 @@ export function CaptureBar({
       <button
         type="button"
         onClick={() => setImportant((v) => !v)}
+        onKeyDown={submitOnEnter}
         title="Mark as important"
         aria-label="Mark as important"
         aria-pressed={important}

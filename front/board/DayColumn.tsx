@@ -9,9 +9,9 @@ import {
 } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
-import { CircleCheckBig, Feather, Plus, X } from 'lucide-react';
+import { CircleCheckBig, Feather, Plus } from 'lucide-react';
 import { dayCounts, doneTasks, dropOrder, openTasks } from './boardData';
-import { dayLabel, isToday } from './calendar';
+import { CloseButton, dayLabel, Dialog, isToday } from '../ui';
 import { useBoard } from './context';
 import { TaskCard } from './TaskCard';
 import type { BoardDay, Task } from './types';
@@ -114,32 +114,17 @@ function CompletedDialog({
   const { calendar } = useBoard();
   const title = `Completed — ${dayLabel(day.date, calendar)}`;
   return (
-    <div className="dialog-backdrop" onClick={onClose}>
-      <div
-        role="dialog"
-        aria-modal="true"
-        aria-label={title}
-        className="dialog-panel flex max-h-[70vh] flex-col"
-        onClick={(e) => e.stopPropagation()}
-      >
-        <div className="mb-3 flex items-center justify-between gap-2">
-          <h2 className="text-base font-semibold text-neutral-900 dark:text-neutral-50">{title}</h2>
-          <button
-            type="button"
-            onClick={onClose}
-            aria-label="Close"
-            className="btn-quiet btn-quiet-round flex size-11 items-center justify-center sm:size-8"
-          >
-            <X size={18} aria-hidden />
-          </button>
-        </div>
-        <ul className="thin-scrollbar -mx-1 flex flex-col gap-2 overflow-y-auto px-1 pb-1">
-          {tasks.map((t) => (
-            <TaskCard key={t.id} task={t} showDelete />
-          ))}
-        </ul>
+    <Dialog label={title} onClose={onClose} className="dialog-panel flex max-h-[70vh] flex-col">
+      <div className="mb-3 flex items-center justify-between gap-2">
+        <h2 className="text-base font-semibold text-neutral-900 dark:text-neutral-50">{title}</h2>
+        <CloseButton onClose={onClose} />
       </div>
-    </div>
+      <ul className="thin-scrollbar -mx-1 flex flex-col gap-2 overflow-y-auto px-1 pb-1">
+        {tasks.map((t) => (
+          <TaskCard key={t.id} task={t} showDelete />
+        ))}
+      </ul>
+    </Dialog>
   );
 }
 
@@ -205,7 +190,7 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
             <ul
               aria-label="Open tasks"
               className={`thin-scrollbar -mx-1 flex flex-col gap-2 overflow-y-auto px-1 py-0.5 ${
-                wide ? 'min-h-0 flex-1' : 'max-h-[26rem]'
+                wide ? 'min-h-0 flex-1' : 'max-h-[26rem] min-h-0 flex-1'
               }`}
             >
               {open.map((t) => (

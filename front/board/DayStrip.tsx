@@ -1,6 +1,6 @@
 import { ChevronDown, ChevronUp } from 'lucide-react';
 import { countsText, dayCounts } from './boardData';
-import { dayLabel, todayKey, type CalendarChoice } from './calendar';
+import { dayLabel, todayKey, type CalendarChoice } from '../ui';
 import type { BoardDay } from './types';
 
 function stripColour(day: BoardDay, shown: boolean, today: string): string {
@@ -33,7 +33,10 @@ export function DayStrip({
 }) {
   const today = todayKey();
   return (
-    <nav aria-label="Days of the week" className="flex w-20 shrink-0 flex-col gap-1.5">
+    <nav
+      aria-label="Days of the week"
+      className="thin-scrollbar flex w-20 shrink-0 flex-col gap-1.5 overflow-y-auto"
+    >
       <button
         type="button"
         onClick={() => onStep(-1)}
@@ -55,7 +58,7 @@ export function DayStrip({
             onClick={() => onSelect(index)}
             aria-current={shown ? 'date' : undefined}
             title={dayLabel(key, calendar)}
-            className={`relative flex min-h-0 flex-1 flex-col items-center justify-center rounded-xl border px-1 py-1 transition-colors ${stripColour(day, shown, today)}`}
+            className={`relative flex min-h-fit flex-1 shrink-0 flex-col items-center justify-center rounded-xl border px-1 py-1 transition-colors ${stripColour(day, shown, today)}`}
           >
             <span className="text-[10px] leading-3 font-medium tracking-wide uppercase">
               {weekday}

@@ -1,30 +1,12 @@
-import {
-  useEffect,
-  useRef,
-  useState,
-  type CSSProperties,
-  type HTMLAttributes,
-  type ReactNode,
-} from 'react';
-import {
-  ArrowRight,
-  Bell,
-  CalendarClock,
-  Check,
-  Clock,
-  GripVertical,
-  Info,
-  RotateCcw,
-  X,
-  type LucideIcon,
-} from 'lucide-react';
-import { categoryIcon } from '../account';
-import { dueText, minutesUntil, todayKey } from './calendar';
+// One task on the board: check button, title (opens the detail sheet), quick actions,
+// and the facts and step progress under it.
+import { useEffect, useState, type CSSProperties, type HTMLAttributes } from 'react';
+import { ArrowRight, CalendarClock, GripVertical, X, type LucideIcon } from 'lucide-react';
+import { todayKey } from '../ui';
+import { CheckButton } from './CheckButton';
 import { useBoard } from './context';
-import { taskTypeInfo } from './taskTypes';
+import { StepProgress, taskBadges } from './TaskBadges';
 import { isDone, taskDayKey, type Task } from './types';
-
-const BURST_MS = 450;
 
 export interface DragWiring {
   setNodeRef: (el: HTMLElement | null) => void;
@@ -89,87 +71,8 @@ export function TaskCard({
   const inProgress = !done && !!task.started_at;
   const reminder = task.reminder ?? null;
   const now = useNow(!!reminder && !done);
-  const [burst, setBurst] = useState(false);
-  const burstTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  useEffect(() => () => clearTimeout(burstTimer.current ?? undefined), []);
-
-  const onCheck = () => {
-    if (done) {
-      void actions.uncomplete(task);
-      return;
-    }
-    if (burst) return;
-    setBurst(true);
-    // The card leaves the open list on completion; let the burst play first.
-    burstTimer.current = setTimeout(() => {
-      setBurst(false);
-      void actions.complete(task);
-    }, BURST_MS);
-  };
-
-  const type = taskTypeInfo(task.type);
-  const CategoryIcon = task.category ? categoryIcon(task.category.icon) : null;
   const steps = task.steps ?? [];
-  const stepsDone = steps.filter((s) => s.done).length;
-  const minutes = reminder ? minutesUntil(reminder.remind_at, now) : 0;
-  const migrated = task.migrated_count;
-  const details: ReactNode[] = [];
-  if (task.type !== 'TASK')
-    details.push(
-      <span key="type" className="flex items-center gap-1">
-        <type.Icon size={12} aria-hidden /> {type.label}
-      </span>,
-    );
-  if (task.category && CategoryIcon)
-    details.push(
-      <span key="cat" className="flex min-w-0 items-center gap-1">
-        <CategoryIcon size={12} aria-hidden />
-        <span className="truncate" dir="auto">
-          {task.category.name}
-        </span>
-      </span>,
-    );
-  if (task.estimate_min)
-    details.push(
-      <span key="est" className="flex items-center gap-1">
-        <Clock size={12} aria-hidden /> {task.estimate_min}m
-      </span>,
-    );
-  if (task.note)
-    details.push(
-      <span key="note" className="flex items-center gap-1">
-        <Info size={12} aria-hidden /> Note
-      </span>,
-    );
-  if (reminder && !done)
-    details.push(
-      <span
-        key="rem"
-        className={`flex items-center gap-1 ${minutes <= 0 ? 'text-red-600 dark:text-red-400' : ''}`}
-      >
-        <Bell size={12} aria-hidden /> {dueText(minutes)}
-      </span>,
-    );
-  if (task.start_count > 5 && !done)
-    details.push(
-      <span
-        key="restart"
-        title={`Started and dropped ${task.start_count} times — this one keeps slipping. Break it down or let it go?`}
-        className="flex items-center gap-0.5 rounded-full bg-rose-50 px-1.5 text-rose-500 dark:bg-rose-950/40 dark:text-rose-300"
-      >
-        <RotateCcw size={10} aria-hidden /> {task.start_count}×
-      </span>,
-    );
-  if (migrated > 0)
-    details.push(
-      <span
-        key="migrated"
-        title={`This task has been pushed to the next day ${migrated} time${migrated > 1 ? 's' : ''} — maybe it needs a decision?`}
-        className="flex items-center gap-0.5 rounded-full bg-orange-50 px-1.5 text-orange-500 dark:bg-orange-950/40 dark:text-orange-300"
-      >
-        <ArrowRight size={10} aria-hidden /> {migrated}×
-      </span>,
-    );
+  const details = taskBadges(task, now);
   const showSteps = steps.length > 0 && !done;
 
   return (
@@ -177,33 +80,13 @@ export function TaskCard({
       ref={drag?.setNodeRef}
       style={drag?.style}
       data-task-id={task.id}
-      className={`list-none rounded-xl border border-neutral-200 bg-white shadow-xs dark:border-neutral-800 dark:bg-neutral-900 ${
-        done ? 'opacity-60' : ''
+      className={`list-none rounded-xl border border-neutral-200 shadow-xs dark:border-neutral-800 ${
+        // Done cards are told apart by tint and strike-through, never by fading the text.
+        done ? 'bg-neutral-50 dark:bg-neutral-900/60' : 'bg-white dark:bg-neutral-900'
       } ${task.is_important && !done ? 'border-l-4 border-l-amber-400 dark:border-l-amber-400' : ''} ${drag?.dragging ? 'relative z-10 opacity-40' : ''}`}
     >
       <div className="flex items-center gap-1 py-0.5 pr-1 pl-1 sm:py-1">
-        <button
-          type="button"
-          onClick={onCheck}
-          aria-label={done ? 'Mark as not done' : 'Mark as done'}
-          className="relative flex size-11 shrink-0 items-center justify-center sm:size-8"
-        >
-          {burst && (
-            <span
-              aria-hidden
-              className="animate-task-check-burst absolute size-6 rounded-full bg-emerald-400/70"
-            />
-          )}
-          <span
-            className={`relative flex size-5 items-center justify-center rounded-full border-2 transition-colors ${
-              done || burst
-                ? 'border-emerald-500 bg-emerald-500 text-white dark:border-emerald-400 dark:bg-emerald-400'
-                : 'border-neutral-300 dark:border-neutral-600'
-            } ${burst ? 'animate-task-check-pop' : ''}`}
-          >
-            {(done || burst) && <Check size={12} strokeWidth={3} aria-hidden />}
-          </span>
-        </button>
+        <CheckButton task={task} />
         <button
           type="button"
           onClick={() => openTask(task)}
@@ -218,7 +101,9 @@ export function TaskCard({
           <span
             dir="auto"
             className={`min-w-0 flex-1 text-start break-words ${
-              done ? 'text-neutral-400 line-through' : 'text-neutral-800 dark:text-neutral-100'
+              done
+                ? 'text-neutral-500 line-through dark:text-neutral-400'
+                : 'text-neutral-800 dark:text-neutral-100'
             }`}
           >
             {task.title}
@@ -261,22 +146,7 @@ export function TaskCard({
               {details}
             </div>
           )}
-          {showSteps && (
-            <div
-              className="mt-1 flex items-center gap-2"
-              title={`${stepsDone} of ${steps.length} steps done`}
-            >
-              <div className="h-1 flex-1 overflow-hidden rounded-full bg-neutral-100 dark:bg-neutral-800">
-                <div
-                  className="h-full rounded-full bg-emerald-500"
-                  style={{ width: `${Math.round((stepsDone / steps.length) * 100)}%` }}
-                />
-              </div>
-              <span className="text-[10px] text-neutral-500 tabular-nums dark:text-neutral-400">
-                {stepsDone}/{steps.length}
-              </span>
-            </div>
-          )}
+          {showSteps && <StepProgress steps={steps} />}
         </div>
       )}
     </li>

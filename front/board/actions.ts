@@ -1,12 +1,11 @@
 // The board's task actions, each a small entry for runChange.
 import type { QueryKey } from '@tanstack/react-query';
-import { queryClient, queryKeys, serviceClient } from '../service';
+import { queryClient, queryKeys } from '../service';
 import { insertTask, mapBoardTasks, mapInboxTasks, relocateTask, reorderGroup } from './boardData';
-import { todayKey } from './calendar';
+import { todayKey } from '../ui';
 import {
   ALL_WEEKS,
   applyToShown,
-  markStale,
   readLists,
   runChange,
   takeSnapshot,
@@ -14,14 +13,21 @@ import {
   writeLists,
 } from './changes';
 import { showError } from './banner';
+import { lowestTemporaryId, resolveTaskId, withdrawTemporaryTask } from './offline';
+import { sendChange, type Payload, type QueuedKind } from './requests';
 import type { Group, Task, TaskType, WeekBoard } from './types';
 
-// Temporary ids count down from -1 for the whole page load.
+// Temporary ids count down from -1 for the whole page load, below any that queued
+// changes from an earlier page load still refer to.
 let nextTemporaryId = -1;
 export function takeTemporaryId(): number {
   const id = nextTemporaryId;
   nextTemporaryId -= 1;
   return id;
+}
+
+export async function reserveTemporaryIds(): Promise<void> {
+  nextTemporaryId = Math.min(nextTemporaryId, (await lowestTemporaryId()) - 1);
 }
 
 export interface NewTask {
@@ -61,30 +67,30 @@ export function createBoardActions(shownWeek: QueryKey) {
     const { week, inbox } = readLists(shownWeek);
     writeLists(shownWeek, relocateTask(week, inbox, id, change));
   };
+  const onTask = (task: Task, kind: QueuedKind, payload: Payload = {}) => ({
+    change: { kind, taskId: task.id, payload },
+  });
 
   return {
     createTask(input: NewTask): Promise<boolean> {
       const temp = temporaryTask(input, takeTemporaryId());
-      const body: Record<string, unknown> = {
+      const payload: Payload = {
         title: input.title,
         is_important: input.isImportant,
         type: input.type,
       };
-      if (input.day) body.day = input.day;
-      if (input.categoryId !== null) body.category_id = input.categoryId;
+      if (input.day) payload.day = input.day;
+      if (input.categoryId !== null) payload.category_id = input.categoryId;
+      payload.temp_id = temp.id;
       return runChange({
         shownWeek,
         local: () => {
           const { week, inbox } = readLists(shownWeek);
           writeLists(shownWeek, insertTask(week, inbox, temp));
         },
-        send: () => serviceClient.post<Task>('/tasks', body),
+        change: { kind: 'create', payload },
         report: true,
-        queued: {
-          kind: 'create',
-          payload: { ...body, temp_id: temp.id },
-          markStaleWhenKept: false,
-        },
+        markStaleWhenKept: false,
         stale: [ALL_WEEKS, inboxKey],
       });
     },
@@ -97,9 +103,8 @@ export function createBoardActions(shownWeek: QueryKey) {
           applyToShown(shownWeek, (t) =>
             t.id === task.id ? { ...t, status: 'DONE', completed_at: completedAt } : t,
           ),
-        send: () => serviceClient.post(`/tasks/${task.id}/complete`),
+        ...onTask(task, 'complete'),
         report: false,
-        queued: { kind: 'complete', payload: {}, taskId: task.id },
         stale: [historyKey(task.id)],
       });
     },
@@ -111,9 +116,8 @@ export function createBoardActions(shownWeek: QueryKey) {
           applyToShown(shownWeek, (t) =>
             t.id === task.id ? { ...t, status: t.day ? 'TODO' : 'INBOX', completed_at: null } : t,
           ),
-        send: () => serviceClient.post(`/tasks/${task.id}/uncomplete`),
+        ...onTask(task, 'uncomplete'),
         report: false,
-        queued: { kind: 'uncomplete', payload: {}, taskId: task.id },
         stale: [historyKey(task.id)],
       });
     },
@@ -122,13 +126,8 @@ export function createBoardActions(shownWeek: QueryKey) {
       return runChange({
         shownWeek,
         local: relocate(task.id, { is_important: isImportant }),
-        send: () => serviceClient.patch(`/tasks/${task.id}`, { is_important: isImportant }),
+        ...onTask(task, 'toggle_important', { is_important: isImportant }),
         report: true,
-        queued: {
-          kind: 'toggle_important',
-          payload: { is_important: isImportant },
-          taskId: task.id,
-        },
         stale: [historyKey(task.id)],
       });
     },
@@ -138,9 +137,8 @@ export function createBoardActions(shownWeek: QueryKey) {
       return runChange({
         shownWeek,
         local: relocate(task.id, { day, status: 'TODO' }),
-        send: () => serviceClient.patch(`/tasks/${task.id}`, { day }),
+        ...onTask(task, 'assign_today', { day }),
         report: true,
-        queued: { kind: 'assign_today', payload: { day }, taskId: task.id },
         stale: [historyKey(task.id)],
       });
     },
@@ -150,9 +148,8 @@ export function createBoardActions(shownWeek: QueryKey) {
       return runChange<Task>({
         shownWeek,
         snapshot: false,
-        send: () => serviceClient.post<Task>(`/tasks/${task.id}/migrate`),
+        ...onTask(task, 'migrate'),
         report: true,
-        queued: { kind: 'migrate', payload: {}, taskId: task.id },
         onSuccess: (answer) => {
           if (answer && typeof answer === 'object') relocate(task.id, () => answer)();
         },
@@ -160,14 +157,19 @@ export function createBoardActions(shownWeek: QueryKey) {
       });
     },
 
-    deleteTask(task: Task): Promise<boolean> {
+    async deleteTask(task: Task): Promise<boolean> {
+      if (resolveTaskId(task.id) < 0) {
+        // Only on this device: withdrawing its queued create and changes is the delete.
+        takeSnapshot(shownWeek);
+        applyToShown(shownWeek, (t) => (t.id === task.id ? null : t));
+        await withdrawTemporaryTask(task.id);
+        return true;
+      }
       return runChange({
         shownWeek,
         local: () => applyToShown(shownWeek, (t) => (t.id === task.id ? null : t)),
-        send: () => serviceClient.delete(`/tasks/${task.id}`),
+        ...onTask(task, 'delete'),
         report: false,
-        // A task the service never confirmed has nothing to delete there.
-        queued: task.id > 0 ? { kind: 'delete', payload: {}, taskId: task.id } : undefined,
       });
     },
 
@@ -175,9 +177,8 @@ export function createBoardActions(shownWeek: QueryKey) {
       return runChange({
         shownWeek,
         local: () => applyToShown(shownWeek, (t) => (t.id === task.id ? { ...t, note } : t)),
-        send: () => serviceClient.patch(`/tasks/${task.id}`, { note }),
+        ...onTask(task, 'update_note', { note }),
         report: false,
-        queued: { kind: 'update_note', payload: { note }, taskId: task.id },
         stale: [historyKey(task.id)],
       });
     },
@@ -186,19 +187,28 @@ export function createBoardActions(shownWeek: QueryKey) {
      * The detail sheet's rename: written into every cached week and the inbox at once, with
      * no snapshot; any failure has the entries read again, so the service's title returns.
      */
-    async renameTask(task: Task, title: string): Promise<boolean> {
+    renameTask(task: Task, title: string): Promise<boolean> {
       const rename = (t: Task) => (t.id === task.id ? { ...t, title } : t);
-      for (const [key, week] of queryClient.getQueriesData<WeekBoard>({ queryKey: ALL_WEEKS })) {
-        if (week) queryClient.setQueryData(key, mapBoardTasks(week, rename));
-      }
-      queryClient.setQueryData<Task[]>(inboxKey, (inbox) => mapInboxTasks(inbox, rename));
-      try {
-        await serviceClient.patch(`/tasks/${task.id}`, { title });
-        return true;
-      } catch {
-        markStale([ALL_WEEKS, inboxKey]);
-        return false;
-      }
+      return runChange({
+        shownWeek,
+        snapshot: false,
+        local: () => {
+          for (const [key, week] of queryClient.getQueriesData<WeekBoard>({
+            queryKey: ALL_WEEKS,
+          })) {
+            if (week) queryClient.setQueryData(key, mapBoardTasks(week, rename));
+          }
+          queryClient.setQueryData<Task[]>(inboxKey, (inbox) => mapInboxTasks(inbox, rename));
+        },
+        request: {
+          kind: 'rename',
+          method: 'PATCH',
+          path: `/tasks/${resolveTaskId(task.id)}`,
+          body: { title },
+        },
+        report: false,
+        staleOnFailure: [ALL_WEEKS, inboxKey],
+      });
     },
 
     /** Never kept for later: a reorder without an answer snaps back like a refusal. */
@@ -209,7 +219,12 @@ export function createBoardActions(shownWeek: QueryKey) {
       writeLists(shownWeek, { week: rebuilt.week, inbox: undefined });
       const results = await Promise.allSettled(
         rebuilt.changed.map(({ id, position }) =>
-          serviceClient.patch(`/tasks/${id}`, { position }),
+          sendChange({
+            kind: 'reorder',
+            method: 'PATCH',
+            path: `/tasks/${resolveTaskId(id)}`,
+            body: { position },
+          }),
         ),
       );
       const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');

@@ -1,10 +1,26 @@
 // The board's local-change steps. Every action that changes a task runs through
-// runChange: snapshot (cancelling reads under way) → local change → request →
-// restore on failure, or mark entries stale on success. Actions are small entries.
-import type { QueryKey } from '@tanstack/react-query';
+// runChange: snapshot (cancelling reads under way) → local change → request → restore
+// on a refusal, keep in the queue when unanswered, or mark entries stale on success.
+// Actions are small entries describing their request once.
+import { onlineManager, type QueryKey } from '@tanstack/react-query';
 import { queryClient, queryKeys, ServiceError } from '../service';
 import { mapBoardTasks, mapInboxTasks, type BoardLists } from './boardData';
 import { showError } from './banner';
+import {
+  createEnded,
+  createStarted,
+  enqueueChange,
+  rememberRealId,
+  resolveTaskId,
+} from './offline';
+import {
+  describeChange,
+  newClientOpId,
+  sendChange,
+  type ChangeRequest,
+  type DirectKind,
+  type QueuedChange,
+} from './requests';
 import type { Task, WeekBoard } from './types';
 
 export interface Snapshot {
@@ -59,55 +75,95 @@ export function markStale(keys: QueryKey[]): void {
   for (const queryKey of keys) void queryClient.invalidateQueries({ queryKey });
 }
 
-/** What a change would be kept as when it got no answer at all. */
-export interface QueuedForm {
-  kind: string;
-  payload: Record<string, unknown>;
-  taskId?: number;
-  /** A kept create marks nothing stale: its temporary task must stay on the board. */
-  markStaleWhenKept?: boolean;
-}
-
-export interface ChangeEntry<R> {
+interface ChangeBase<R> {
   shownWeek: QueryKey;
   /** False for changes that show only once the service answered. */
   snapshot?: boolean;
   local?: () => void;
-  send: () => Promise<R>;
   /** Whether a refusal is reported in the banner (else the card just returns). */
   report: boolean;
-  /** How the change is kept when there is no answer; absent: never kept. */
-  queued?: QueuedForm;
+  /** False: a kept change marks nothing stale (a kept create's temporary task must stay). */
+  markStaleWhenKept?: boolean;
   onSuccess?: (result: R | undefined) => void;
   stale?: QueryKey[];
+  /** Entries read again after a refusal, for changes that keep no snapshot. */
+  staleOnFailure?: QueryKey[];
 }
 
-/**
- * The one place where a change without any answer may be kept for a later replay.
- * Nothing keeps changes yet, so such a failure is handled like a refusal.
- */
-let keepUnanswered: (form: QueuedForm) => Promise<boolean> = () => Promise.resolve(false);
+/** A change is either queueable (kept when unanswered) or a request never queued. */
+export type ChangeEntry<R> = ChangeBase<R> &
+  (
+    | { change: QueuedChange; request?: never }
+    | { request: ChangeRequest & { kind: DirectKind }; change?: never }
+  );
 
-export function setUnansweredKeeper(keeper: (form: QueuedForm) => Promise<boolean>): void {
-  keepUnanswered = keeper;
+/** Resolves once the system reports a connection again (at once when it does now). */
+function connectionBack(): Promise<void> {
+  if (onlineManager.isOnline()) return Promise.resolve();
+  return new Promise((resolve) => {
+    const stop = onlineManager.subscribe((online) => {
+      if (!online) return;
+      stop();
+      resolve();
+    });
+  });
+}
+
+type Outcome<R> =
+  { sent: true; answer: R | undefined } | { sent: false; kept: boolean; error?: unknown };
+
+async function sendQueueable<R>(change: QueuedChange): Promise<Outcome<R>> {
+  const taskId = change.taskId === undefined ? undefined : resolveTaskId(change.taskId);
+  const resolved = { ...change, taskId };
+  // Made before the first attempt, so a replay after a lost answer is the same operation.
+  const opId = newClientOpId();
+  // A task that is only on this device, or a system that says offline: the change goes to
+  // the stored queue at once, so closing the program cannot lose it.
+  if ((taskId !== undefined && taskId < 0) || !onlineManager.isOnline()) {
+    return { sent: false, kept: await enqueueChange(resolved, opId) };
+  }
+  const temp = change.kind === 'create' ? Number(change.payload.temp_id) : NaN;
+  if (temp < 0) createStarted(temp);
+  try {
+    const answer = await sendChange<R>(describeChange(resolved), opId);
+    const id = (answer as { id?: unknown } | undefined)?.id;
+    if (temp < 0 && typeof id === 'number') await rememberRealId(temp, id);
+    return { sent: true, answer };
+  } catch (error) {
+    const unanswered = error instanceof ServiceError && error.noResponse;
+    return { sent: false, kept: unanswered && (await enqueueChange(resolved, opId)), error };
+  } finally {
+    if (temp < 0) createEnded(temp);
+  }
+}
+
+async function sendDirect<R>(request: ChangeRequest): Promise<Outcome<R>> {
+  // Never queued: held in memory while the system says offline, then sent.
+  await connectionBack();
+  try {
+    return { sent: true, answer: await sendChange<R>(request) };
+  } catch (error) {
+    return { sent: false, kept: false, error };
+  }
 }
 
 export async function runChange<R>(entry: ChangeEntry<R>): Promise<boolean> {
   const snapshot = entry.snapshot === false ? null : takeSnapshot(entry.shownWeek);
   entry.local?.();
-  try {
-    const result = await entry.send();
-    entry.onSuccess?.(result);
+  const outcome = entry.change
+    ? await sendQueueable<R>(entry.change)
+    : await sendDirect<R>(entry.request);
+  if (outcome.sent) {
+    entry.onSuccess?.(outcome.answer);
     markStale(entry.stale ?? []);
     return true;
-  } catch (error) {
-    const unanswered = error instanceof ServiceError && error.noResponse;
-    if (unanswered && entry.queued && (await keepUnanswered(entry.queued))) {
-      if (entry.queued.markStaleWhenKept !== false) markStale(entry.stale ?? []);
-      return true;
-    }
-    if (snapshot) restoreSnapshot(snapshot);
-    if (entry.report) showError(error);
-    return false;
   }
+  if (outcome.kept) {
+    if (entry.markStaleWhenKept !== false) markStale(entry.stale ?? []);
+    return true;
+  }
+  if (snapshot) restoreSnapshot(snapshot);
+  markStale(entry.staleOnFailure ?? []);
+  if (entry.report) showError(outcome.error);
+  return false;
 }

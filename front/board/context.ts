@@ -1,6 +1,6 @@
 import { createContext, useContext } from 'react';
 import type { BoardActions } from './actions';
-import type { CalendarChoice } from './calendar';
+import type { CalendarChoice } from '../ui';
 import type { Task } from './types';
 
 export interface BoardContextValue {

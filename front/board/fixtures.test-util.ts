@@ -1,4 +1,5 @@
 // Small builders for board tests.
+import { vi } from 'vitest';
 import type { BoardDay, Task, WeekBoard } from './types';
 
 export function task(id: number, fields: Partial<Task> = {}): Task {
@@ -44,4 +45,37 @@ export function week(
 
 export function ids(list: Task[] | undefined): number[] {
   return (list ?? []).map((t) => t.id);
+}
+
+export interface Sent {
+  method: string;
+  path: string;
+  body: unknown;
+  idempotencyKey?: string;
+}
+
+export type FakeAnswer = { status: number; body?: unknown } | 'no-answer';
+
+/**
+ * The service is the boundary here; page tests run the same paths against the real one.
+ * Records every request (the Idempotency-Key too, when one was sent).
+ */
+export function fakeService(answer: (req: Sent) => FakeAnswer) {
+  const sent: Sent[] = [];
+  vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+    const req: Sent = {
+      method: init.method ?? 'GET',
+      path: new URL(url).pathname.replace(/^\/api/, ''),
+      body: init.body ? JSON.parse(String(init.body)) : undefined,
+    };
+    const key = (init.headers as Record<string, string> | undefined)?.['Idempotency-Key'];
+    if (key) req.idempotencyKey = key;
+    sent.push(req);
+    const out = answer(req);
+    if (out === 'no-answer') throw new TypeError('Failed to fetch');
+    return new Response(out.body === undefined ? '' : JSON.stringify(out.body), {
+      status: out.status,
+    });
+  });
+  return sent;
 }

@@ -1,23 +1,6 @@
-// The weekly board: its screen, the shared chrome of the signed-in screens, and the
-// calendar helpers other screens use for dates.
+// The weekly board: its screen, its undo helper and its record types.
 export { BoardScreen } from './BoardScreen';
-export { AppChrome } from './AppChrome';
-export {
-  addDays,
-  calendarChoice,
-  dayLabel,
-  dueText,
-  elapsedText,
-  isToday,
-  localInputValue,
-  minutesUntil,
-  momentLabel,
-  shiftWeek,
-  startOfUtcDay,
-  toDayKey,
-  todayKey,
-} from './calendar';
-export type { CalendarChoice } from './calendar';
+export type { BoardChrome, AddControl } from './BoardScreen';
 export { useUndoDelete, UndoToasts } from './undo';
 export type { UndoDelete, UndoItem } from './undo';
 export type {

@@ -1,23 +1,52 @@
-import { describe, expect, it } from 'vitest';
+import { MutationObserver } from '@tanstack/react-query';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { queryClient, queryKeys } from './cache';
 
-describe('server-state cache defaults', () => {
-  it('treats data as stale at once, keeps it 5 minutes, retries reads 1, 2 and 4 s apart', () => {
-    const queries = queryClient.getDefaultOptions().queries!;
-    expect(queries).toMatchObject({
-      staleTime: 0,
-      gcTime: 300_000,
-      retry: 3,
-      refetchOnWindowFocus: true,
-      refetchOnReconnect: true,
-      networkMode: 'online',
-    });
-    const delay = queries.retryDelay as (n: number, e: Error) => number;
-    expect([0, 1, 2].map((n) => delay(n, new Error()))).toEqual([1000, 2000, 4000]);
+beforeEach(() => vi.useFakeTimers());
+afterEach(() => {
+  queryClient.clear();
+  vi.useRealTimers();
+});
+
+/** Calls of a function that fails `failures` times, then answers; each call's time in ms. */
+function flaky(failures: number) {
+  const started = Date.now();
+  const calls: number[] = [];
+  const fn = vi.fn(async () => {
+    calls.push(Date.now() - started);
+    if (calls.length <= failures) throw new Error('service unreachable');
+    return 'answer';
+  });
+  return { fn, calls };
+}
+
+describe('server-state cache', () => {
+  it('retries a failed read 1, 2 and 4 s later, then reports the failure', async () => {
+    const read = flaky(Infinity);
+    const outcome = queryClient.fetchQuery({ queryKey: ['always-failing'], queryFn: read.fn }).then(
+      () => 'resolved',
+      (e: Error) => e.message,
+    );
+    await vi.advanceTimersByTimeAsync(60_000);
+    expect(read.calls).toEqual([0, 1000, 3000, 7000]);
+    await expect(outcome).resolves.toBe('service unreachable');
   });
 
-  it('never retries writes', () => {
-    expect(queryClient.getDefaultOptions().mutations).toMatchObject({ retry: false });
+  it('answers a read that succeeds on a retry', async () => {
+    const read = flaky(2);
+    const outcome = queryClient.fetchQuery({ queryKey: ['flaky'], queryFn: read.fn });
+    await vi.advanceTimersByTimeAsync(3000);
+    await expect(outcome).resolves.toBe('answer');
+    expect(read.calls).toEqual([0, 1000, 3000]);
+  });
+
+  it('never retries a write', async () => {
+    const write = flaky(Infinity);
+    const observer = new MutationObserver(queryClient, { mutationFn: write.fn });
+    const outcome = observer.mutate().catch((e: Error) => e.message);
+    await vi.advanceTimersByTimeAsync(60_000);
+    await expect(outcome).resolves.toBe('service unreachable');
+    expect(write.calls).toEqual([0]);
   });
 
   it('names keys the way the screens share them', () => {

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { pageNavigation, resetSessionEndForTests, ServiceError, serviceClient } from './client';
+import { ServiceError, serviceClient, setUnauthorizedHandler } from './client';
+import { endSessionAndReload, pageNavigation, resetSessionEndForTests } from './session';
 import { serviceErrorText } from './index';
 
 type Sent = { url: string; init: RequestInit };
@@ -19,6 +20,7 @@ const headersOf = (s: Sent) => s.init.headers as Record<string, string>;
 beforeEach(() => {
   localStorage.clear();
   resetSessionEndForTests();
+  setUnauthorizedHandler(endSessionAndReload);
 });
 afterEach(() => {
   vi.unstubAllGlobals();

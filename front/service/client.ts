@@ -1,4 +1,5 @@
 import { apiBase } from './config';
+import { storedToken } from './session';
 
 export type QueryValues = Record<string, string | number | boolean | undefined>;
 
@@ -17,47 +18,12 @@ export class ServiceError extends Error {
   }
 }
 
-/** Local storage keys of the session: the store writes them, this client reads and clears them. */
-export const TOKEN_KEY = 'user_token';
-export const USER_KEY = 'user_info';
+// What a 401 answer sets off; the shell installs the session's end (keys cleared, page
+// reloaded at the sign-in screen). Injected so the client knows nothing of screens.
+let unauthorized: () => void = () => undefined;
 
-/**
- * Full page navigations the client may start. Kept on an object so tests can watch them
- * without touching jsdom's read-only location.
- */
-export const pageNavigation = {
-  reloadAt(path: string): void {
-    window.location.assign(path);
-  },
-};
-
-// Several requests may fail with 401 at once; the page should reload only once.
-let reloadRequested = false;
-
-/** For tests: forget that a reload was already asked for. */
-export function resetSessionEndForTests(): void {
-  reloadRequested = false;
-}
-
-function endSession(): void {
-  try {
-    localStorage.removeItem(TOKEN_KEY);
-    localStorage.removeItem(USER_KEY);
-  } catch {
-    // Storage unavailable: the reload still ends the session in memory.
-  }
-  if (reloadRequested) return;
-  reloadRequested = true;
-  pageNavigation.reloadAt('/auth');
-}
-
-function storedToken(): string | null {
-  try {
-    const token = localStorage.getItem(TOKEN_KEY);
-    return token ? token : null;
-  } catch {
-    return null;
-  }
+export function setUnauthorizedHandler(handler: () => void): void {
+  unauthorized = handler;
 }
 
 function buildUrl(path: string, query?: QueryValues): string {
@@ -114,7 +80,7 @@ async function send<T>(
   }
   const body = parseBody(text);
   if (response.ok) return body as T;
-  if (response.status === 401) endSession();
+  if (response.status === 401) unauthorized();
   throw new ServiceError(response.status, body, false);
 }
 
@@ -131,6 +97,14 @@ export const serviceClient = {
   },
   patch<T>(path: string, body?: unknown, init?: { headers?: Record<string, string> }): Promise<T> {
     return send<T>('PATCH', path, { body, headers: init?.headers });
+  },
+  /** Any method, for requests described as data (the board's changes). */
+  request<T>(
+    method: 'GET' | 'POST' | 'PATCH' | 'DELETE',
+    path: string,
+    init: { body?: unknown; headers?: Record<string, string> } = {},
+  ): Promise<T> {
+    return send<T>(method, path, init);
   },
 };
 

@@ -1,11 +1,17 @@
+export { ServiceError, serviceClient, serviceErrorText, setUnauthorizedHandler } from './client';
 export {
-  ServiceError,
-  serviceClient,
-  serviceErrorText,
-  pageNavigation,
   TOKEN_KEY,
   USER_KEY,
-} from './client';
+  clearSession,
+  endSessionAndReload,
+  onSessionCleared,
+  pageNavigation,
+  sessionUserId,
+  storedToken,
+  storedUser,
+  storeSession,
+  storeUser,
+} from './session';
 export type { QueryValues } from './client';
 export { queryClient, queryKeys } from './cache';
 export { apiBase } from './config';

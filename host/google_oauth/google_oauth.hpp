@@ -54,8 +54,12 @@ std::variant<std::map<std::string, std::string>, std::string> callback_parameter
 
 // Opens a URL in a browser; returns the system's error text when the launch fails.
 using BrowserLauncher = std::function<std::optional<std::string>(const std::string& url)>;
-// Runs `program url` without waiting for it to end (xdg-open on Linux).
-BrowserLauncher command_launcher(std::string program);
+// Runs `program url`. An opener that fails within `grace` (no default browser, say) is reported
+// with the last line it wrote to stderr or its exit status; one still running after that is
+// taken as launched, since some openers stay until the browser closes. The program inherits no
+// descriptor beyond stdin, stdout and stderr.
+BrowserLauncher command_launcher(std::string program,
+                                 std::chrono::milliseconds grace = std::chrono::seconds(5));
 BrowserLauncher default_browser_launcher();
 
 // One answer of the token endpoint, or the transport error's text.

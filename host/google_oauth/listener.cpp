@@ -1,5 +1,7 @@
 #include "host/google_oauth/listener.hpp"
 
+#include <fcntl.h>
+
 // Boost 1.74 with g++ 12 in C++20 needs <utility> before Asio.
 #include <utility>
 
@@ -51,6 +53,9 @@ struct LoopbackListener::State {
 };
 
 namespace {
+
+// Asio opens sockets without close-on-exec: a program started meanwhile would keep them open.
+void close_on_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
 // A browser may open a connection and send nothing for a while (speculative preconnect);
 // such a connection neither blocks others nor keeps the run alive.
@@ -106,6 +111,7 @@ void LoopbackListener::State::accept() {
       ready.notify_all();
       return;
     }
+    close_on_exec(socket.native_handle());
     std::make_shared<Session>(std::move(socket), this)->start();
     accept();
   });
@@ -115,6 +121,7 @@ LoopbackListener::LoopbackListener() : state_(std::make_unique<State>()) {
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), 0);
   beast::error_code ec;
   state_->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) close_on_exec(state_->acceptor.native_handle());
   if (!ec) state_->acceptor.bind(endpoint, ec);
   if (!ec) state_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) throw std::system_error(ec);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdio>
 #include <future>
 #include <set>
 #include <thread>
@@ -163,6 +165,21 @@ TEST(SignInRun, Scenarios) {
       return std::vector<std::string>{q};
     };
   };
+  // The state the browser brings back, made from the one the run sent out.
+  auto state_as = [](std::function<std::string(std::string)> change) {
+    return [change](const std::string& state) {
+      return std::vector<std::string>{"/?code=c&state=" + change(state)};
+    };
+  };
+  auto percent_encoded = [](const std::string& s) {
+    std::string out;
+    for (unsigned char c : s) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+    return out;
+  };
   const std::string error_body = R"({"error":"invalid_grant","error_description":"Bad Request"})";
   Scenario scenarios[] = {
       {"success", with("/?state={state}&code=4%2F0Ab&scope=email+openid"), 200,
@@ -177,6 +194,28 @@ TEST(SignInRun, Scenarios) {
          return std::vector<std::string>{"/?code=c&state=" + s};
        },
        200, "{}", false, "Invalid or missing authorization code", kFailurePage, false},
+      {"state empty", state_as([](std::string) { return std::string(); }), 200, "{}", false,
+       "Invalid or missing authorization code", kFailurePage, false},
+      {"state shortened by one character",
+       state_as([](std::string s) { return s.substr(0, s.size() - 1); }), 200, "{}", false,
+       "Invalid or missing authorization code", kFailurePage, false},
+      {"state with one extra character", state_as([](std::string s) { return s + "A"; }), 200, "{}",
+       false, "Invalid or missing authorization code", kFailurePage, false},
+      {"state in another case", state_as([](std::string s) {
+         for (char& c : s) {
+           auto u = static_cast<unsigned char>(c);
+           c = static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+         }
+         return s;
+       }),
+       200, "{}", false, "Invalid or missing authorization code", kFailurePage, false},
+      // Once on the wire is only another spelling of the same value; the encoded text itself is
+      // another value.
+      {"state percent-encoded as the value",
+       state_as([&](std::string s) { return percent_encoded(percent_encoded(s)); }), 200, "{}",
+       false, "Invalid or missing authorization code", kFailurePage, false},
+      {"state percent-encoded on the wire", state_as(percent_encoded), 200,
+       R"({"id_token":"eyJ.p.s"})", true, "eyJ.p.s", kSignedInPage, true},
       {"first request without query; the real return later is not answered",
        [](const std::string& state) {
          return std::vector<std::string>{"/favicon.ico", "/?code=c&state=" + state};

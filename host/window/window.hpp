@@ -53,6 +53,9 @@ struct Callbacks {
   SchemeHandler scheme;
   InvokeHandler invoke;
   std::function<void()> load_finished;  // optional: each finished main-frame load
+  // Opens a link to an outside site in the user's browser; called on the UI thread, so it must
+  // not block. Unset: such links do nothing.
+  std::function<void(const std::string& url)> open_outside;
 };
 
 // Opens the window and runs its event loop on this thread until the window closes.

@@ -5,12 +5,12 @@
 namespace quorvia::server {
 
 void add_category_routes(Router& r, Api& api) {
-  r.add("GET", "/categories", authed(api, [&api](Request&, const Caller& caller) {
+  r.add("GET", "/categories", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
           json out = json::array();
-          for (const auto& c : list_categories(api.store, caller)) out.push_back(to_json(c));
+          for (const auto& c : list_categories(tx, caller)) out.push_back(to_json(c));
           return json_response(200, out);
         }));
-  r.add("POST", "/categories", authed(api, [&api](Request& req, const Caller& caller) {
+  r.add("POST", "/categories", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           const json& b = body.value();
@@ -20,11 +20,11 @@ void add_category_routes(Router& r, Api& api) {
           if (!icon.is_string() || !is_category_icon(icon.get<std::string>()))
             return error_response(invalid("Choose one of the category icons."));
           return respond(
-              create_category(api.store, caller, name.value(), icon.get<std::string>(), api.now()),
+              create_category(tx, caller, name.value(), icon.get<std::string>(), api.now()),
               [](const Category& c) { return to_json(c); }, 201);
         }));
-  r.add("DELETE", "/categories/{}", authed(api, [&api](Request& req, const Caller& caller) {
-          return respond(delete_category(api.store, caller, req.params[0]), [](Done) {
+  r.add("DELETE", "/categories/{}", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          return respond(delete_category(tx, caller, req.params[0]), [](Done) {
             return json{{"ok", true}};
           });
         }));

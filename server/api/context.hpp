@@ -1,7 +1,9 @@
 // What every resource handler shares, and the helpers that map results to answers.
 #pragma once
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "ai/breakdown.hpp"
 #include "api/week_cache.hpp"
@@ -16,22 +18,45 @@
 namespace quorvia::server {
 
 struct ApiOptions {
-  int login_attempts =
-      10;  // failed sign-ins per email and per address in 15 minutes; 0 = unlimited
+  // Sign-in attempts per email from one address, and per address, in 15 minutes; 0 = unlimited.
+  int login_attempts = 10;
   GoogleVerifierOptions google;
   AiSettings ai;
 };
 
+// The api layer owns the transaction: every request runs in exactly one read or one write
+// transaction, authenticates inside it once, and hands the Tx to the domain functions.
 struct Api {
   Api(Store& s, std::function<TimePoint()> clock, ApiOptions o = {});
   Store& store;
   std::function<TimePoint()> now;
   ApiOptions options;
-  AttemptLimiter login_by_email;
+  AttemptLimiter login_by_account;
   AttemptLimiter login_by_address;
   WeekCache weeks;
   GoogleIdTokenVerifier google;
   AiProvider ai;
+
+  using CallerFn = std::function<Response(Tx&, const Caller&)>;
+  enum class Replay { yes, no };
+  // Authenticates and runs fn in one read transaction. A session whose last-seen time is due for
+  // its refresh runs as a write instead, so the refresh shares the request's transaction.
+  Response read(const Request& req, const CallerFn& fn);
+  // Authenticates, refreshes last-seen and runs fn in one write transaction, committed when the
+  // answer is a success. With Replay::yes an Idempotency-Key header is honoured: the answer is
+  // kept in the same transaction and a repeat gets it back instead of changing anything again.
+  Response write(const Request& req, const CallerFn& fn, Replay replay = Replay::yes);
+  // Forgets kept answers older than a day (run now and then in the background).
+  void purge_kept_answers();
+  // Runs fn (answering a Response); a database that stays busy answers 503 instead of failing.
+  Response unless_busy(const std::function<Response()>& fn);
+
+ private:
+  Response write_once(const Request& req, const CallerFn& fn, Replay replay);
+  // Idempotency keys of requests under way in this process, per token: a repeat sent while the
+  // first is still running is refused rather than queued behind it.
+  std::mutex running_m_;
+  std::set<std::string> running_;
 };
 
 using json = nlohmann::json;
@@ -55,9 +80,10 @@ Response respond(const Result<T>& r, F&& to_json, int status = 200) {
 // Parses the body as a JSON object ("" counts as {}).
 Result<json> json_body(const Request& req);
 
-using AuthedHandler = std::function<Response(Request&, const Caller&)>;
-// Wraps a handler so that it runs only for a valid bearer token (else 401).
-Handler authed(Api& api, AuthedHandler h);
+using TxHandler = std::function<Response(Request&, Tx&, const Caller&)>;
+// Handlers that run only for a valid bearer token (else 401), in Api::read or Api::write.
+Handler reads(Api& api, TxHandler h);
+Handler writes(Api& api, TxHandler h, Api::Replay replay = Api::Replay::yes);
 
 // Each resource adds its routes (paths relative to /api).
 void add_health_routes(Router& r, Api& api);

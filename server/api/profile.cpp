@@ -6,7 +6,7 @@ namespace quorvia::server {
 
 void add_profile_routes(Router& r, Api& api) {
   r.add(
-      "PATCH", "/auth/profile", authed(api, [&api](Request& req, const Caller& caller) {
+      "PATCH", "/auth/profile", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
         auto body = json_body(req);
         if (!body) return error_response(body.error());
         const json& b = body.value();
@@ -39,8 +39,7 @@ void add_profile_routes(Router& r, Api& api) {
           if (!v) return error_response(v.error());
           ch.week_start_day = static_cast<int>(v.value());
         }
-        return respond(update_profile(api.store, caller, ch),
-                       [](const User& u) { return to_json(u); });
+        return respond(update_profile(tx, caller, ch), [](const User& u) { return to_json(u); });
       }));
 }
 

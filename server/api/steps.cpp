@@ -4,16 +4,17 @@
 namespace quorvia::server {
 
 void add_step_routes(Router& r, Api& api) {
-  r.add("POST", "/tasks/{}/steps", authed(api, [&api](Request& req, const Caller& caller) {
+  r.add("POST", "/tasks/{}/steps", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           auto title = title_field(body->value("title", json()), "title", "Step", 200);
           if (!title) return error_response(title.error());
           return respond(
-              add_step(api.store, caller, req.params[0], title.value(), api.now()),
+              add_step(tx, caller, req.params[0], title.value(), api.now()),
               [](const TaskStep& s) { return to_json(s); }, 201);
         }));
-  r.add("PATCH", "/tasks/{}/steps/{}", authed(api, [&api](Request& req, const Caller& caller) {
+  r.add("PATCH", "/tasks/{}/steps/{}",
+        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           const json& b = body.value();
@@ -30,11 +31,12 @@ void add_step_routes(Router& r, Api& api) {
           } else {
             return error_response(invalid("Unknown field: " + b.begin().key() + "."));
           }
-          return respond(change_step(api.store, caller, req.params[0], req.params[1], change),
+          return respond(change_step(tx, caller, req.params[0], req.params[1], change),
                          [](const TaskStep& s) { return to_json(s); });
         }));
-  r.add("DELETE", "/tasks/{}/steps/{}", authed(api, [&api](Request& req, const Caller& caller) {
-          return respond(delete_step(api.store, caller, req.params[0], req.params[1]), [](Done) {
+  r.add("DELETE", "/tasks/{}/steps/{}",
+        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          return respond(delete_step(tx, caller, req.params[0], req.params[1]), [](Done) {
             return json{{"ok", true}};
           });
         }));

@@ -120,9 +120,11 @@ Result<TaskChange> parse_change(const json& b) {
 }  // namespace
 
 void add_task_routes(Router& r, Api& api) {
-  r.add("GET", "/tasks/week", authed(api, [&api](Request& req, const Caller& caller) {
+  r.add("GET", "/tasks/week", reads(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           std::optional<DayNumber> start;
-          if (auto s = query_value(parse_query(req.query), "start"); s && !s->empty()) {
+          auto query = parse_query_strict(req.query);
+          if (!query) return error_response(invalid("The query string isn't valid."));
+          if (auto s = query_value(*query, "start"); s && !s->empty()) {
             auto d = day_field(json(*s), "start");
             if (!d) return error_response(d.error());
             start = d.value();
@@ -132,37 +134,37 @@ void add_task_routes(Router& r, Api& api) {
           const auto& user = caller.user;
           if (auto hit = api.weeks.get(user.id, first, user.board_version))
             return json_response(200, JsonText{*hit});
-          JsonText body = week_json(read_week(api.store, caller, first));
+          JsonText body = week_json(read_week(tx, caller, first));
           api.weeks.put(user.id, first, user.board_version, body.text);
           return json_response(200, std::move(body));
         }));
-  r.add("GET", "/tasks/inbox", authed(api, [&api](Request&, const Caller& caller) {
-          return json_response(200, to_json(read_inbox(api.store, caller)));
+  r.add("GET", "/tasks/inbox", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
+          return json_response(200, to_json(read_inbox(tx, caller)));
         }));
-  r.add("POST", "/tasks", authed(api, [&api](Request& req, const Caller& caller) {
+  r.add("POST", "/tasks", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           auto task = parse_new_task(body.value());
           if (!task) return error_response(task.error());
-          auto created = create_task(api.store, caller, task.value(), api.now());
+          auto created = create_task(tx, caller, task.value(), api.now());
           if (!created) return error_response(created.error());
           return json_response(created->created ? 201 : 200, to_json(created->task));
         }));
-  r.add("PATCH", "/tasks/{}", authed(api, [&api](Request& req, const Caller& caller) {
+  r.add("PATCH", "/tasks/{}", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           auto change = parse_change(body.value());
           if (!change) return error_response(change.error());
-          return respond(change_task(api.store, caller, req.params[0], change.value(), api.now()),
+          return respond(change_task(tx, caller, req.params[0], change.value(), api.now()),
                          task_json);
         }));
-  r.add("DELETE", "/tasks/{}", authed(api, [&api](Request& req, const Caller& caller) {
-          return respond(delete_task(api.store, caller, req.params[0]), [](Done) {
+  r.add("DELETE", "/tasks/{}", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          return respond(delete_task(tx, caller, req.params[0]), [](Done) {
             return json{{"ok", true}};
           });
         }));
 
-  using Action = Result<Task> (*)(Store&, const Caller&, Id, TimePoint);
+  using Action = Result<Task> (*)(Tx&, const Caller&, Id, TimePoint);
   static constexpr std::pair<const char*, Action> kActions[] = {
       {"/tasks/{}/complete", complete_task},
       {"/tasks/{}/uncomplete", uncomplete_task},
@@ -170,11 +172,11 @@ void add_task_routes(Router& r, Api& api) {
       {"/tasks/{}/start", start_task},
   };
   for (auto [path, action] : kActions) {
-    r.add("POST", path, authed(api, [&api, action](Request& req, const Caller& caller) {
-            return respond(action(api.store, caller, req.params[0], api.now()), task_json);
+    r.add("POST", path, writes(api, [&api, action](Request& req, Tx& tx, const Caller& caller) {
+            return respond(action(tx, caller, req.params[0], api.now()), task_json);
           }));
   }
-  r.add("POST", "/tasks/{}/stop", authed(api, [&api](Request& req, const Caller& caller) {
+  r.add("POST", "/tasks/{}/stop", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           std::optional<TimePoint> ended_at;
@@ -184,11 +186,10 @@ void add_task_routes(Router& r, Api& api) {
             if (!ended_at)
               return error_response(invalid("ended_at must be an ISO 8601 time with a zone."));
           }
-          return respond(stop_task(api.store, caller, req.params[0], ended_at, api.now()),
-                         task_json);
+          return respond(stop_task(tx, caller, req.params[0], ended_at, api.now()), task_json);
         }));
-  r.add("GET", "/tasks/{}/history", authed(api, [&api](Request& req, const Caller& caller) {
-          return respond(task_history(api.store, caller, req.params[0]),
+  r.add("GET", "/tasks/{}/history", reads(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          return respond(task_history(tx, caller, req.params[0]),
                          [](const std::vector<HistoryEntry>& h) {
                            json out = json::array();
                            for (const auto& e : h) out.push_back(to_json(e));

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
 #include "domain/error.hpp"
 #include "domain/rate_limit.hpp"
 #include "google/identity.hpp"
@@ -23,49 +24,60 @@ struct Caller {
   bool seen_is_stale = false;  // last_seen_at is due for its once-a-minute refresh
 };
 
+// Sign-in attempts are counted per (email, address), so that a stranger elsewhere cannot lock
+// the owner out, and per address, so that one address cannot try many accounts.
 struct LoginLimits {
-  AttemptLimiter& by_email;
+  AttemptLimiter& by_account;
   AttemptLimiter& by_address;
 };
 
-std::string trim(std::string_view s);
 bool valid_email(const std::string& email);
 
 // A new random token: only its SHA-256 is stored.
 std::string new_token();
 std::string token_hash(const std::string& token);
 
-Result<SignIn> login_password(Store& store, LoginLimits limits, const std::string& email,
-                              const std::string& password, const std::string& user_agent,
-                              const std::string& client_address, TimePoint now);
+// Counts the attempt before the password is checked, so concurrent guesses cannot slip past the
+// limit; a correct password takes its attempt back. Answers an error when the limit is reached.
+std::optional<Error> count_login_attempt(LoginLimits limits, const std::string& email,
+                                         const std::string& client_address, TimePoint now);
+void forgive_login_attempt(LoginLimits limits, const std::string& email,
+                           const std::string& client_address);
+
+// The account behind an email and password, checked without holding a transaction (the
+// password check takes tens of milliseconds). creds: what find_user_by_email answered.
+Result<User> check_password(const std::optional<UserCredentials>& creds,
+                            const std::string& password);
+SignIn start_session(Tx& tx, const User& user, const std::string& user_agent, TimePoint now);
+
+// "Bearer <token>" → the caller; seen_is_stale tells that last_seen_at is due for its
+// once-a-minute refresh (touch_caller, in a write transaction).
+Result<Caller> authenticate(Tx& tx, std::string_view authorization, TimePoint now);
+void touch_caller(Tx& tx, const Caller& caller, TimePoint now);
 
 // A verified Google identity → a session: the account with that Google subject; else, for a
 // verified email, the account with that email (which gets linked); else a new account without
 // a password. An unverified email never reaches an existing account.
-Result<SignIn> login_google(Store& store, const GoogleIdentity& google,
-                            const std::string& user_agent, TimePoint now);
-
-// "Bearer <token>" → the caller; refreshes last_seen_at at most once a minute (or, with
-// refresh false, only reports in seen_is_stale that it is due).
-Result<Caller> authenticate(Store& store, std::string_view authorization, TimePoint now,
-                            bool refresh = true);
+Result<SignIn> login_google(Tx& tx, const GoogleIdentity& google, const std::string& user_agent,
+                            TimePoint now);
 
 struct PasswordChange {
   std::string password;
   std::optional<std::string> current_password;
   std::optional<std::string> email;  // trimmed; used only when the account has none
 };
-// Issues a new token for the caller and revokes the caller's old one.
-Result<SignIn> set_password(Store& store, const Caller& caller, const PasswordChange& change,
+// Issues a new token for the caller and revokes every other session of the account, so a token
+// that leaked does not outlive the change. Hashes only once the current password checked out.
+Result<SignIn> set_password(Tx& tx, const Caller& caller, const PasswordChange& change,
                             const std::string& user_agent, TimePoint now);
 
-Result<User> update_profile(Store& store, const Caller& caller, const ProfileChanges& changes);
+Result<User> update_profile(Tx& tx, const Caller& caller, const ProfileChanges& changes);
 
-std::vector<Session> list_sessions(Store& store, const Caller& caller);
-Result<Done> revoke_session(Store& store, const Caller& caller, Id session_id);
+std::vector<Session> list_sessions(Tx& tx, const Caller& caller);
+Result<Done> revoke_session(Tx& tx, const Caller& caller, Id session_id);
 
-// For the admin command line. The password has been checked by the caller.
-Result<User> add_user(Store& store, const std::string& email, const std::string& name,
+// For the admin command line.
+Result<User> add_user(Tx& tx, const std::string& email, const std::string& name,
                       const std::string& password, TimePoint now);
 
 }  // namespace quorvia::server

@@ -16,10 +16,10 @@ inline constexpr const char* CATEGORY_ICONS[] = {
     "Gift",      "Stethoscope", "Leaf",  "Star",       "Phone",        "Mail",     "CalendarDays"};
 bool is_category_icon(const std::string& name);
 
-std::vector<Category> list_categories(Store& store, const Caller& caller);
+std::vector<Category> list_categories(Tx& tx, const Caller& caller);
 // name trimmed and checked by the caller.
-Result<Category> create_category(Store& store, const Caller& caller, const std::string& name,
+Result<Category> create_category(Tx& tx, const Caller& caller, const std::string& name,
                                  const std::string& icon, TimePoint now);
-Result<Done> delete_category(Store& store, const Caller& caller, Id id);
+Result<Done> delete_category(Tx& tx, const Caller& caller, Id id);
 
 }  // namespace quorvia::server

@@ -33,15 +33,13 @@ std::optional<Error> check_category(Tx& tx, Id user, std::optional<Id> category)
 
 // Loads the caller's task, applies fn (which may fail), and answers the task as stored.
 template <class F>
-Result<Task> with_task(Store& store, const Caller& caller, Id id, F&& fn) {
-  return store.write([&](Tx& tx) -> Result<Task> {
-    auto task = tx.find_task(caller.user.id, id);
-    if (!task) return task_not_found();
-    if (auto err = fn(tx, *task)) return *err;
-    auto fresh = tx.find_task(caller.user.id, id);
-    if (!fresh) return task_not_found();
-    return *fresh;
-  });
+Result<Task> with_task(Tx& tx, const Caller& caller, Id id, F&& fn) {
+  auto task = tx.find_task(caller.user.id, id);
+  if (!task) return task_not_found();
+  if (auto err = fn(tx, *task)) return *err;
+  auto fresh = tx.find_task(caller.user.id, id);
+  if (!fresh) return task_not_found();
+  return *fresh;
 }
 
 }  // namespace
@@ -55,49 +53,43 @@ DayNumber week_first_day(const User& user, std::optional<DayNumber> start, DayNu
   return start ? *start : week_start_containing(today, user.week_start_day);
 }
 
-Week read_week(Store& store, const Caller& caller, DayNumber first) {
-  return Week{first, store.read([&](Tx& tx) {
-                return tx.list_tasks_between(caller.user.id, first, first + 6);
-              })};
+Week read_week(Tx& tx, const Caller& caller, DayNumber first) {
+  return Week{first, tx.list_tasks_between(caller.user.id, first, first + 6)};
 }
 
-std::vector<Task> read_inbox(Store& store, const Caller& caller) {
-  return store.read([&](Tx& tx) { return tx.list_inbox(caller.user.id); });
-}
+std::vector<Task> read_inbox(Tx& tx, const Caller& caller) { return tx.list_inbox(caller.user.id); }
 
-Result<Created> create_task(Store& store, const Caller& caller, const NewTask& in, TimePoint now) {
-  return store.write([&](Tx& tx) -> Result<Created> {
-    const Id user = caller.user.id;
-    if (in.client_op_id) {
-      if (auto id = tx.find_task_by_client_op(user, *in.client_op_id)) {
-        if (auto task = tx.find_task(user, *id)) return Created{*task, false};
-      }
+Result<Created> create_task(Tx& tx, const Caller& caller, const NewTask& in, TimePoint now) {
+  const Id user = caller.user.id;
+  if (in.client_op_id) {
+    if (auto id = tx.find_task_by_client_op(user, *in.client_op_id)) {
+      if (auto task = tx.find_task(user, *id)) return Created{*task, false};
     }
-    if (auto err = check_category(tx, user, in.category_id)) return *err;
-    if (in.is_important)
-      if (auto err = check_slot(tx, caller.user, in.day)) return *err;
-    Task t;
-    t.user_id = user;
-    t.title = in.title;
-    t.day = in.day;
-    t.is_important = in.is_important;
-    t.type = in.type;
-    t.category_id = in.category_id;
-    t.status = open_status(t);
-    t.position = next_position(tx, user, in.day, in.is_important);
-    t.created_at = now;
-    t.client_op_id = in.client_op_id;
-    Id id = tx.insert_task(t);
-    tx.add_history(id, "CREATED", std::nullopt, now);
-    auto task = tx.find_task(user, id);
-    if (!task) return task_not_found();
-    return Created{*task, true};
-  });
+  }
+  if (auto err = check_category(tx, user, in.category_id)) return *err;
+  if (in.is_important)
+    if (auto err = check_slot(tx, caller.user, in.day)) return *err;
+  Task t;
+  t.user_id = user;
+  t.title = in.title;
+  t.day = in.day;
+  t.is_important = in.is_important;
+  t.type = in.type;
+  t.category_id = in.category_id;
+  t.status = open_status(t);
+  t.position = next_position(tx, user, in.day, in.is_important);
+  t.created_at = now;
+  t.client_op_id = in.client_op_id;
+  Id id = tx.insert_task(t);
+  tx.add_history(id, "CREATED", std::nullopt, now);
+  auto task = tx.find_task(user, id);
+  if (!task) return task_not_found();
+  return Created{*task, true};
 }
 
-Result<Task> change_task(Store& store, const Caller& caller, Id id, const TaskChange& change,
+Result<Task> change_task(Tx& tx, const Caller& caller, Id id, const TaskChange& change,
                          TimePoint now) {
-  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+  return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     const Id user = caller.user.id;
     std::optional<std::pair<std::string, std::optional<std::string>>> history;
     if (auto* c = std::get_if<SetTitle>(&change)) {
@@ -137,15 +129,13 @@ Result<Task> change_task(Store& store, const Caller& caller, Id id, const TaskCh
   });
 }
 
-Result<Done> delete_task(Store& store, const Caller& caller, Id id) {
-  return store.write([&](Tx& tx) -> Result<Done> {
-    if (!tx.delete_task(caller.user.id, id)) return task_not_found();
-    return Done{};
-  });
+Result<Done> delete_task(Tx& tx, const Caller& caller, Id id) {
+  if (!tx.delete_task(caller.user.id, id)) return task_not_found();
+  return Done{};
 }
 
-Result<Task> complete_task(Store& store, const Caller& caller, Id id, TimePoint now) {
-  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+Result<Task> complete_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
+  return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (!is_open(t)) return std::nullopt;
     if (t.started_at) {
       // Completing a running task stops its timer; the span is kept like any other.
@@ -160,8 +150,8 @@ Result<Task> complete_task(Store& store, const Caller& caller, Id id, TimePoint 
   });
 }
 
-Result<Task> uncomplete_task(Store& store, const Caller& caller, Id id, TimePoint now) {
-  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+Result<Task> uncomplete_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
+  return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (is_open(t)) return std::nullopt;
     t.status = open_status(t);
     t.completed_at.reset();
@@ -171,11 +161,13 @@ Result<Task> uncomplete_task(Store& store, const Caller& caller, Id id, TimePoin
   });
 }
 
-Result<Task> migrate_task(Store& store, const Caller& caller, Id id, TimePoint now) {
-  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
+  return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (!is_open(t)) return conflict("This task is done — reopen it before moving it on.");
     if (!t.day) return conflict("Only a task planned on a day can be moved to the next day.");
-    t.day = migration_target(*t.day, utc_day(now));
+    DayNumber target = migration_target(*t.day, utc_day(now));
+    if (target > kLastDay) return conflict("This task is on the last day the board has.");
+    t.day = target;
     t.status = "TODO";
     t.migrated_count += 1;
     t.position = next_position(tx, caller.user.id, t.day, t.is_important);
@@ -185,9 +177,10 @@ Result<Task> migrate_task(Store& store, const Caller& caller, Id id, TimePoint n
   });
 }
 
-Result<Task> start_task(Store& store, const Caller& caller, Id id, TimePoint now) {
-  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+Result<Task> start_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
+  return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (t.started_at) return std::nullopt;
+    if (!is_open(t)) return conflict("This task is done — reopen it before starting its timer.");
     t.started_at = now;
     t.start_count += 1;
     tx.update_task(t);
@@ -195,9 +188,9 @@ Result<Task> start_task(Store& store, const Caller& caller, Id id, TimePoint now
   });
 }
 
-Result<Task> stop_task(Store& store, const Caller& caller, Id id, std::optional<TimePoint> ended_at,
+Result<Task> stop_task(Tx& tx, const Caller& caller, Id id, std::optional<TimePoint> ended_at,
                        TimePoint now) {
-  return with_task(store, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+  return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (!t.started_at) return std::nullopt;
     TimePoint end = ended_at.value_or(now);
     // The end picker works in whole minutes and offers the start's own minute first, which
@@ -213,81 +206,65 @@ Result<Task> stop_task(Store& store, const Caller& caller, Id id, std::optional<
   });
 }
 
-Result<std::vector<HistoryEntry>> task_history(Store& store, const Caller& caller, Id id) {
-  return store.read([&](Tx& tx) -> Result<std::vector<HistoryEntry>> {
-    if (!tx.find_task(caller.user.id, id)) return task_not_found();
-    return tx.list_history(id);
-  });
+Result<std::vector<HistoryEntry>> task_history(Tx& tx, const Caller& caller, Id id) {
+  if (!tx.find_task(caller.user.id, id)) return task_not_found();
+  return tx.list_history(id);
 }
 
-Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const std::string& title,
+Result<TaskStep> add_step(Tx& tx, const Caller& caller, Id task_id, const std::string& title,
                           TimePoint now) {
-  return store.write([&](Tx& tx) -> Result<TaskStep> {
-    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
-    if (tx.list_steps(task_id).size() >= kMaxSteps)
-      return conflict("A task can have up to " + std::to_string(kMaxSteps) + " steps.");
-    return tx.add_step(task_id, title, now);
-  });
+  if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+  if (tx.list_steps(task_id).size() >= kMaxSteps)
+    return conflict("A task can have up to " + std::to_string(kMaxSteps) + " steps.");
+  return tx.add_step(task_id, title, now);
 }
 
-Result<std::vector<TaskStep>> add_ai_steps(Store& store, const Caller& caller, Id task_id,
+Result<std::vector<TaskStep>> add_ai_steps(Tx& tx, const Caller& caller, Id task_id,
                                            const std::vector<std::string>& titles, TimePoint now) {
-  return store.write([&](Tx& tx) -> Result<std::vector<TaskStep>> {
-    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
-    size_t have = tx.list_steps(task_id).size();
-    if (have >= kMaxSteps)
-      return conflict("A task can have up to " + std::to_string(kMaxSteps) + " steps.");
-    std::vector<TaskStep> added;
-    for (size_t i = 0; i < titles.size() && have + i < kMaxSteps; ++i)
-      added.push_back(tx.add_step(task_id, titles[i], now));
-    tx.add_history(task_id, "AI_BREAKDOWN", std::to_string(added.size()) + " steps", now);
-    return added;
-  });
+  if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+  size_t have = tx.list_steps(task_id).size();
+  if (have >= kMaxSteps)
+    return conflict("A task can have up to " + std::to_string(kMaxSteps) + " steps.");
+  std::vector<TaskStep> added;
+  for (size_t i = 0; i < titles.size() && have + i < kMaxSteps; ++i)
+    added.push_back(tx.add_step(task_id, titles[i], now));
+  tx.add_history(task_id, "AI_BREAKDOWN", std::to_string(added.size()) + " steps", now);
+  return added;
 }
 
-Result<TaskStep> change_step(Store& store, const Caller& caller, Id task_id, Id step_id,
+Result<TaskStep> change_step(Tx& tx, const Caller& caller, Id task_id, Id step_id,
                              const StepChange& change) {
-  return store.write([&](Tx& tx) -> Result<TaskStep> {
-    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
-    auto step = tx.find_step(task_id, step_id);
-    if (!step) return not_found("Step not found.");
-    if (change.done) step->done = *change.done;
-    if (change.title) step->title = *change.title;
-    tx.update_step(task_id, *step);
-    return *step;
-  });
+  if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+  auto step = tx.find_step(task_id, step_id);
+  if (!step) return not_found("Step not found.");
+  if (change.done) step->done = *change.done;
+  if (change.title) step->title = *change.title;
+  tx.update_step(task_id, *step);
+  return *step;
 }
 
-Result<Done> delete_step(Store& store, const Caller& caller, Id task_id, Id step_id) {
-  return store.write([&](Tx& tx) -> Result<Done> {
-    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
-    if (!tx.delete_step(task_id, step_id)) return not_found("Step not found.");
-    return Done{};
-  });
+Result<Done> delete_step(Tx& tx, const Caller& caller, Id task_id, Id step_id) {
+  if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+  if (!tx.delete_step(task_id, step_id)) return not_found("Step not found.");
+  return Done{};
 }
 
-Result<std::optional<TaskReminder>> get_reminder(Store& store, const Caller& caller, Id task_id) {
-  return store.read([&](Tx& tx) -> Result<std::optional<TaskReminder>> {
-    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
-    return tx.find_reminder(task_id);
-  });
+Result<std::optional<TaskReminder>> get_reminder(Tx& tx, const Caller& caller, Id task_id) {
+  if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+  return tx.find_reminder(task_id);
 }
 
-Result<TaskReminder> set_reminder(Store& store, const Caller& caller, Id task_id,
+Result<TaskReminder> set_reminder(Tx& tx, const Caller& caller, Id task_id,
                                   const TaskReminder& reminder) {
-  return store.write([&](Tx& tx) -> Result<TaskReminder> {
-    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
-    tx.set_reminder(task_id, reminder);
-    return reminder;
-  });
+  if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+  tx.set_reminder(task_id, reminder);
+  return reminder;
 }
 
-Result<Done> delete_reminder(Store& store, const Caller& caller, Id task_id) {
-  return store.write([&](Tx& tx) -> Result<Done> {
-    if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
-    tx.delete_reminder(task_id);
-    return Done{};
-  });
+Result<Done> delete_reminder(Tx& tx, const Caller& caller, Id task_id) {
+  if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+  tx.delete_reminder(task_id);
+  return Done{};
 }
 
 }  // namespace quorvia::server

@@ -21,8 +21,8 @@ struct Week {
 };
 // Without start: the week containing today that begins on the user's week_start_day.
 DayNumber week_first_day(const User& user, std::optional<DayNumber> start, DayNumber today);
-Week read_week(Store& store, const Caller& caller, DayNumber first);
-std::vector<Task> read_inbox(Store& store, const Caller& caller);
+Week read_week(Tx& tx, const Caller& caller, DayNumber first);
+std::vector<Task> read_inbox(Tx& tx, const Caller& caller);
 
 struct NewTask {
   std::string title;  // trimmed, checked
@@ -36,7 +36,7 @@ struct Created {
   Task task;
   bool created;  // false when client_op_id named a task created before
 };
-Result<Created> create_task(Store& store, const Caller& caller, const NewTask& task, TimePoint now);
+Result<Created> create_task(Tx& tx, const Caller& caller, const NewTask& task, TimePoint now);
 
 struct SetTitle {
   std::string title;
@@ -65,34 +65,36 @@ struct SetPosition {
 using TaskChange = std::variant<SetTitle, SetNote, SetDay, SetImportant, SetType, SetCategory,
                                 SetEstimate, SetPosition>;
 
-Result<Task> change_task(Store& store, const Caller& caller, Id id, const TaskChange& change,
+// Domain functions work inside the caller's transaction; one that answers an error has written
+// nothing.
+Result<Task> change_task(Tx& tx, const Caller& caller, Id id, const TaskChange& change,
                          TimePoint now);
-Result<Done> delete_task(Store& store, const Caller& caller, Id id);
-Result<Task> complete_task(Store& store, const Caller& caller, Id id, TimePoint now);
-Result<Task> uncomplete_task(Store& store, const Caller& caller, Id id, TimePoint now);
-Result<Task> migrate_task(Store& store, const Caller& caller, Id id, TimePoint now);
-Result<Task> start_task(Store& store, const Caller& caller, Id id, TimePoint now);
-Result<Task> stop_task(Store& store, const Caller& caller, Id id, std::optional<TimePoint> ended_at,
+Result<Done> delete_task(Tx& tx, const Caller& caller, Id id);
+Result<Task> complete_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
+Result<Task> uncomplete_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
+Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
+Result<Task> start_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
+Result<Task> stop_task(Tx& tx, const Caller& caller, Id id, std::optional<TimePoint> ended_at,
                        TimePoint now);
-Result<std::vector<HistoryEntry>> task_history(Store& store, const Caller& caller, Id id);
+Result<std::vector<HistoryEntry>> task_history(Tx& tx, const Caller& caller, Id id);
 
-Result<TaskStep> add_step(Store& store, const Caller& caller, Id task_id, const std::string& title,
+Result<TaskStep> add_step(Tx& tx, const Caller& caller, Id task_id, const std::string& title,
                           TimePoint now);
 // Appends steps made by the AI (as many as fit) and records AI_BREAKDOWN.
-Result<std::vector<TaskStep>> add_ai_steps(Store& store, const Caller& caller, Id task_id,
+Result<std::vector<TaskStep>> add_ai_steps(Tx& tx, const Caller& caller, Id task_id,
                                            const std::vector<std::string>& titles, TimePoint now);
 struct StepChange {
   std::optional<bool> done;
   std::optional<std::string> title;
 };
-Result<TaskStep> change_step(Store& store, const Caller& caller, Id task_id, Id step_id,
+Result<TaskStep> change_step(Tx& tx, const Caller& caller, Id task_id, Id step_id,
                              const StepChange& change);
-Result<Done> delete_step(Store& store, const Caller& caller, Id task_id, Id step_id);
+Result<Done> delete_step(Tx& tx, const Caller& caller, Id task_id, Id step_id);
 
-Result<std::optional<TaskReminder>> get_reminder(Store& store, const Caller& caller, Id task_id);
-Result<TaskReminder> set_reminder(Store& store, const Caller& caller, Id task_id,
+Result<std::optional<TaskReminder>> get_reminder(Tx& tx, const Caller& caller, Id task_id);
+Result<TaskReminder> set_reminder(Tx& tx, const Caller& caller, Id task_id,
                                   const TaskReminder& reminder);
-Result<Done> delete_reminder(Store& store, const Caller& caller, Id task_id);
+Result<Done> delete_reminder(Tx& tx, const Caller& caller, Id task_id);
 
 std::string slots_full_message(int slots);
 

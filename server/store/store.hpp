@@ -1,8 +1,9 @@
 // The one storage interface. Implementations (SQLite now, PostgreSQL later) keep all SQL to
 // themselves and must pass the same contract tests (tests/store_contract_test.cpp).
 //
-// Rules live in domain/: they run inside one transaction (Store::transact) and use the
-// primitive operations of Tx. Operations that take a user id only ever touch that user's rows.
+// Rules live in domain/ and work on a Tx handed to them; the api layer opens the one
+// transaction of each request (Store::transact). Operations that take a user id only ever touch
+// that user's rows.
 #pragma once
 #include <functional>
 #include <memory>
@@ -18,6 +19,11 @@ namespace quorvia::server {
 // Infrastructure failure (disk, corrupt file, lost connection): not a user error.
 struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// The database stayed locked by another writer past the store's bounded wait: worth a retry.
+struct StoreBusy : StoreError {
+  using StoreError::StoreError;
 };
 
 class Tx {
@@ -50,6 +56,8 @@ class Tx {
   virtual void touch_session(Id session_id, TimePoint now) = 0;
   virtual std::vector<Session> list_sessions(Id user_id) = 0;
   virtual bool delete_session(Id user_id, Id session_id) = 0;
+  // Every session of the user except keep; answers how many went.
+  virtual int64_t delete_other_sessions(Id user_id, Id keep_session_id) = 0;
 
   // Categories, in creation order.
   virtual std::vector<Category> list_categories(Id user_id) = 0;
@@ -89,6 +97,15 @@ class Tx {
   virtual void update_step(Id task_id, const TaskStep& step) = 0;
   virtual bool delete_step(Id task_id, Id step_id) = 0;
 
+  // Answers kept for idempotent replay, per user and Idempotency-Key.
+  virtual std::optional<StoredAnswer> find_answer(Id user_id, const std::string& key) = 0;
+  // Inserts the answer, or replaces one for the same key created before replace_before. False
+  // when a newer answer for the key exists (another request with the key got there first).
+  virtual bool save_answer(Id user_id, const std::string& key, const StoredAnswer& answer,
+                           TimePoint replace_before) = 0;
+  // Forgets answers created before the given time; answers how many.
+  virtual int64_t purge_answers(TimePoint before) = 0;
+
   virtual std::optional<TaskReminder> find_reminder(Id task_id) = 0;
   virtual void set_reminder(Id task_id, const TaskReminder& reminder) = 0;
   virtual bool delete_reminder(Id task_id) = 0;
@@ -99,8 +116,8 @@ class Store {
   virtual ~Store() = default;
   enum class Mode { read, write };
   // Runs fn in one transaction; commits when fn answers true, rolls back when it answers false
-  // or throws. Write transactions are serialised. A read started while the same thread has a
-  // transaction open may join that transaction; a write never nests inside another write.
+  // or throws. Write transactions are serialised. Transactions never nest: fn gets everything it
+  // needs through its Tx. Throws StoreBusy when the database stays locked past the wait.
   virtual void transact(Mode mode, const std::function<bool(Tx&)>& fn) = 0;
 
   // Runs fn in a read transaction and answers what it answers.
@@ -126,9 +143,18 @@ class Store {
   }
 };
 
-// "sqlite:PATH" (or a bare path). Applies pending migrations. Throws StoreError on failure.
-// connections: at least two per request thread (a read may run a write beside it).
-std::unique_ptr<Store> open_store(const std::string& url, int connections = 4);
+struct StoreOptions {
+  int connections = 4;  // pool size: one per request thread is enough
+  // How long a write waits for another writer's lock before StoreBusy.
+  int busy_timeout_ms = 2000;
+  // SQLite: FULL syncs every commit, so an answered write survives a power cut; NORMAL may lose
+  // the last commits then (never corrupts).
+  bool sqlite_synchronous_full = true;
+};
+
+// "sqlite:PATH" or a bare path; "postgres://…" or "postgresql://…". Applies pending migrations.
+// Throws StoreError on failure.
+std::unique_ptr<Store> open_store(const std::string& url, const StoreOptions& options = {});
 
 // A consistent copy of a live SQLite database into the file `to` (written beside it, then
 // renamed, so a failed backup never replaces a good one). Throws StoreError; for PostgreSQL

@@ -64,7 +64,7 @@ TEST(Cli, UserAddAndCount) {
   EXPECT_GE(generated.size(), 16u);
 
   EXPECT_EQ(run("user count " + db, std::nullopt, dir.path).output, "2\n");
-  auto store = open_store("sqlite:" + (dir.path / "cli.db").string(), 1);
+  auto store = open_store("sqlite:" + (dir.path / "cli.db").string(), {.connections = 1});
   auto creds = store->read([](Tx& tx) { return tx.find_user_by_email("ada@example.com"); });
   ASSERT_TRUE(creds && creds->password_hash);
   EXPECT_EQ(creds->user.email, "Ada@Example.com");
@@ -127,8 +127,10 @@ TEST(Cli, BackupCopiesALiveDatabase) {
   std::string live = (dir.path / "live.db").string();
   std::string copy = (dir.path / "copy.db").string();
   // The service holds the database open (WAL) while the backup runs.
-  auto store = open_store("sqlite:" + live, 2);
-  ASSERT_TRUE(add_user(*store, "ada@example.com", "", "pw pw pw pw", quorvia::now()));
+  auto store = open_store("sqlite:" + live, {.connections = 2});
+  ASSERT_TRUE(store->write([](Tx& tx) {
+    return add_user(tx, "ada@example.com", "", "pw pw pw pw", quorvia::now());
+  }));
   std::ofstream(copy) << "yesterday's backup";
 
   auto r = run("backup --db sqlite:" + live + " --to " + copy, std::nullopt, dir.path);

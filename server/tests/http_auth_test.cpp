@@ -1,6 +1,10 @@
 // Sign-in, sessions, passwords and the profile, over HTTP against a real service.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -107,10 +111,30 @@ TEST(HttpAuth, FailedSignInsAreLimitedPerEmailAndPerAddress) {
   EXPECT_EQ(attempt("ada@example.com", "correct horse").status, 200);
 }
 
-TEST(HttpAuth, SetPasswordReplacesTheCallersToken) {
+TEST(HttpAuth, ConcurrentWrongGuessesAreCountedBeforeTheyAreChecked) {
+  TestServer s({ApiOptions{10, {}, {}}, std::nullopt});
+  s.new_user("ada@example.com");
+  std::atomic<int> next{0}, evaluated{0}, refused{0}, other{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 8; ++c)
+    clients.emplace_back([&] {
+      while (next.fetch_add(1) < 100) {
+        auto r = s.call("POST", "/api/auth/login-password", "",
+                        {{"email", "ada@example.com"}, {"password", "wrong guess"}});
+        (r.status == 400 ? evaluated : r.status == 429 ? refused : other)++;
+      }
+    });
+  for (auto& t : clients) t.join();
+  EXPECT_LE(evaluated.load(), 10);
+  EXPECT_EQ(evaluated + refused, 100);
+  EXPECT_EQ(other.load(), 0);
+}
+
+TEST(HttpAuth, SetPasswordReplacesTheCallersTokenAndRevokesTheOthers) {
   TestServer s;
   std::string t = s.new_user("ada@example.com", "first password");
   std::string other = s.login("ada@example.com", "first password");
+  std::string bob = s.new_user("bob@example.com");
 
   struct Case {
     json body;
@@ -143,7 +167,11 @@ TEST(HttpAuth, SetPasswordReplacesTheCallersToken) {
   std::string fresh = r.json["access_token"];
   EXPECT_EQ(s.call("GET", "/api/tasks/inbox", t).status, 401);
   EXPECT_EQ(s.call("GET", "/api/tasks/inbox", fresh).status, 200);
-  EXPECT_EQ(s.call("GET", "/api/tasks/inbox", other).status, 200);
+  // A token taken from another of her devices does not survive the change; nobody else is
+  // signed out.
+  EXPECT_EQ(s.call("GET", "/api/tasks/inbox", other).status, 401);
+  EXPECT_EQ(s.call("GET", "/api/auth/sessions", fresh).json.size(), 1u);
+  EXPECT_EQ(s.call("GET", "/api/tasks/inbox", bob).status, 200);
 
   std::string long_pw(255, 'a');
   r = s.call("POST", "/api/auth/set-password", fresh,

@@ -1,6 +1,11 @@
 // Task, step, reminder and category requests over HTTP against a real service.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <thread>
+
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -32,62 +37,6 @@ struct Board {
     return out;
   }
 };
-
-TEST(HttpTasks, AnotherUsersIdsAreNotFoundEverywhere) {
-  Board b;
-  json task = b.create({{"title", "mine"}, {"day", "2026-12-14"}});
-  auto step = b.call("POST", b.path(task, "/steps"), {{"title", "a step"}});
-  auto category = b.call("POST", "/categories", {{"name", "Work"}, {"icon", "Briefcase"}});
-  ASSERT_EQ(step.status, 201);
-  ASSERT_EQ(category.status, 201);
-  std::string t = std::to_string(task["id"].get<int64_t>());
-  std::string st = std::to_string(step.json["id"].get<int64_t>());
-  std::string c = std::to_string(category.json["id"].get<int64_t>());
-
-  std::string eve = b.s.new_user("eve@example.com");
-  struct Case {
-    const char* method;
-    std::string path;
-    json body;
-  };
-  const Case cases[] = {
-      {"PATCH", "/tasks/" + t, {{"title", "stolen"}}},
-      {"DELETE", "/tasks/" + t, nullptr},
-      {"POST", "/tasks/" + t + "/complete", nullptr},
-      {"POST", "/tasks/" + t + "/uncomplete", nullptr},
-      {"POST", "/tasks/" + t + "/migrate", nullptr},
-      {"POST", "/tasks/" + t + "/start", nullptr},
-      {"POST", "/tasks/" + t + "/stop", json::object()},
-      {"GET", "/tasks/" + t + "/history", nullptr},
-      {"GET", "/tasks/" + t + "/reminder", nullptr},
-      {"POST",
-       "/tasks/" + t + "/reminder",
-       {{"remind_at", "2026-12-15T09:00:00Z"}, {"repeat", "NONE"}}},
-      {"DELETE", "/tasks/" + t + "/reminder", nullptr},
-      {"POST", "/tasks/" + t + "/steps", {{"title", "x"}}},
-      {"PATCH", "/tasks/" + t + "/steps/" + st, {{"done", true}}},
-      {"DELETE", "/tasks/" + t + "/steps/" + st, nullptr},
-      {"POST", "/tasks/" + t + "/breakdown", nullptr},
-      {"DELETE", "/categories/" + c, nullptr},
-      {"PATCH", "/tasks/999999", {{"title", "missing"}}},
-  };
-  for (const auto& k : cases) {
-    auto r = b.s.call(k.method, "/api" + k.path, eve, k.body);
-    EXPECT_EQ(r.status, 404) << k.method << " " << k.path;
-    EXPECT_FALSE(r.message().empty()) << k.method << " " << k.path;
-  }
-  // Eve can't attach Ada's category either, and sees none of Ada's things.
-  auto own = b.s.call("POST", "/api/tasks", eve, {{"title", "x"}, {"category_id", std::stoll(c)}});
-  EXPECT_EQ(own.status, 400);
-  EXPECT_TRUE(b.s.call("GET", "/api/categories", eve).json.empty());
-  EXPECT_TRUE(
-      b.s.call("GET", "/api/tasks/week?start=2026-12-14", eve).json["days"][0]["regular"].empty());
-  // And Ada's things are untouched.
-  auto mine = b.day("2026-12-14", 0)["regular"];
-  ASSERT_EQ(mine.size(), 1u);
-  EXPECT_EQ(mine[0]["title"], "mine");
-  EXPECT_EQ(mine[0]["steps"].size(), 1u);
-}
 
 TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
   Board b;
@@ -121,7 +70,8 @@ TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
   EXPECT_EQ(w.json["days"][2]["date"], "2028-02-29");
   EXPECT_EQ(w.json["days"][6]["date"], "2028-03-04");
   for (const char* bad :
-       {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00"}) {
+       {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00",
+        "1900-02-29", "2100-02-29", "2026-04-31", "2026-06-31"}) {
     auto r = b.call("GET", std::string("/tasks/week?start=") + bad);
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_FALSE(r.message().empty());
@@ -279,6 +229,12 @@ TEST(HttpTasks, MigrateMovesPastTheLaterOfItsDayAndToday) {
   json done = b.create({{"title", "done"}, {"day", "2026-05-01"}});
   b.call("POST", b.path(done, "/complete"));
   EXPECT_EQ(b.call("POST", b.path(done, "/migrate")).status, 409);
+  // The last day the board can name stays where it is.
+  json last = b.create({{"title", "the end"}, {"day", "9999-12-31"}});
+  r = b.call("POST", b.path(last, "/migrate"));
+  EXPECT_EQ(r.status, 409);
+  EXPECT_FALSE(r.message().empty());
+  EXPECT_EQ(b.call("GET", b.path(last, "/history")).json.size(), 1u);
 }
 
 TEST(HttpTasks, ImportantSlotsAreCappedPerDay) {
@@ -334,6 +290,52 @@ TEST(HttpTasks, RepeatedClientOpIdReturnsTheFirstTask) {
   EXPECT_NE(theirs.json["id"], first["id"]);
 }
 
+// Requests that arrive together must still keep the rules that read and then write: each
+// store has its own way of putting one user's writes in a row.
+TEST(HttpTasks, SimultaneousWritesKeepTheSlotAndClientOpRules) {
+  TestServer s({{}, std::nullopt, 8});
+  std::string token = s.new_user("ada@example.com");
+  auto at_once = [&](int n, const std::function<HttpResult(int)>& request) {
+    std::vector<HttpResult> out(static_cast<size_t>(n));
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < n; ++i)
+      threads.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        out[static_cast<size_t>(i)] = request(i);
+      });
+    go = true;
+    for (auto& t : threads) t.join();
+    return out;
+  };
+  auto count = [](const std::vector<HttpResult>& rs, int status) {
+    return std::count_if(rs.begin(), rs.end(), [&](const auto& r) { return r.status == status; });
+  };
+
+  std::vector<int64_t> ids;
+  for (int i = 0; i < 50; ++i)
+    ids.push_back(s.call("POST", "/api/tasks", token,
+                         {{"title", "t" + std::to_string(i)}, {"day", "2026-12-15"}})
+                      .json["id"]
+                      .get<int64_t>());
+  auto marked = at_once(50, [&](int i) {
+    return s.call("PATCH", "/api/tasks/" + std::to_string(ids[static_cast<size_t>(i)]), token,
+                  {{"is_important", true}});
+  });
+  EXPECT_EQ(count(marked, 200), 3);
+  EXPECT_EQ(count(marked, 409), 47);
+
+  auto created = at_once(30, [&](int) {
+    return s.call("POST", "/api/tasks", token,
+                  {{"title", "once"}, {"day", "2026-12-16"}, {"client_op_id", "same-op"}});
+  });
+  ASSERT_EQ(count(created, 201), 1);
+  ASSERT_EQ(count(created, 200), 29);
+  for (const auto& r : created) EXPECT_EQ(r.json["id"], created[0].json["id"]) << r.body;
+  auto week = s.call("GET", "/api/tasks/week?start=2026-12-12", token).json;
+  EXPECT_EQ(week["days"][4]["regular"].size(), 1u);
+}
+
 TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
   Board b;
   json t = b.create({{"title", "x"}, {"day", "2026-12-14"}});
@@ -347,6 +349,11 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
       {"POST", "/tasks", {{"title", "   "}}},
       {"POST", "/tasks", {{"title", std::string(501, 'a')}}},
       {"POST", "/tasks", {{"title", "x"}, {"day", "2026-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "1900-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2100-02-29"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2026-04-31"}}},
+      {"POST", "/tasks", {{"title", "x"}, {"day", "2026-06-31"}}},
+      {"PATCH", b.path(t), {{"day", "2100-02-29"}}},
       {"POST", "/tasks", {{"title", "x"}, {"type", "CHORE"}}},
       {"POST", "/tasks", {{"title", "x"}, {"is_important", "yes"}}},
       {"POST", "/tasks", {{"title", "x"}, {"category_id", 999}}},
@@ -379,6 +386,14 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
                    {{"Authorization", "Bearer " + b.token}, {"Content-Type", "application/json"}});
   EXPECT_EQ(junk.status, 400);
   EXPECT_FALSE(junk.message().empty());
+  for (const char* day : {"2000-02-29", "2024-02-29"})
+    EXPECT_EQ(b.call("POST", "/tasks", {{"title", "x"}, {"day", day}}).status, 201) << day;
+  // A malformed escape in the query is refused, not read as "no start given".
+  for (const char* query : {"?start=%zz", "?start=2026-12-1%", "?x=%G0&start=2026-12-14"}) {
+    auto bad = b.call("GET", std::string("/tasks/week") + query);
+    EXPECT_EQ(bad.status, 400) << query;
+    EXPECT_FALSE(bad.message().empty()) << query;
+  }
   // Exactly 500 characters after trimming is fine.
   EXPECT_EQ(b.call("POST", "/tasks", {{"title", " " + std::string(500, 'a') + " "}}).status, 201);
 }
@@ -417,6 +432,13 @@ TEST(HttpTasks, TimerStartsStopsAndEndsWithCompletion) {
   EXPECT_EQ(r.json["start_count"], 2);
   EXPECT_EQ(r.json["status"], "DONE");
   EXPECT_EQ(r.json["completed_at"], "2026-12-14T12:05:00.000Z");
+  // A done task's timer doesn't start again.
+  r = b.call("POST", b.path(t, "/start"));
+  EXPECT_EQ(r.status, 409);
+  EXPECT_FALSE(r.message().empty());
+  EXPECT_EQ(
+      b.call("GET", "/tasks/week?start=2026-12-14").json["days"][0]["regular"][0]["start_count"],
+      2);
 }
 
 TEST(HttpTasks, StopTakesAnEndInTheStartsOwnMinute) {

@@ -10,7 +10,7 @@ namespace quorvia::server::testing {
 
 TEST(OpenApi, DescribesExactlyTheRoutesOfTheRouter) {
   TempDir dir;
-  auto store = open_store("sqlite:" + (dir.path / "t.db").string(), 2);
+  auto store = open_store("sqlite:" + (dir.path / "t.db").string(), {.connections = 2});
   Api api(*store, [] { return quorvia::now(); });
   Router router;
   add_all_routes(router, api);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include "store/store.hpp"
 #include "test_server.hpp"
@@ -11,18 +12,22 @@ namespace quorvia::server {
 namespace {
 
 using testing::TempDir;
+using testing::test_postgres_server;
+using testing::TestDatabase;
 
-struct Implementation {
-  std::string name;
-  // Opens a fresh, empty store whose files (if any) live under dir.
-  std::function<std::unique_ptr<Store>(const std::filesystem::path& dir)> open;
-};
-
-void PrintTo(const Implementation& impl, std::ostream* os) { *os << impl.name; }
-
-class StoreContract : public ::testing::TestWithParam<Implementation> {
+// Every case runs on each store; PostgreSQL needs a server (QUORVIA_TEST_DB, which
+// scripts/suites/15-cxx-postgres starts) and is skipped without one.
+class StoreContract : public ::testing::TestWithParam<std::string> {
  protected:
-  void SetUp() override { store = GetParam().open(dir.path); }
+  void SetUp() override {
+    std::string server;
+    if (GetParam() == "postgres") {
+      server = test_postgres_server();
+      if (server.empty()) GTEST_SKIP() << "QUORVIA_TEST_DB names no PostgreSQL server";
+    }
+    db.emplace(dir.path, server);
+    store = open_store(db->url(), {.connections = 2});
+  }
 
   TimePoint t(int seconds) { return TimePoint(std::chrono::seconds(1'800'000'000 + seconds)); }
   template <class F>
@@ -39,6 +44,10 @@ class StoreContract : public ::testing::TestWithParam<Implementation> {
   }
   Id task(Id owner, std::optional<DayNumber> day, const std::string& title, int64_t position = 0,
           bool important = false, int created = 0) {
+    return w([&](Tx& tx) { return task_in(tx, owner, day, title, important, position, created); });
+  }
+  Id task_in(Tx& tx, Id owner, std::optional<DayNumber> day, const std::string& title,
+             bool important = false, int64_t position = 0, int created = 0) {
     Task x;
     x.user_id = owner;
     x.title = title;
@@ -47,10 +56,17 @@ class StoreContract : public ::testing::TestWithParam<Implementation> {
     x.is_important = important;
     x.status = day ? "TODO" : "INBOX";
     x.created_at = t(created);
-    return w([&](Tx& tx) { return tx.insert_task(x); });
+    return tx.insert_task(x);
+  }
+
+  std::vector<Id> ids(const std::vector<Task>& tasks) {
+    std::vector<Id> out;
+    for (const auto& x : tasks) out.push_back(x.id);
+    return out;
   }
 
   TempDir dir;
+  std::optional<TestDatabase> db;
   std::unique_ptr<Store> store;
 };
 
@@ -85,6 +101,12 @@ TEST_P(StoreContract, UsersAreUniqueByEmailIgnoringCase) {
 TEST_P(StoreContract, SessionsBelongToTheirUser) {
   User a = user("a@x.io"), b = user("b@x.io");
   Id s = w([&](Tx& tx) { return tx.create_session(a.id, std::string(32, '\x01'), "UA", t(5)); });
+  Id theirs =
+      w([&](Tx& tx) { return tx.create_session(b.id, std::string(32, '\x03'), "B's", t(6)); });
+  auto mine = store->read([&](Tx& tx) { return tx.list_sessions(a.id); });
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].id, s);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_sessions(b.id); })[0].id, theirs);
   auto found = store->read([](Tx& tx) { return tx.find_session(std::string(32, '\x01')); });
   ASSERT_TRUE(found);
   EXPECT_EQ(found->session.id, s);
@@ -99,6 +121,7 @@ TEST_P(StoreContract, SessionsBelongToTheirUser) {
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_sessions(a.id); })[0].last_seen_at, t(100));
   EXPECT_TRUE(w([&](Tx& tx) { return tx.delete_session(a.id, s); }));
   EXPECT_FALSE(store->read([](Tx& tx) { return tx.find_session(std::string(32, '\x01')); }));
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_sessions(b.id); }).size(), 1u);
 }
 
 TEST_P(StoreContract, TasksAreListedByDayPositionAndIdAndScopedToTheirUser) {
@@ -111,10 +134,9 @@ TEST_P(StoreContract, TasksAreListedByDayPositionAndIdAndScopedToTheirUser) {
   task(a.id, d + 7, "outside", 0);
   task(a.id, d - 1, "before", 0);
   task(b.id, d, "someone else's", 0);
-  auto list = store->read([&](Tx& tx) { return tx.list_tasks_between(a.id, d, d + 6); });
-  std::vector<Id> ids;
-  for (const auto& x : list) ids.push_back(x.id);
-  EXPECT_EQ(ids, (std::vector<Id>{early, tie, late, next_year}));
+  task(b.id, d + 1, "someone else's, later", 9);
+  EXPECT_EQ(ids(store->read([&](Tx& tx) { return tx.list_tasks_between(a.id, d, d + 6); })),
+            (std::vector<Id>{early, tie, late, next_year}));
 
   EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_task(b.id, early); }));
   EXPECT_FALSE(w([&](Tx& tx) { return tx.delete_task(b.id, early); }));
@@ -127,6 +149,7 @@ TEST_P(StoreContract, TasksAreListedByDayPositionAndIdAndScopedToTheirUser) {
   });
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task(a.id, early); })->title, "early");
 
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, d + 1, false); }), 0);
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, d, false); }), 5);
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, d, true); }), std::nullopt);
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, std::nullopt, false); }),
@@ -134,16 +157,18 @@ TEST_P(StoreContract, TasksAreListedByDayPositionAndIdAndScopedToTheirUser) {
 }
 
 TEST_P(StoreContract, InboxNewestFirstAndOpenImportantCount) {
-  User a = user("a@x.io");
+  User a = user("a@x.io"), b = user("b@x.io");
   Id old = task(a.id, std::nullopt, "old", 0, false, 1);
   Id fresh = task(a.id, std::nullopt, "fresh", 1, true, 2);
+  Id theirs = task(b.id, std::nullopt, "someone else's", 7, true, 3);
+  w([&](Tx& tx) { return tx.add_step(theirs, "their step", t(0)); });
   auto inbox = store->read([&](Tx& tx) { return tx.list_inbox(a.id); });
-  ASSERT_EQ(inbox.size(), 2u);
-  EXPECT_EQ(inbox[0].id, fresh);
-  EXPECT_EQ(inbox[1].id, old);
+  EXPECT_EQ(ids(inbox), (std::vector<Id>{fresh, old}));
+  for (const auto& x : inbox) EXPECT_TRUE(x.steps.empty()) << x.title;
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, std::nullopt, true); }), 1);
 
   DayNumber d = 20000;
+  task(b.id, d, "their important", 0, true);
   task(a.id, d, "i1", 0, true);
   Id done = task(a.id, d, "i2", 1, true);
   task(a.id, d, "r", 0, false);
@@ -160,7 +185,16 @@ TEST_P(StoreContract, InboxNewestFirstAndOpenImportantCount) {
 }
 
 TEST_P(StoreContract, TaskPartsFollowTheTask) {
-  User a = user("a@x.io");
+  User a = user("a@x.io"), b = user("b@x.io");
+  // The other user's task, with the same kinds of parts, on the same day.
+  Id other = task(b.id, 20000, "someone else's");
+  Category theirs = w([&](Tx& tx) { return tx.create_category(b.id, "Theirs", "Home", t(0)); });
+  TaskStep their_step = w([&](Tx& tx) {
+    tx.set_reminder(other, TaskReminder{t(70), "DAILY"});
+    tx.add_history(other, "CREATED", std::nullopt, t(0));
+    return tx.add_step(other, "their step", t(0));
+  });
+
   Id id = task(a.id, 20000, "with parts");
   Category c = w([&](Tx& tx) { return tx.create_category(a.id, "Work", "Briefcase", t(0)); });
   Task x = *store->read([&](Tx& tx) { return tx.find_task(a.id, id); });
@@ -188,10 +222,35 @@ TEST_P(StoreContract, TaskPartsFollowTheTask) {
   ASSERT_EQ(week.size(), 1u);
   EXPECT_EQ(week[0].steps.size(), 2u);
   EXPECT_TRUE(week[0].reminder);
+  EXPECT_EQ(week[0].id, id);
   auto history = store->read([&](Tx& tx) { return tx.list_history(id); });
   ASSERT_EQ(history.size(), 2u);
   EXPECT_EQ(history[1].action, "RENAMED");
   EXPECT_EQ(history[1].details, "new");
+
+  // Lists and look-ups of one user's parts never reach the other's.
+  auto cats = store->read([&](Tx& tx) { return tx.list_categories(a.id); });
+  ASSERT_EQ(cats.size(), 1u);
+  EXPECT_EQ(cats[0].id, c.id);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.count_categories(a.id); }), 1);
+  EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_category(a.id, theirs.id); }));
+  EXPECT_FALSE(w([&](Tx& tx) { return tx.delete_category(a.id, theirs.id); }));
+  // A step is reached only through its own task, even by a caller holding a task of their own.
+  EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_step(id, their_step.id); }));
+  EXPECT_FALSE(w([&](Tx& tx) { return tx.delete_step(id, their_step.id); }));
+  w([&](Tx& tx) {
+    tx.update_step(id, TaskStep{their_step.id, "taken", true, 0});
+    return 0;
+  });
+  auto their_steps = store->read([&](Tx& tx) { return tx.list_steps(other); });
+  ASSERT_EQ(their_steps.size(), 1u);
+  EXPECT_EQ(their_steps[0].title, "their step");
+  EXPECT_FALSE(their_steps[0].done);
+  auto their_task = *store->read([&](Tx& tx) { return tx.find_task(b.id, other); });
+  EXPECT_EQ(their_task.category, std::nullopt);
+  ASSERT_TRUE(their_task.reminder);
+  EXPECT_EQ(their_task.reminder->repeat, "DAILY");
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_history(other); }).size(), 1u);
 
   // Deleting the category leaves the task without one.
   EXPECT_TRUE(w([&](Tx& tx) { return tx.delete_category(a.id, c.id); }));
@@ -204,6 +263,9 @@ TEST_P(StoreContract, TaskPartsFollowTheTask) {
   EXPECT_TRUE(store->read([&](Tx& tx) { return tx.list_steps(id); }).empty());
   EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_reminder(id); }));
   EXPECT_TRUE(store->read([&](Tx& tx) { return tx.list_history(id); }).empty());
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_steps(other); }).size(), 1u);
+  EXPECT_TRUE(store->read([&](Tx& tx) { return tx.find_reminder(other); }));
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_categories(b.id); }).size(), 1u);
 }
 
 TEST_P(StoreContract, ClientOpIdsAreUniquePerUser) {
@@ -290,28 +352,65 @@ TEST_P(StoreContract, BoardVersionMovesWithEveryBoardChange) {
   EXPECT_EQ(version(b.id), others);
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StoreContract,
-                         ::testing::Values(Implementation{
-                             "sqlite",
-                             [](const std::filesystem::path& dir) {
-                               return open_store("sqlite:" + (dir / "c.db").string(), 2);
-                             }}),
-                         [](const auto& info) { return info.param.name; });
-
-// Reopening a database applies nothing twice and keeps the data.
-TEST(SqliteStore, ReopeningKeepsDataAndSchema) {
-  TempDir dir;
-  std::string url = "sqlite:" + (dir.path / "r.db").string();
-  {
-    auto s = open_store(url, 1);
-    s->transact(Store::Mode::write, [](Tx& tx) {
-      tx.create_user(NewUser{"a@x.io", "", {}, TimePoint{}});
-      return true;
+// The board's rules read, then write (count the day's important tasks, then add one): two
+// write transactions of one user must never interleave, or both pass the same check.
+TEST_P(StoreContract, WritesOfOneUserRunOneAfterAnother) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  const DayNumber d = 20000;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      Id owner = i % 2 ? b.id : a.id;
+      w([&](Tx& tx) {
+        if (tx.count_open_important(owner, d) >= 3) return false;
+        // Widens the window between the check and the write.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        task_in(tx, owner, d, "important", true);
+        return true;
+      });
     });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.count_open_important(a.id, d); }), 3);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.count_open_important(b.id, d); }), 3);
+}
+
+// A connection the server dropped fails the transaction that meets it, as a StoreError, and is
+// replaced: the store keeps working once the server is back.
+TEST_P(StoreContract, ALostConnectionFailsOneTransactionAndIsReplaced) {
+  if (GetParam() != "postgres") GTEST_SKIP() << "SQLite has no server to lose";
+  User a = user("a@x.io");
+  db->cut_connections();
+  int failed = 0;
+  for (int i = 0; i < 2; ++i) {
+    try {
+      store->read([&](Tx& tx) { return tx.count_users(); });
+    } catch (const StoreError&) {
+      ++failed;
+    }
   }
-  auto s = open_store(url, 1);
-  EXPECT_EQ(s->read([](Tx& tx) { return tx.count_users(); }), 1);
-  EXPECT_THROW(open_store("postgres://db/x", 1), StoreError);
+  EXPECT_GE(failed, 1);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_user(a.id); })->id, a.id);
+  EXPECT_EQ(w([&](Tx& tx) { return tx.create_category(a.id, "After", "Home", t(0)); }).name,
+            "After");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values("sqlite", "postgres"),
+                         [](const auto& info) { return info.param; });
+
+// Opening a database again applies nothing twice and keeps the data.
+TEST_P(StoreContract, ReopeningKeepsDataAndSchema) {
+  user("a@x.io");
+  store.reset();
+  auto again = open_store(db->url(), {.connections = 1});
+  EXPECT_EQ(again->read([](Tx& tx) { return tx.count_users(); }), 1);
+}
+
+TEST(OpenStore, RefusesUnknownSchemesAndReportsUnreachableServers) {
+  EXPECT_THROW(open_store("mysql://localhost/x", {.connections = 1}), StoreError);
+  // Nothing listens on port 1.
+  EXPECT_THROW(
+      open_store("postgres://nobody@127.0.0.1:1/none?connect_timeout=2", {.connections = 1}),
+      StoreError);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include "test_server.hpp"
 
+#include <libpq-fe.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <random>
 #include <stdexcept>
 
 #include "domain/accounts.hpp"
@@ -24,6 +27,66 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(path, ec);
+}
+
+namespace {
+
+// Runs statements without values (schema names are made here from numbers) on the server.
+void admin_exec(const std::string& server, const std::string& sql) {
+  PGconn* c = PQconnectdb(server.c_str());
+  std::string error;
+  if (PQstatus(c) != CONNECTION_OK) {
+    error = PQerrorMessage(c);
+  } else {
+    PQclear(PQexec(c, "SET client_min_messages = warning"));
+    PGresult* r = PQexec(c, sql.c_str());
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+      error = PQresultErrorMessage(r);
+    PQclear(r);
+  }
+  PQfinish(c);
+  if (!error.empty()) throw std::runtime_error("test database: " + error);
+}
+
+}  // namespace
+
+std::string test_postgres_server() {
+  const char* env = std::getenv("QUORVIA_TEST_DB");
+  std::string server = env ? env : "";
+  return server.rfind("postgres://", 0) == 0 || server.rfind("postgresql://", 0) == 0 ? server : "";
+}
+
+TestDatabase::TestDatabase(const std::filesystem::path& dir, const std::string& server) {
+  if (server.empty()) {
+    url_ = "sqlite:" + (dir / "test.db").string();
+    return;
+  }
+  static std::atomic<int> counter{0};
+  std::string schema = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter) + "_" +
+                       std::to_string(std::random_device{}() % 1000000);
+  admin_exec(server, "CREATE SCHEMA " + schema);
+  server_ = server;
+  schema_ = schema;
+  // The application name lets a test find this database's connections (to cut them).
+  url_ = server + (server.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
+         schema + "&application_name=" + schema;
+}
+
+void TestDatabase::cut_connections() {
+  if (!schema_.empty())
+    admin_exec(server_,
+               "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+               "application_name = '" +
+                   schema_ + "'");
+}
+
+TestDatabase::~TestDatabase() {
+  if (schema_.empty()) return;
+  try {
+    admin_exec(server_, "DROP SCHEMA " + schema_ + " CASCADE");
+  } catch (const std::exception&) {
+    // A schema left behind is harmless in a throwaway cluster.
+  }
 }
 
 std::string HttpResult::header(std::string_view name) const {
@@ -67,14 +130,15 @@ HttpResult http_request(uint16_t port, const std::string& method, const std::str
 
 TestServer::TestServer(ServerOptions options) {
   set_today("2026-12-14");
-  store_ = open_store("sqlite:" + (dir_.path / "test.db").string(), 4);
+  store_ = open_store(db_.url(), {.connections = 2 * options.threads});
   api_ = std::make_unique<Api>(
       *store_, [this] { return now(); }, options.api);
   add_all_routes(router_, *api_);
   std::optional<StaticFiles> web;
   if (options.web_root) web.emplace(*options.web_root);
-  http_ = std::make_unique<HttpServer>(HttpOptions{"127.0.0.1", 0, 2, 64 * 1024, false}, router_,
-                                       Cors({"quorvia://localhost"}), std::move(web));
+  http_ = std::make_unique<HttpServer>(
+      HttpOptions{.port = 0, .threads = options.threads, .log_requests = false}, router_,
+      Cors({"quorvia://localhost"}), std::move(web));
   port_ = http_->port();
   thread_ = std::thread([this] { http_->run(false); });
 }
@@ -91,7 +155,7 @@ void TestServer::set_today(const std::string& day_key, int hour) {
 }
 
 std::string TestServer::new_user(const std::string& email, const std::string& password) {
-  auto user = add_user(*store_, email, "", password, now());
+  auto user = store_->write([&](Tx& tx) { return add_user(tx, email, "", password, now()); });
   if (!user) throw std::runtime_error("add_user: " + user.error().message);
   return login(email, password);
 }

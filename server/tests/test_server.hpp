@@ -1,5 +1,5 @@
-// A real board service on an ephemeral loopback port with a temporary SQLite file, and a
-// small HTTP client to talk to it. The clock is the test's to set.
+// A real board service on an ephemeral loopback port with a fresh database, and a small HTTP
+// client to talk to it. The clock is the test's to set.
 #pragma once
 #include <atomic>
 #include <filesystem>
@@ -21,6 +21,28 @@ struct TempDir {
   std::filesystem::path path;
 };
 
+// The PostgreSQL server the tests may use (QUORVIA_TEST_DB=postgres://…), or "".
+std::string test_postgres_server();
+
+// A fresh, empty database for one test: a SQLite file under dir, or, given a PostgreSQL
+// server, a schema of its own there, dropped afterwards.
+class TestDatabase {
+ public:
+  TestDatabase(const std::filesystem::path& dir, const std::string& postgres_server);
+  ~TestDatabase();
+  TestDatabase(const TestDatabase&) = delete;
+  TestDatabase& operator=(const TestDatabase&) = delete;
+  const std::string& url() const { return url_; }
+  // Ends the server side of every connection to a PostgreSQL test database, as a server
+  // restart or a network cut would.
+  void cut_connections();
+
+ private:
+  std::string url_;
+  std::string server_;
+  std::string schema_;
+};
+
 struct HttpResult {
   int status = 0;
   std::string body;
@@ -37,6 +59,7 @@ HttpResult http_request(uint16_t port, const std::string& method, const std::str
 struct ServerOptions {
   ApiOptions api;
   std::optional<std::filesystem::path> web_root;
+  int threads = 2;
 };
 
 class TestServer {
@@ -46,6 +69,7 @@ class TestServer {
 
   uint16_t port() const { return port_; }
   Store& store() { return *store_; }
+  std::filesystem::path db_path() const { return dir_.path / "test.db"; }
   void set_now(TimePoint t) { now_ms_ = t.time_since_epoch().count(); }
   void set_today(const std::string& day_key, int hour = 12);
   TimePoint now() const { return TimePoint(std::chrono::milliseconds(now_ms_.load())); }
@@ -60,6 +84,7 @@ class TestServer {
 
  private:
   TempDir dir_;
+  TestDatabase db_{dir_.path, test_postgres_server()};
   std::unique_ptr<Store> store_;
   std::atomic<int64_t> now_ms_;
   std::unique_ptr<Api> api_;

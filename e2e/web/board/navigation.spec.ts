@@ -144,9 +144,10 @@ test.describe('navigation, theme and text direction on a narrow window', () => {
     const user = await seed.api<Record<string, unknown>>('PATCH', '/auth/profile', {
       calendar: 'jalali',
     });
-    const record = (user.user ?? user) as Record<string, unknown>;
-    expect(record.calendar).toBe('jalali');
-    await page.evaluate((u) => localStorage.setItem('user_info', JSON.stringify(u)), record);
+    // The profile answer is the user record itself, not wrapped like a sign-in answer.
+    expect(user).not.toHaveProperty('user');
+    expect(user).toMatchObject({ email: signedInUser.email, calendar: 'jalali' });
+    await page.evaluate((u) => localStorage.setItem('user_info', JSON.stringify(u)), user);
     await page.reload();
     await expect(heading).toHaveText(JALAALI);
   });

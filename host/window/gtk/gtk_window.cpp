@@ -3,12 +3,14 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/window/navigation.hpp"
 #include "host/window/window.hpp"
 
 namespace quorvia::window {
@@ -20,6 +22,7 @@ struct App {
   Callbacks callbacks;
   GtkWidget* toplevel = nullptr;
   WebKitWebView* web_view = nullptr;
+  gint64 last_crash_reload = 0;  // monotonic µs; 0: none yet
 };
 
 // One bridge answer on its way from a worker thread back to the UI thread.
@@ -141,6 +144,56 @@ void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* app = static_cast<App*>(data);
   if (event == WEBKIT_LOAD_FINISHED && app->callbacks.load_finished) app->callbacks.load_finished();
+}
+
+// Links to outside sites open in the user's browser; the window keeps showing the app.
+gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (!new_window && type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uri) return FALSE;
+  switch (decide_navigation(uri, app->view.page_origin, new_window)) {
+    case Navigation::Stay:
+      if (!new_window) return FALSE;
+      webkit_policy_decision_ignore(decision);
+      webkit_web_view_load_uri(view, uri);  // one window: the page opens here instead
+      return TRUE;
+    case Navigation::OpenOutside:
+      webkit_policy_decision_ignore(decision);
+      if (app->callbacks.open_outside) app->callbacks.open_outside(uri);
+      return TRUE;
+    case Navigation::Refuse:
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+  }
+  return FALSE;
+}
+
+// A crashed web process leaves a blank view: bring the page back once. A page that crashes it
+// again within a minute stays blank rather than reloading in a loop.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  const char* what =
+      reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory" : "crashed";
+  gint64 now = g_get_monotonic_time();
+  if (app->last_crash_reload != 0 && now - app->last_crash_reload < 60 * G_USEC_PER_SEC) {
+    std::fprintf(stderr, "quorvia: the web process %s again within a minute; not reloading\n",
+                 what);
+    return;
+  }
+  app->last_crash_reload = now;
+  const char* shown = webkit_web_view_get_uri(view);
+  std::string page =
+      shown && is_own_page(shown, app->view.page_origin) ? shown : app->view.start_url;
+  std::fprintf(stderr, "quorvia: the web process %s; reloading %s\n", what,
+               page.substr(0, page.find_first_of("?#")).c_str());
+  webkit_web_view_load_uri(view, page.c_str());
 }
 
 void on_view_close(WebKitWebView*, gpointer data) {
@@ -266,6 +319,9 @@ void run(const WindowSettings& window, const WebViewSettings& view, Callbacks ca
   g_signal_connect(app.web_view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), &app);
   g_signal_connect(app.web_view, "load-changed", G_CALLBACK(on_load_changed), &app);
   g_signal_connect(app.web_view, "close", G_CALLBACK(on_view_close), &app);
+  g_signal_connect(app.web_view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
+  g_signal_connect(app.web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   &app);
 
   app.toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* toplevel = GTK_WINDOW(app.toplevel);

@@ -2,627 +2,34 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <unordered_map>
 #include <vector>
 
 #include "store/migrations.hpp"
+#include "store/sqlite/connection.hpp"
+#include "store/sqlite/transaction.hpp"
 
 namespace quorvia::server {
 namespace {
 
-using std::chrono::milliseconds;
-
-int64_t ms(TimePoint t) { return t.time_since_epoch().count(); }
-TimePoint from_ms(int64_t v) { return TimePoint(milliseconds(v)); }
-
-std::string ascii_lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-// One connection with its cache of prepared statements. Used by one thread at a time.
-class Conn {
- public:
-  explicit Conn(const std::string& path) {
-    int rc =
-        sqlite3_open_v2(path.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-      std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
-      sqlite3_close(db_);
-      throw StoreError("can't open database " + path + ": " + msg);
-    }
-    // The busy timeout must come before the pragmas, or concurrent opens fail with "database is
-    // locked".
-    sqlite3_busy_timeout(db_, 10000);
-    exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
-    exec("PRAGMA foreign_keys=ON");
-    exec("PRAGMA cache_size=-32768");
-    exec("PRAGMA temp_store=MEMORY");
-    // Reads map pages instead of copying them into each connection's cache.
-    exec("PRAGMA mmap_size=268435456");
-  }
-  ~Conn() {
-    for (auto& [_, s] : stmts_) sqlite3_finalize(s);
-    sqlite3_close(db_);
-  }
-  Conn(const Conn&) = delete;
-  Conn& operator=(const Conn&) = delete;
-
-  void exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : "unknown error";
-      sqlite3_free(err);
-      throw StoreError(msg);
-    }
-  }
-
-  // Keyed by the address of the SQL text: every statement is a literal in this file.
-  sqlite3_stmt* prepare(const char* sql) {
-    auto it = stmts_.find(sql);
-    if (it != stmts_.end()) return it->second;
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK)
-      throw StoreError(std::string("prepare failed: ") + sqlite3_errmsg(db_));
-    stmts_.emplace(sql, s);
-    return s;
-  }
-
-  sqlite3* db() { return db_; }
-
-  // Runs a cached statement without parameters (BEGIN, COMMIT, …): cheaper than parsing it anew.
-  void run_cached(const char* sql) {
-    sqlite3_stmt* s = prepare(sql);
-    int rc = sqlite3_step(s);
-    sqlite3_reset(s);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW)
-      throw StoreError(std::string(sql) + " failed: " + sqlite3_errmsg(db_));
-  }
-
- private:
-  sqlite3* db_ = nullptr;
-  std::unordered_map<const char*, sqlite3_stmt*> stmts_;
-};
-
-// A bound use of a cached statement; resets it when done.
-class Stmt {
- public:
-  Stmt(Conn& c, const char* sql) : c_(c), s_(c.prepare(sql)) {}
-  ~Stmt() {
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
-  }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-
-  Stmt& bind(int64_t v) {
-    check(sqlite3_bind_int64(s_, ++n_, v));
-    return *this;
-  }
-  Stmt& bind(int v) { return bind(static_cast<int64_t>(v)); }
-  Stmt& bind(bool v) { return bind(static_cast<int64_t>(v ? 1 : 0)); }
-  Stmt& bind(TimePoint t) { return bind(ms(t)); }
-  Stmt& bind(const std::string& v) {
-    check(sqlite3_bind_text(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
-    return *this;
-  }
-  Stmt& bind(const char* v) { return bind(std::string(v)); }
-  Stmt& blob(const std::string& v) {
-    check(sqlite3_bind_blob(s_, ++n_, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
-    return *this;
-  }
-  Stmt& null() {
-    check(sqlite3_bind_null(s_, ++n_));
-    return *this;
-  }
-  template <class T>
-  Stmt& bind(const std::optional<T>& v) {
-    return v ? bind(*v) : null();
-  }
-
-  // True while there is a row.
-  bool step() {
-    rc_ = sqlite3_step(s_);
-    if (rc_ == SQLITE_ROW) return true;
-    if (rc_ == SQLITE_DONE) return false;
-    throw StoreError(std::string("query failed: ") + sqlite3_errmsg(c_.db()));
-  }
-  // Runs to the end; false on a constraint violation.
-  bool run_allowing_constraint() {
-    rc_ = sqlite3_step(s_);
-    if (rc_ == SQLITE_DONE || rc_ == SQLITE_ROW) return true;
-    if ((rc_ & 0xff) == SQLITE_CONSTRAINT) return false;
-    throw StoreError(std::string("query failed: ") + sqlite3_errmsg(c_.db()));
-  }
-  void run() {
-    while (step()) {
-    }
-  }
-  int changes() { return sqlite3_changes(c_.db()); }
-
-  bool is_null(int i) { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
-  int64_t i64(int i) { return sqlite3_column_int64(s_, i); }
-  int i32(int i) { return sqlite3_column_int(s_, i); }
-  std::string text(int i) {
-    auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, i))) : std::string();
-  }
-  std::optional<std::string> opt_text(int i) {
-    return is_null(i) ? std::nullopt : std::optional(text(i));
-  }
-  std::optional<int64_t> opt_i64(int i) {
-    return is_null(i) ? std::nullopt : std::optional(i64(i));
-  }
-  TimePoint time(int i) { return from_ms(i64(i)); }
-  std::optional<TimePoint> opt_time(int i) {
-    return is_null(i) ? std::nullopt : std::optional(time(i));
-  }
-
- private:
-  void check(int rc) {
-    if (rc != SQLITE_OK) throw StoreError(std::string("bind failed: ") + sqlite3_errmsg(c_.db()));
-  }
-  Conn& c_;
-  sqlite3_stmt* s_;
-  int n_ = 0;
-  int rc_ = 0;
-};
-
-constexpr const char* kUserCols =
-    "u.id, u.email, u.name, u.mobile, u.password_hash IS NOT NULL, u.important_slots, u.calendar, "
-    "u.week_start_day, u.created_at, u.board_version";
-
-User read_user(Stmt& s, int at) {
-  User u;
-  u.id = s.i64(at);
-  u.email = s.opt_text(at + 1);
-  u.name = s.text(at + 2);
-  u.mobile = s.opt_text(at + 3);
-  u.has_password = s.i64(at + 4) != 0;
-  u.important_slots = s.i32(at + 5);
-  u.calendar = s.text(at + 6);
-  u.week_start_day = s.i32(at + 7);
-  u.created_at = s.time(at + 8);
-  u.board_version = s.i64(at + 9);
-  return u;
-}
-
-#define TASK_SELECT                                                                         \
-  "SELECT t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, " \
-  "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, "   \
-  "t.completed_at, "                                                                        \
-  "t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat "                    \
-  "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "                            \
-  "LEFT JOIN task_reminders r ON r.task_id = t.id "
-
-Task read_task(Stmt& s) {
-  Task t;
-  t.id = s.i64(0);
-  t.user_id = s.i64(1);
-  t.title = s.text(2);
-  t.note = s.opt_text(3);
-  t.day = s.opt_i64(4);
-  t.is_important = s.i64(5) != 0;
-  t.type = s.text(6);
-  t.category_id = s.opt_i64(7);
-  if (auto e = s.opt_i64(8)) t.estimate_min = static_cast<int>(*e);
-  t.status = s.text(9);
-  t.position = s.i64(10);
-  t.migrated_count = s.i32(11);
-  t.started_at = s.opt_time(12);
-  t.start_count = s.i32(13);
-  t.completed_at = s.opt_time(14);
-  t.created_at = s.time(15);
-  t.client_op_id = s.opt_text(16);
-  if (t.category_id && !s.is_null(17))
-    t.category = Category{*t.category_id, s.text(17), s.text(18)};
-  if (!s.is_null(19)) t.reminder = TaskReminder{s.time(19), s.text(20)};
-  return t;
-}
-
-// Reads tasks, then their steps from a second query whose rows come ordered by task.
-std::vector<Task> read_tasks_with_steps(Stmt& tasks, Stmt& steps) {
-  std::vector<Task> out;
-  std::unordered_map<Id, size_t> index;
-  while (tasks.step()) {
-    out.push_back(read_task(tasks));
-    index.emplace(out.back().id, out.size() - 1);
-  }
-  if (out.empty()) return out;
-  while (steps.step()) {
-    auto it = index.find(steps.i64(0));
-    if (it == index.end()) continue;
-    out[it->second].steps.push_back({steps.i64(1), steps.text(2), steps.i64(3) != 0, steps.i64(4)});
-  }
-  return out;
-}
-
-class SqliteTx final : public Tx {
- public:
-  explicit SqliteTx(Conn& c) : c_(c) {}
-
-  int64_t count_users() override {
-    Stmt s(c_, "SELECT count(*) FROM users");
-    s.step();
-    return s.i64(0);
-  }
-
-  std::optional<User> find_user(Id id) override {
-    static const std::string sql =
-        std::string("SELECT ") + kUserCols + " FROM users u WHERE u.id = ?";
-    Stmt s(c_, sql.c_str());
-    s.bind(id);
-    if (!s.step()) return std::nullopt;
-    return read_user(s, 0);
-  }
-
-  std::optional<UserCredentials> find_user_by_email(const std::string& email) override {
-    static const std::string sql =
-        std::string("SELECT ") + kUserCols + ", u.password_hash FROM users u WHERE u.email_key = ?";
-    Stmt s(c_, sql.c_str());
-    s.bind(ascii_lower(email));
-    if (!s.step()) return std::nullopt;
-    return UserCredentials{read_user(s, 0), s.opt_text(10)};
-  }
-
-  std::optional<std::string> password_hash(Id user_id) override {
-    Stmt s(c_, "SELECT password_hash FROM users WHERE id = ?");
-    s.bind(user_id);
-    if (!s.step()) return std::nullopt;
-    return s.opt_text(0);
-  }
-
-  std::optional<User> find_user_by_google_sub(const std::string& sub) override {
-    static const std::string sql =
-        std::string("SELECT ") + kUserCols + " FROM users u WHERE u.google_sub = ?";
-    Stmt s(c_, sql.c_str());
-    s.bind(sub);
-    if (!s.step()) return std::nullopt;
-    return read_user(s, 0);
-  }
-
-  std::optional<User> create_user(const NewUser& u) override {
-    Stmt s(c_,
-           "INSERT INTO users (email, email_key, name, password_hash, created_at) VALUES (?, ?, ?, "
-           "?, ?)");
-    std::optional<std::string> key;
-    if (u.email) key = ascii_lower(*u.email);
-    s.bind(u.email).bind(key).bind(u.name).bind(u.password_hash).bind(u.created_at);
-    if (!s.run_allowing_constraint()) return std::nullopt;
-    return find_user(sqlite3_last_insert_rowid(c_.db()));
-  }
-
-  bool link_google(Id user_id, const std::string& sub) override {
-    Stmt s(c_, "UPDATE users SET google_sub = ? WHERE id = ? AND google_sub IS NULL");
-    s.bind(sub).bind(user_id);
-    return s.run_allowing_constraint() && sqlite3_changes(c_.db()) > 0;
-  }
-
-  void update_profile(Id user_id, const ProfileChanges& ch) override {
-    Stmt s(c_,
-           "UPDATE users SET name = coalesce(?, name), important_slots = coalesce(?, "
-           "important_slots), "
-           "calendar = coalesce(?, calendar), week_start_day = coalesce(?, week_start_day) WHERE "
-           "id = ?");
-    s.bind(ch.name)
-        .bind(ch.important_slots)
-        .bind(ch.calendar)
-        .bind(ch.week_start_day)
-        .bind(user_id)
-        .run();
-  }
-
-  void set_password(Id user_id, const std::string& hash,
-                    const std::optional<std::string>& email) override {
-    if (email) {
-      Stmt s(c_, "UPDATE users SET password_hash = ?, email = ?, email_key = ? WHERE id = ?");
-      s.bind(hash).bind(*email).bind(ascii_lower(*email)).bind(user_id).run();
-    } else {
-      Stmt s(c_, "UPDATE users SET password_hash = ? WHERE id = ?");
-      s.bind(hash).bind(user_id).run();
-    }
-  }
-
-  Id create_session(Id user_id, const std::string& token_hash, const std::string& user_agent,
-                    TimePoint now) override {
-    Stmt s(c_,
-           "INSERT INTO sessions (user_id, token_hash, user_agent, created_at, last_seen_at) "
-           "VALUES (?, ?, ?, ?, ?)");
-    s.bind(user_id).blob(token_hash).bind(user_agent).bind(now).bind(now).run();
-    return sqlite3_last_insert_rowid(c_.db());
-  }
-
-  std::optional<SessionUser> find_session(const std::string& token_hash) override {
-    static const std::string sql =
-        std::string("SELECT s.id, s.user_agent, s.created_at, s.last_seen_at, ") + kUserCols +
-        " FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?";
-    Stmt s(c_, sql.c_str());
-    s.blob(token_hash);
-    if (!s.step()) return std::nullopt;
-    SessionUser out;
-    out.user = read_user(s, 4);
-    out.session = Session{s.i64(0), out.user.id, s.text(1), s.time(2), s.time(3)};
-    return out;
-  }
-
-  void touch_session(Id session_id, TimePoint now) override {
-    Stmt s(c_, "UPDATE sessions SET last_seen_at = ? WHERE id = ?");
-    s.bind(now).bind(session_id).run();
-  }
-
-  std::vector<Session> list_sessions(Id user_id) override {
-    Stmt s(c_,
-           "SELECT id, user_agent, created_at, last_seen_at FROM sessions WHERE user_id = ? "
-           "ORDER BY last_seen_at DESC, id DESC");
-    s.bind(user_id);
-    std::vector<Session> out;
-    while (s.step()) out.push_back({s.i64(0), user_id, s.text(1), s.time(2), s.time(3)});
-    return out;
-  }
-
-  bool delete_session(Id user_id, Id session_id) override {
-    Stmt s(c_, "DELETE FROM sessions WHERE id = ? AND user_id = ?");
-    s.bind(session_id).bind(user_id).run();
-    return s.changes() > 0;
-  }
-
-  std::vector<Category> list_categories(Id user_id) override {
-    Stmt s(c_, "SELECT id, name, icon FROM categories WHERE user_id = ? ORDER BY id");
-    s.bind(user_id);
-    std::vector<Category> out;
-    while (s.step()) out.push_back({s.i64(0), s.text(1), s.text(2)});
-    return out;
-  }
-
-  std::optional<Category> find_category(Id user_id, Id id) override {
-    Stmt s(c_, "SELECT id, name, icon FROM categories WHERE id = ? AND user_id = ?");
-    s.bind(id).bind(user_id);
-    if (!s.step()) return std::nullopt;
-    return Category{s.i64(0), s.text(1), s.text(2)};
-  }
-
-  int64_t count_categories(Id user_id) override {
-    Stmt s(c_, "SELECT count(*) FROM categories WHERE user_id = ?");
-    s.bind(user_id);
-    s.step();
-    return s.i64(0);
-  }
-
-  Category create_category(Id user_id, const std::string& name, const std::string& icon,
-                           TimePoint now) override {
-    Stmt s(c_, "INSERT INTO categories (user_id, name, icon, created_at) VALUES (?, ?, ?, ?)");
-    s.bind(user_id).bind(name).bind(icon).bind(now).run();
-    return {sqlite3_last_insert_rowid(c_.db()), name, icon};
-  }
-
-  bool delete_category(Id user_id, Id id) override {
-    Stmt s(c_, "DELETE FROM categories WHERE id = ? AND user_id = ?");
-    s.bind(id).bind(user_id).run();
-    return s.changes() > 0;
-  }
-
-  std::optional<Task> find_task(Id user_id, Id id) override {
-    std::optional<Task> t;
-    {
-      Stmt s(c_, TASK_SELECT "WHERE t.id = ? AND t.user_id = ?");
-      s.bind(id).bind(user_id);
-      if (!s.step()) return std::nullopt;
-      t = read_task(s);
-    }
-    t->steps = list_steps(id);
-    return t;
-  }
-
-  std::optional<Id> find_task_by_client_op(Id user_id, const std::string& op) override {
-    Stmt s(c_, "SELECT id FROM tasks WHERE user_id = ? AND client_op_id = ?");
-    s.bind(user_id).bind(op);
-    if (!s.step()) return std::nullopt;
-    return s.i64(0);
-  }
-
-  std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) override {
-    Stmt tasks(c_, TASK_SELECT
-               "WHERE t.user_id = ? AND t.day BETWEEN ? AND ? ORDER BY t.day, t.is_important, "
-               "t.position, t.id");
-    tasks.bind(user_id).bind(first).bind(last);
-    Stmt steps(
-        c_,
-        "SELECT s.task_id, s.id, s.title, s.done, s.position FROM task_steps s JOIN tasks t ON "
-        "t.id = s.task_id "
-        "WHERE t.user_id = ? AND t.day BETWEEN ? AND ? ORDER BY s.task_id, s.position, s.id");
-    steps.bind(user_id).bind(first).bind(last);
-    return read_tasks_with_steps(tasks, steps);
-  }
-
-  std::vector<Task> list_inbox(Id user_id) override {
-    Stmt tasks(c_, TASK_SELECT
-               "WHERE t.user_id = ? AND t.day IS NULL ORDER BY t.created_at DESC, t.id DESC");
-    tasks.bind(user_id);
-    Stmt steps(c_,
-               "SELECT s.task_id, s.id, s.title, s.done, s.position FROM task_steps s JOIN tasks t "
-               "ON t.id = s.task_id "
-               "WHERE t.user_id = ? AND t.day IS NULL ORDER BY s.task_id, s.position, s.id");
-    steps.bind(user_id);
-    return read_tasks_with_steps(tasks, steps);
-  }
-
-  std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,
-                                      bool important) override {
-    Stmt s(c_,
-           "SELECT max(position) FROM tasks WHERE user_id = ? AND day IS ? AND is_important = ?");
-    s.bind(user_id).bind(day).bind(important);
-    s.step();
-    return s.opt_i64(0);
-  }
-
-  int64_t count_open_important(Id user_id, DayNumber day) override {
-    Stmt s(c_,
-           "SELECT count(*) FROM tasks WHERE user_id = ? AND day = ? AND is_important = 1 AND "
-           "status <> 'DONE'");
-    s.bind(user_id).bind(day);
-    s.step();
-    return s.i64(0);
-  }
-
-  Id insert_task(const Task& t) override {
-    Stmt s(c_,
-           "INSERT INTO tasks (user_id, title, note, day, is_important, type, category_id, "
-           "estimate_min, status, "
-           "position, migrated_count, started_at, start_count, completed_at, created_at, "
-           "client_op_id) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    s.bind(t.user_id)
-        .bind(t.title)
-        .bind(t.note)
-        .bind(t.day)
-        .bind(t.is_important)
-        .bind(t.type)
-        .bind(t.category_id);
-    s.bind(t.estimate_min)
-        .bind(t.status)
-        .bind(t.position)
-        .bind(t.migrated_count)
-        .bind(t.started_at);
-    s.bind(t.start_count).bind(t.completed_at).bind(t.created_at).bind(t.client_op_id).run();
-    return sqlite3_last_insert_rowid(c_.db());
-  }
-
-  void update_task(const Task& t) override {
-    Stmt s(c_,
-           "UPDATE tasks SET title = ?, note = ?, day = ?, is_important = ?, type = ?, category_id "
-           "= ?, "
-           "estimate_min = ?, status = ?, position = ?, migrated_count = ?, started_at = ?, "
-           "start_count = ?, "
-           "completed_at = ? WHERE id = ? AND user_id = ?");
-    s.bind(t.title).bind(t.note).bind(t.day).bind(t.is_important).bind(t.type).bind(t.category_id);
-    s.bind(t.estimate_min)
-        .bind(t.status)
-        .bind(t.position)
-        .bind(t.migrated_count)
-        .bind(t.started_at);
-    s.bind(t.start_count).bind(t.completed_at).bind(t.id).bind(t.user_id).run();
-  }
-
-  bool delete_task(Id user_id, Id id) override {
-    Stmt s(c_, "DELETE FROM tasks WHERE id = ? AND user_id = ?");
-    s.bind(id).bind(user_id).run();
-    return s.changes() > 0;
-  }
-
-  void add_history(Id task_id, const std::string& action, const std::optional<std::string>& details,
-                   TimePoint now) override {
-    Stmt s(c_,
-           "INSERT INTO task_history (task_id, action, details, created_at) VALUES (?, ?, ?, ?)");
-    s.bind(task_id).bind(action).bind(details).bind(now).run();
-  }
-
-  std::vector<HistoryEntry> list_history(Id task_id) override {
-    Stmt s(
-        c_,
-        "SELECT id, action, details, created_at FROM task_history WHERE task_id = ? ORDER BY id");
-    s.bind(task_id);
-    std::vector<HistoryEntry> out;
-    while (s.step()) out.push_back({s.i64(0), s.text(1), s.opt_text(2), s.time(3)});
-    return out;
-  }
-
-  void add_work_span(Id task_id, TimePoint start, TimePoint end) override {
-    Stmt s(c_, "INSERT INTO task_work_spans (task_id, started_at, ended_at) VALUES (?, ?, ?)");
-    s.bind(task_id).bind(start).bind(end).run();
-  }
-
-  std::vector<TaskStep> list_steps(Id task_id) override {
-    Stmt s(
-        c_,
-        "SELECT id, title, done, position FROM task_steps WHERE task_id = ? ORDER BY position, id");
-    s.bind(task_id);
-    std::vector<TaskStep> out;
-    while (s.step()) out.push_back({s.i64(0), s.text(1), s.i64(2) != 0, s.i64(3)});
-    return out;
-  }
-
-  std::optional<TaskStep> find_step(Id task_id, Id step_id) override {
-    Stmt s(c_, "SELECT id, title, done, position FROM task_steps WHERE id = ? AND task_id = ?");
-    s.bind(step_id).bind(task_id);
-    if (!s.step()) return std::nullopt;
-    return TaskStep{s.i64(0), s.text(1), s.i64(2) != 0, s.i64(3)};
-  }
-
-  TaskStep add_step(Id task_id, const std::string& title, TimePoint now) override {
-    Stmt s(c_,
-           "INSERT INTO task_steps (task_id, title, done, position, created_at) "
-           "VALUES (?, ?, 0, (SELECT coalesce(max(position), -1) + 1 FROM task_steps WHERE task_id "
-           "= ?), ?) "
-           "RETURNING id, position");
-    s.bind(task_id).bind(title).bind(task_id).bind(now);
-    s.step();
-    TaskStep st{s.i64(0), title, false, s.i64(1)};
-    while (s.step()) {
-    }
-    return st;
-  }
-
-  void update_step(Id task_id, const TaskStep& st) override {
-    Stmt s(c_,
-           "UPDATE task_steps SET title = ?, done = ?, position = ? WHERE id = ? AND task_id = ?");
-    s.bind(st.title).bind(st.done).bind(st.position).bind(st.id).bind(task_id).run();
-  }
-
-  bool delete_step(Id task_id, Id step_id) override {
-    Stmt s(c_, "DELETE FROM task_steps WHERE id = ? AND task_id = ?");
-    s.bind(step_id).bind(task_id).run();
-    return s.changes() > 0;
-  }
-
-  std::optional<TaskReminder> find_reminder(Id task_id) override {
-    Stmt s(c_, "SELECT remind_at, repeat FROM task_reminders WHERE task_id = ?");
-    s.bind(task_id);
-    if (!s.step()) return std::nullopt;
-    return TaskReminder{s.time(0), s.text(1)};
-  }
-
-  void set_reminder(Id task_id, const TaskReminder& r) override {
-    Stmt s(c_,
-           "INSERT INTO task_reminders (task_id, remind_at, repeat) VALUES (?, ?, ?) "
-           "ON CONFLICT (task_id) DO UPDATE SET remind_at = excluded.remind_at, repeat = "
-           "excluded.repeat");
-    s.bind(task_id).bind(r.remind_at).bind(r.repeat).run();
-  }
-
-  bool delete_reminder(Id task_id) override {
-    Stmt s(c_, "DELETE FROM task_reminders WHERE task_id = ?");
-    s.bind(task_id).run();
-    return s.changes() > 0;
-  }
-
- private:
-  Conn& c_;
-};
+using sqlite::Conn;
+using sqlite::Stmt;
+using sqlite::with_tx;
 
 class SqliteStore final : public Store {
  public:
-  SqliteStore(std::string path, int max_connections)
-      : path_(std::move(path)), max_(std::max(1, max_connections)) {
-    auto c = std::make_unique<Conn>(path_);
+  SqliteStore(std::string path, const StoreOptions& options)
+      : path_(std::move(path)), options_(options), max_(std::max(1, options.connections)) {
+    auto c = std::make_unique<Conn>(path_, options_);
     migrate(*c);
     free_.push_back(std::move(c));
     created_ = 1;
   }
 
   void transact(Mode mode, const std::function<bool(Tx&)>& fn) override {
-    // A read inside a transaction this thread already has open joins it: same snapshot, and no
-    // second BEGIN/COMMIT (an authenticated read is one transaction, not two).
-    if (mode == Mode::read && active_ && active_->store == this) {
-      SqliteTx tx(*active_->conn);
-      fn(tx);
-      return;
-    }
     auto conn = acquire();
     struct Release {
       SqliteStore* s;
@@ -641,15 +48,9 @@ class SqliteStore final : public Store {
     static constexpr const char* kRollback = "ROLLBACK";
     conn->run_cached(mode == Mode::write ? kBeginWrite : kBeginRead);
     bool commit = false;
-    Active here{this, conn.get()};
-    Active* outer = active_;
     try {
-      active_ = &here;
-      SqliteTx tx(*conn);
-      commit = fn(tx);
-      active_ = outer;
+      commit = with_tx(*conn, fn);
     } catch (...) {
-      active_ = outer;
       // SQLite may have rolled back already (after some errors); the guard in Release covers the
       // rest.
       if (!sqlite3_get_autocommit(conn->db()))
@@ -672,7 +73,7 @@ class SqliteStore final : public Store {
         ++created_;
         lock.unlock();
         try {
-          return std::make_unique<Conn>(path_);
+          return std::make_unique<Conn>(path_, options_);
         } catch (...) {
           std::lock_guard again(m_);
           --created_;
@@ -716,13 +117,8 @@ class SqliteStore final : public Store {
     }
   }
 
-  struct Active {
-    const SqliteStore* store;
-    Conn* conn;
-  };
-  static thread_local Active* active_;
-
   std::string path_;
+  StoreOptions options_;
   int max_;
   std::mutex m_;
   std::condition_variable cv_;
@@ -730,39 +126,14 @@ class SqliteStore final : public Store {
   int created_ = 0;
 };
 
-thread_local SqliteStore::Active* SqliteStore::active_ = nullptr;
-
 }  // namespace
 
-std::unique_ptr<Store> open_sqlite_store(const std::string& path, int connections) {
-  return std::make_unique<SqliteStore>(path, connections);
+std::unique_ptr<Store> open_sqlite_store(const std::string& path, const StoreOptions& options) {
+  return std::make_unique<SqliteStore>(path, options);
 }
 
-namespace {
-std::string sqlite_path(const std::string& url) {
-  std::string path = url;
-  if (url.rfind("sqlite:", 0) == 0) {
-    path = url.substr(7);
-  } else if (url.find("://") != std::string::npos) {
-    throw StoreError("unsupported database URL (expected sqlite:PATH): " +
-                     url.substr(0, url.find("://") + 3));
-  }
-  if (path.empty()) throw StoreError("the database path is empty");
-  return path;
-}
-}  // namespace
-
-std::unique_ptr<Store> open_store(const std::string& url, int connections) {
-  return open_sqlite_store(sqlite_path(url), connections);
-}
-
-void backup_database(const std::string& url, const std::string& to) {
-  if (url.rfind("postgres://", 0) == 0 || url.rfind("postgresql://", 0) == 0)
-    throw StoreError(
-        "PostgreSQL databases are backed up with pg_dump, for example: pg_dump "
-        "--format=custom --file=FILE 'postgres://…'");
+void backup_sqlite_database(const std::string& from, const std::string& to) {
   namespace fs = std::filesystem;
-  std::string from = sqlite_path(url);
   std::error_code ec;
   if (!fs::is_regular_file(from, ec)) throw StoreError("no database at " + from);
   if (to.empty()) throw StoreError("backup needs --to FILE");

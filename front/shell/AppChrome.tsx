@@ -4,8 +4,8 @@ import type { ReactNode } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 import { CalendarDays, Landmark, Lock, LogOut, Plus, UserCog, X } from 'lucide-react';
 import { useUserStore } from '../account';
-import { ThemeToggle } from './ThemeToggle';
-import { useMediaQuery, WIDE } from './useMediaQuery';
+import type { AddControl } from '../board';
+import { ThemeToggle, useMediaQuery, WIDE } from '../ui';
 
 function useLogOut() {
   const logout = useUserStore((s) => s.logout);
@@ -56,11 +56,6 @@ export function AppHeader({ status }: { status?: ReactNode }) {
       </div>
     </header>
   );
-}
-
-export interface AddControl {
-  open: boolean;
-  toggle: () => void;
 }
 
 export function BottomNav({ add }: { add?: AddControl }) {

@@ -1,0 +1,121 @@
+import { expect, test as base } from '../fixtures';
+import { startProxy, type ServiceProxy } from '../proxy';
+import { card } from './helpers';
+
+// The page talks to the real service through a loopback proxy that can make the service
+// unreachable or lose an answer.
+const test = base.extend<{ serviceProxy: ServiceProxy }>({
+  serviceProxy: async ({ service }, use) => {
+    const proxy = await startProxy(service.baseURL);
+    await use(proxy);
+    await proxy.close();
+  },
+  baseURL: async ({ serviceProxy: proxy }, use) => {
+    await use(proxy.baseURL);
+  },
+});
+test.describe.configure({ timeout: 90_000 });
+
+interface WeekAnswer {
+  days: { date: string; important: Task[]; regular: Task[] }[];
+}
+interface Task {
+  id: number;
+  title: string;
+  status: string;
+}
+
+async function tasksTitled(api: () => Promise<WeekAnswer>, title: string): Promise<Task[]> {
+  const week = await api();
+  return week.days.flatMap((d) => [...d.important, ...d.regular]).filter((t) => t.title === title);
+}
+
+async function capture(page: import('@playwright/test').Page, title: string) {
+  const field = page.getByPlaceholder('Capture a thought before it slips away…');
+  await field.fill(title);
+  await field.press('Enter');
+}
+
+test('capture and check-off while unreachable survive a reload and arrive once', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+  serviceProxy: proxy,
+}) => {
+  const week = () => service.api<WeekAnswer>(signedInUser.token, 'GET', '/tasks/week');
+  await page.goto('/app');
+  await expect(page.getByRole('button', { name: 'Add here' })).toBeVisible({ timeout: 15_000 });
+
+  proxy.refuseApi = true;
+  await capture(page, 'Thought while away');
+  const open = page.getByRole('list', { name: 'Open tasks' });
+  await expect(card(open, 'Thought while away')).toBeVisible();
+  await expect(page.getByRole('button', { name: '1 change waiting to sync' })).toBeVisible();
+  await card(open, 'Thought while away').getByRole('button', { name: 'Mark as done' }).click();
+  await expect(page.getByRole('button', { name: '2 changes waiting to sync' })).toBeVisible();
+
+  // Reload while the service is still unreachable: the stored week with the changes on it.
+  await page.reload();
+  await expect(page.getByRole('button', { name: 'Completed (1)' })).toBeVisible({
+    timeout: 15_000,
+  });
+  await expect(page.getByRole('button', { name: '2 changes waiting to sync' })).toBeVisible();
+  expect(await tasksTitled(week, 'Thought while away')).toEqual([]);
+
+  proxy.refuseApi = false;
+  await page.reload();
+  await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+  await expect
+    .poll(async () => (await tasksTitled(week, 'Thought while away')).map((t) => t.status))
+    .toEqual(['DONE']);
+  await expect(page.getByRole('button', { name: 'Completed (1)' })).toBeVisible();
+});
+
+test('a capture made while the system says offline is stored, and arrives once after a restart', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+  context,
+}) => {
+  const week = () => service.api<WeekAnswer>(signedInUser.token, 'GET', '/tasks/week');
+  await page.goto('/app');
+  await expect(page.getByRole('button', { name: 'Add here' })).toBeVisible({ timeout: 15_000 });
+
+  await context.setOffline(true);
+  await expect(
+    page.getByRole('button', { name: "Offline — changes will sync once you're back online" }),
+  ).toBeVisible();
+  await capture(page, 'Kept on this device');
+  await expect(
+    page.getByRole('button', { name: 'Offline — 1 change waiting to sync' }),
+  ).toBeVisible();
+  await page.close();
+
+  await context.setOffline(false);
+  const again = await context.newPage();
+  await again.goto('/app');
+  await expect(again.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+  await expect(card(again, 'Kept on this device')).toHaveCount(1);
+  expect((await tasksTitled(week, 'Kept on this device')).length).toBe(1);
+});
+
+// Needs the service to answer a repeated Idempotency-Key with the first answer; until it
+// does, the replay of a create whose answer was lost makes a second task.
+test.fixme('a create whose answer was lost makes exactly one task', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+  serviceProxy: proxy,
+}) => {
+  const week = () => service.api<WeekAnswer>(signedInUser.token, 'GET', '/tasks/week');
+  await page.goto('/app');
+  await expect(page.getByRole('button', { name: 'Add here' })).toBeVisible({ timeout: 15_000 });
+
+  const lost = proxy.dropNextAnswer('POST', /^\/api\/tasks$/);
+  await capture(page, 'Answer lost');
+  await lost;
+  await expect(page.getByRole('button', { name: '1 change waiting to sync' })).toBeVisible();
+  await page.reload();
+  await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+  expect((await tasksTitled(week, 'Answer lost')).length).toBe(1);
+});

@@ -1,0 +1,82 @@
+// What the board shows while changes wait in the queue: the last answer read (or the
+// stored copy of it) with every queued change laid over it, so nothing the user did
+// disappears from view before it reached the service.
+import { todayKey } from '../ui';
+import { temporaryTask } from './actions';
+import {
+  insertTask,
+  mapBoardTasks,
+  mapInboxTasks,
+  relocateTask,
+  type BoardLists,
+} from './boardData';
+import type { PendingChange } from './offline';
+import type { Task, TaskType } from './types';
+
+function createdTask(record: PendingChange): Task | null {
+  const p = record.payload;
+  if (typeof p.temp_id !== 'number' || typeof p.title !== 'string') return null;
+  return temporaryTask(
+    {
+      title: p.title,
+      day: typeof p.day === 'string' ? p.day : null,
+      isImportant: p.is_important === true,
+      type: (typeof p.type === 'string' ? p.type : 'TASK') as TaskType,
+      categoryId: typeof p.category_id === 'number' ? p.category_id : null,
+    },
+    p.temp_id,
+    new Date(record.created_at),
+  );
+}
+
+function applyOne(lists: BoardLists, record: PendingChange): BoardLists {
+  const id = record.task_id;
+  const edit = (fn: (t: Task) => Task | null): BoardLists => ({
+    week: mapBoardTasks(lists.week, (t) => (t.id === id ? fn(t) : t)),
+    inbox: mapInboxTasks(lists.inbox, (t) => (t.id === id ? fn(t) : t)),
+  });
+  const move = (change: Partial<Task>) =>
+    id === undefined ? lists : relocateTask(lists.week, lists.inbox, id, change);
+  const kind = record.type;
+  switch (kind) {
+    case 'create': {
+      const task = createdTask(record);
+      const known = [
+        ...(lists.inbox ?? []),
+        ...(lists.week?.days ?? []).flatMap((d) => [...d.important, ...d.regular]),
+      ];
+      if (!task || known.some((t) => t.id === task.id)) return lists;
+      return insertTask(lists.week, lists.inbox, task);
+    }
+    case 'complete':
+      return edit((t) => ({
+        ...t,
+        status: 'DONE',
+        completed_at: new Date(record.created_at).toISOString(),
+      }));
+    case 'uncomplete':
+      return edit((t) => ({ ...t, status: t.day ? 'TODO' : 'INBOX', completed_at: null }));
+    case 'delete':
+      return edit(() => null);
+    case 'update_note':
+      return edit((t) => ({
+        ...t,
+        note: typeof record.payload.note === 'string' ? record.payload.note : t.note,
+      }));
+    case 'toggle_important':
+      return move({ is_important: record.payload.is_important === true });
+    case 'assign_today':
+      return move({ day: String(record.payload.day ?? todayKey()), status: 'TODO' });
+    case 'migrate':
+      // Where a migrated task lands is the service's rule; it shows after the replay.
+      return lists;
+    default: {
+      const unknown: never = kind;
+      return unknown;
+    }
+  }
+}
+
+export function applyQueued(lists: BoardLists, records: PendingChange[]): BoardLists {
+  return records.reduce(applyOne, lists);
+}

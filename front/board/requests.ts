@@ -1,0 +1,85 @@
+// Every board change is described once, as data: its kind, method, path and body. Actions
+// send the description at once; the change queue stores the kind and payload and turns
+// them back into the same description on replay.
+import { serviceClient } from '../service';
+
+/** Changes that may wait in the queue when the service gave no answer. */
+export type QueuedKind =
+  | 'create'
+  | 'complete'
+  | 'uncomplete'
+  | 'delete'
+  | 'update_note'
+  | 'toggle_important'
+  | 'assign_today'
+  | 'migrate';
+
+/** Changes that are never queued: they snap back when they get no answer. */
+export type DirectKind = 'rename' | 'reorder';
+
+export type ChangeKind = QueuedKind | DirectKind;
+
+export type Payload = Record<string, unknown>;
+
+export interface ChangeRequest {
+  kind: ChangeKind;
+  method: 'POST' | 'PATCH' | 'DELETE';
+  path: string;
+  body?: Payload;
+}
+
+/** A queueable change as kept: kind, the task it is about (none for a create), payload. */
+export interface QueuedChange {
+  kind: QueuedKind;
+  taskId?: number;
+  payload: Payload;
+}
+
+function without(payload: Payload, field: string): Payload {
+  const rest = { ...payload };
+  delete rest[field];
+  return rest;
+}
+
+/** The request of a queueable change, for the given (already resolved) task id. */
+export function describeChange(change: QueuedChange, taskId = change.taskId): ChangeRequest {
+  const kind = change.kind;
+  const task = `/tasks/${taskId}`;
+  switch (kind) {
+    case 'create':
+      // The temporary id stays on this device; the service gives the real one.
+      return { kind, method: 'POST', path: '/tasks', body: without(change.payload, 'temp_id') };
+    case 'complete':
+      return { kind, method: 'POST', path: `${task}/complete` };
+    case 'uncomplete':
+      return { kind, method: 'POST', path: `${task}/uncomplete` };
+    case 'delete':
+      return { kind, method: 'DELETE', path: task };
+    case 'migrate':
+      return { kind, method: 'POST', path: `${task}/migrate` };
+    case 'update_note':
+    case 'toggle_important':
+    case 'assign_today':
+      return { kind, method: 'PATCH', path: task, body: change.payload };
+    default: {
+      const unknown: never = kind;
+      throw new Error(`No request for change kind ${String(unknown)}`);
+    }
+  }
+}
+
+/**
+ * Sends a described change. A queueable one carries its operation id as Idempotency-Key,
+ * so a repeat after a lost answer has the effect of the first attempt only.
+ */
+export function sendChange<R>(request: ChangeRequest, clientOpId?: string): Promise<R> {
+  return serviceClient.request<R>(request.method, request.path, {
+    body: request.body,
+    headers: clientOpId ? { 'Idempotency-Key': clientOpId } : undefined,
+  });
+}
+
+/** A fresh operation id (UUID v4), made before a change's first attempt. */
+export function newClientOpId(): string {
+  return crypto.randomUUID();
+}

@@ -1,0 +1,72 @@
+import { useMemo } from 'react';
+import { useQuery, type QueryKey } from '@tanstack/react-query';
+import { queryKeys, serviceClient } from '../service';
+import type { BoardLists } from './boardData';
+import { pendingChanges, readBoardCopy, replayQueue, storeBoardCopy } from './offline';
+import { applyQueued } from './queuedView';
+import type { Task, WeekBoard } from './types';
+
+const REFRESH_MS = 15_000;
+
+/**
+ * One board read: the service's answer, stored as a copy; when the service cannot be read,
+ * the stored copy. Either way with the queued changes laid over it.
+ */
+async function readBoard<T>(
+  name: string,
+  get: () => Promise<T>,
+  place: (answer: T) => BoardLists,
+  pick: (lists: BoardLists) => T | undefined,
+): Promise<T> {
+  let answer: T;
+  let reached = false;
+  try {
+    answer = await get();
+    reached = true;
+    void storeBoardCopy(name, answer);
+  } catch (error) {
+    const copy = await readBoardCopy<T>(name);
+    if (copy === undefined) throw error;
+    answer = copy;
+  }
+  const queued = await pendingChanges();
+  if (queued.length === 0) return answer;
+  // The service answers again: what waits for it can go now.
+  if (reached) void replayQueue();
+  return pick(applyQueued(place(answer), queued)) ?? answer;
+}
+
+export function readWeek(weekStart: string | null): Promise<WeekBoard> {
+  return readBoard<WeekBoard>(
+    `week:${weekStart ?? 'current'}`,
+    () => serviceClient.get<WeekBoard>('/tasks/week', weekStart ? { start: weekStart } : undefined),
+    (answer) => ({ week: answer, inbox: undefined }),
+    (lists) => lists.week,
+  );
+}
+
+export function readInbox(): Promise<Task[]> {
+  return readBoard<Task[]>(
+    'inbox',
+    () => serviceClient.get<Task[]>('/tasks/inbox'),
+    (answer) => ({ week: undefined, inbox: answer }),
+    (lists) => lists.inbox,
+  );
+}
+
+/** The shown week and the inbox, read while a session is held and every 15 seconds. */
+export function useBoardQueries(weekKey: QueryKey, weekStart: string | null, signedIn: boolean) {
+  const week = useQuery({
+    queryKey: weekKey,
+    queryFn: () => readWeek(weekStart),
+    enabled: signedIn,
+    refetchInterval: REFRESH_MS,
+  });
+  const inbox = useQuery({
+    queryKey: queryKeys.inbox(),
+    queryFn: readInbox,
+    enabled: signedIn,
+    refetchInterval: REFRESH_MS,
+  });
+  return useMemo(() => ({ week: week.data, inbox: inbox.data }), [week.data, inbox.data]);
+}

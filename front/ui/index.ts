@@ -1,0 +1,22 @@
+// Shared pieces below the features: day keys and their texts, window-size hooks, the
+// pop-up menu, the dialog frame and the theme switch.
+export {
+  addDays,
+  calendarChoice,
+  dayLabel,
+  dueText,
+  elapsedText,
+  isToday,
+  localInputValue,
+  minutesUntil,
+  momentLabel,
+  shiftWeek,
+  startOfUtcDay,
+  toDayKey,
+  todayKey,
+} from './calendar';
+export type { CalendarChoice } from './calendar';
+export { useMediaQuery, WIDE, SMALL } from './useMediaQuery';
+export { Menu, MenuRow } from './Menu';
+export { Dialog, CloseButton } from './Dialog';
+export { ThemeToggle } from './ThemeToggle';

@@ -128,9 +128,8 @@ TEST(Cli, BackupCopiesALiveDatabase) {
   std::string copy = (dir.path / "copy.db").string();
   // The service holds the database open (WAL) while the backup runs.
   auto store = open_store("sqlite:" + live, {.connections = 2});
-  ASSERT_TRUE(store->write([](Tx& tx) {
-    return add_user(tx, "ada@example.com", "", "pw pw pw pw", quorvia::now());
-  }));
+  ASSERT_TRUE(store->write(
+      [](Tx& tx) { return add_user(tx, "ada@example.com", "", "pw pw pw pw", quorvia::now()); }));
   std::ofstream(copy) << "yesterday's backup";
 
   auto r = run("backup --db sqlite:" + live + " --to " + copy, std::nullopt, dir.path);

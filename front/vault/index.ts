@@ -1,0 +1,2 @@
+export * from './crypto';
+export { VaultKeyHolder, vaultKeyHolder } from './keyHolder';

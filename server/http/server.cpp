@@ -2,6 +2,7 @@
 
 #include "http/server.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -113,9 +114,28 @@ struct HttpServer::Impl {
    private:
     void read() {
       parser_.emplace();
-      parser_->body_limit(impl_.options.body_limit);
+      // The header is checked against the larger limit; on_header narrows it for other paths.
+      parser_->body_limit(std::max(impl_.options.body_limit, impl_.options.large_body_limit));
       parser_->header_limit(16 * 1024);
       stream_.expires_after(std::chrono::seconds(60));
+      http::async_read_header(
+          stream_, buffer_, *parser_,
+          [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+    }
+
+    // A few routes carry a whole collection in one request; they alone get the larger limit.
+    void on_header(beast::error_code ec) {
+      if (ec) return on_read(ec);
+      const auto& target = parser_->get().target();
+      std::string_view path(target.data(), target.size());
+      path = path.substr(0, path.find('?'));
+      bool large = false;
+      for (const auto& p : impl_.options.large_body_paths) large = large || path == p;
+      if (!large) {
+        auto length = parser_->content_length();
+        if (length && *length > impl_.options.body_limit) return on_read(http::error::body_limit);
+        parser_->body_limit(impl_.options.body_limit);
+      }
       http::async_read(
           stream_, buffer_, *parser_,
           [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });

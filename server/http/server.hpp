@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/cors.hpp"
 #include "http/router.hpp"
@@ -18,6 +19,9 @@ struct HttpOptions {
   int threads = 2;
   size_t body_limit = 64 * 1024;
   bool log_requests = true;
+  // A re-key of the vault sends every item at once.
+  std::vector<std::string> large_body_paths = {"/api/vault/rekey"};
+  size_t large_body_limit = 16 * 1024 * 1024;
 };
 
 class HttpServer {

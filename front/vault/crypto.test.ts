@@ -24,6 +24,11 @@ const hex = (h: string) => Uint8Array.from(h.match(/../g) ?? [], (b) => parseInt
 const ascii = (s: string) => new TextEncoder().encode(s);
 const toHex = (b: Uint8Array) => Array.from(b, (x) => x.toString(16).padStart(2, '0')).join('');
 const utf8Length = (s: string) => new TextEncoder().encode(s).length;
+const pieces = (sealed: string) => {
+  const [iv, data] = sealed.split('.').map(fromBase64);
+  if (!iv || !data) throw new Error(`not sealed: ${sealed}`);
+  return [iv, data] as const;
+};
 
 describe('known answers', () => {
   // PBKDF2-HMAC-SHA-256 vectors published with scrypt (RFC 7914, section 11).
@@ -114,16 +119,17 @@ describe('sealing', () => {
 
   it('refuses any altered byte of IV, ciphertext or tag', async () => {
     const sealed = await sealText('secret', key);
-    const [iv, data] = sealed.split('.').map(fromBase64);
+    const [iv, data] = pieces(sealed);
     for (const [part, at] of [
       ['iv', 0],
       ['iv', 11],
       ['data', 0], // ciphertext
       ['data', data.length - 1], // tag
     ] as const) {
-      const bytes = [iv.slice(), data.slice()];
-      bytes[part === 'iv' ? 0 : 1][at] ^= 1;
-      await expect(openText(`${toBase64(bytes[0])}.${toBase64(bytes[1])}`, key)).rejects.toThrow();
+      const [a, b] = [iv.slice(), data.slice()];
+      const target = part === 'iv' ? a : b;
+      target[at] = (target[at] ?? 0) ^ 1;
+      await expect(openText(`${toBase64(a)}.${toBase64(b)}`, key)).rejects.toThrow();
     }
   });
 
@@ -139,7 +145,7 @@ describe('sealing', () => {
 
   it('reads Base64 forgivingly: white space and missing padding', async () => {
     const sealed = await sealText('pad', key);
-    const [iv, data] = sealed.split('.');
+    const [iv = '', data = ''] = sealed.split('.');
     expect(await openText(`${iv} .${data.replace(/=+$/, '')}\n`, key)).toBe('pad');
     await expect(deriveVaultKey('1234', 'not base64!')).rejects.toThrow();
   });

@@ -79,10 +79,11 @@ export async function sealText(text: string, key: CryptoKey): Promise<string> {
 }
 
 export async function openBytes(sealed: string, key: CryptoKey): Promise<Uint8Array> {
-  const pieces = sealed.split('.');
-  if (pieces.length < 2) throw new Error('not a sealed value');
-  const iv = fromBase64(pieces[0]);
-  const data = fromBase64(pieces[1]);
+  // Pieces after a second full stop are ignored.
+  const [ivText, dataText] = sealed.split('.');
+  if (ivText === undefined || dataText === undefined) throw new Error('not a sealed value');
+  const iv = fromBase64(ivText);
+  const data = fromBase64(dataText);
   if (data.length < 16) throw new Error('not a sealed value');
   const plain = await crypto.subtle.decrypt({ name: 'AES-GCM', iv, tagLength: 128 }, key, data);
   return new Uint8Array(plain);

@@ -54,6 +54,10 @@ Response ok_response() { return json_response(200, json{{"ok", true}}); }
 
 Result<json> json_body(const Request& req) {
   if (req.body.empty()) return json::object();
+  // The parser reads a NUL byte as the end of the text and would accept whatever follows it; a
+  // raw NUL is never valid JSON anyway.
+  if (req.body.find('\0') != std::string::npos)
+    return invalid("The request body isn't valid JSON.");
   json v = json::parse(req.body, nullptr, false);
   if (v.is_discarded()) return invalid("The request body isn't valid JSON.");
   if (!v.is_object()) return invalid("The request body must be a JSON object.");

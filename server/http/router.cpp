@@ -37,8 +37,8 @@ std::vector<std::string_view> split_path(std::string_view path) {
   return out;
 }
 
-void Router::add(std::string method, std::string_view pattern, Handler handler) {
-  Route r{std::move(method), {}, std::move(handler)};
+void Router::add(std::string method, std::string_view pattern, Handler handler, Runs runs) {
+  Route r{std::move(method), {}, std::move(handler), runs};
   for (auto s : split_path(pattern)) r.segments.emplace_back(s);
   routes_.push_back(std::move(r));
 }
@@ -71,7 +71,7 @@ Router::Match Router::match(std::string_view method, std::string_view path) cons
     }
     if (!ok) continue;
     path_known = true;
-    if (r.method == method) return {Outcome::found, &r.handler, std::move(params)};
+    if (r.method == method) return {Outcome::found, &r.handler, std::move(params), r.runs};
   }
   return {path_known ? Outcome::no_method : Outcome::no_path, nullptr, {}};
 }

@@ -5,7 +5,7 @@ namespace quorvia::server {
 
 std::unique_ptr<Store> open_store(const std::string& url, const StoreOptions& options) {
   if (url.rfind("postgres://", 0) == 0 || url.rfind("postgresql://", 0) == 0)
-    return open_postgres_store(url, options.connections);
+    return open_postgres_store(url, options);
   std::string path = url;
   if (url.rfind("sqlite:", 0) == 0) {
     path = url.substr(7);

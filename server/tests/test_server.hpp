@@ -33,6 +33,9 @@ class TestDatabase {
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
   const std::string& url() const { return url_; }
+  // Ends the server side of every connection to a PostgreSQL test database, as a server
+  // restart or a network cut would.
+  void cut_connections();
 
  private:
   std::string url_;

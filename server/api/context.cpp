@@ -9,7 +9,8 @@ Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
       now(std::move(clock)),
       options(o),
       login_by_account(o.login_attempts, std::chrono::minutes(15)),
-      login_by_address(o.login_attempts, std::chrono::minutes(15)) {}
+      login_by_address(o.login_attempts, std::chrono::minutes(15)),
+      vault_unlock_info(o.vault_unlock_info_per_minute, std::chrono::minutes(1)) {}
 
 Response json_response(int status, const json& body) {
   Response r;
@@ -228,6 +229,7 @@ void add_all_routes(Router& r, Api& api) {
   add_step_routes(r, api);
   add_reminder_routes(r, api);
   add_ai_routes(r, api);
+  add_vault_routes(r, api);
 }
 
 }  // namespace quorvia::server

@@ -18,6 +18,8 @@ namespace quorvia::server {
 struct ApiOptions {
   // Sign-in attempts per email from one address, and per address, in 15 minutes; 0 = unlimited.
   int login_attempts = 10;
+  // Hand-outs of the vault verifier per user a minute; 0 = unlimited.
+  int vault_unlock_info_per_minute = 10;
 };
 
 // The api layer owns the transaction: every request runs in exactly one read or one write
@@ -29,6 +31,7 @@ struct Api {
   ApiOptions options;
   AttemptLimiter login_by_account;
   AttemptLimiter login_by_address;
+  AttemptLimiter vault_unlock_info;  // per user
   WeekCache weeks;
 
   using CallerFn = std::function<Response(Tx&, const Caller&)>;
@@ -89,6 +92,7 @@ void add_task_routes(Router& r, Api& api);
 void add_step_routes(Router& r, Api& api);
 void add_reminder_routes(Router& r, Api& api);
 void add_ai_routes(Router& r, Api& api);
+void add_vault_routes(Router& r, Api& api);
 void add_all_routes(Router& r, Api& api);
 
 }  // namespace quorvia::server

@@ -67,7 +67,8 @@ int serve(const std::vector<std::string>& args) {
 
   auto store = open_store(cfg.db, {.connections = db_connections,
                                    .sqlite_synchronous_full = cfg.sqlite_synchronous_full});
-  ApiOptions options{cfg.login_attempts, {}, {}};
+  ApiOptions options;
+  options.login_attempts = cfg.login_attempts;
   options.google.client_ids = cfg.google_client_ids;
   if (!cfg.google_jwks_url.empty()) options.google.jwks_url = cfg.google_jwks_url;
   options.ai.base_url = cfg.ai_base_url;

@@ -10,6 +10,7 @@ Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
       options(o),
       login_by_account(o.login_attempts, std::chrono::minutes(15)),
       login_by_address(o.login_attempts, std::chrono::minutes(15)),
+      vault_unlock_info(o.vault_unlock_info_per_minute, std::chrono::minutes(1)),
       google(o.google, now),
       ai(o.ai) {}
 
@@ -232,6 +233,7 @@ void add_all_routes(Router& r, Api& api) {
   add_step_routes(r, api);
   add_reminder_routes(r, api);
   add_ai_routes(r, api);
+  add_vault_routes(r, api);
   add_openapi_routes(r, api);
 }
 

@@ -20,6 +20,8 @@ namespace quorvia::server {
 struct ApiOptions {
   // Sign-in attempts per email from one address, and per address, in 15 minutes; 0 = unlimited.
   int login_attempts = 10;
+  // Hand-outs of the vault verifier per user a minute; 0 = unlimited.
+  int vault_unlock_info_per_minute = 10;
   GoogleVerifierOptions google;
   AiSettings ai;
 };
@@ -33,6 +35,7 @@ struct Api {
   ApiOptions options;
   AttemptLimiter login_by_account;
   AttemptLimiter login_by_address;
+  AttemptLimiter vault_unlock_info;  // per user
   WeekCache weeks;
   GoogleIdTokenVerifier google;
   AiProvider ai;
@@ -95,6 +98,7 @@ void add_task_routes(Router& r, Api& api);
 void add_step_routes(Router& r, Api& api);
 void add_reminder_routes(Router& r, Api& api);
 void add_ai_routes(Router& r, Api& api);
+void add_vault_routes(Router& r, Api& api);
 void add_openapi_routes(Router& r, Api& api);
 // The OpenAPI 3.1 description of every route (server/api/openapi.json, built in).
 std::string_view openapi_document();

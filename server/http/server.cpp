@@ -3,6 +3,7 @@
 #include "http/server.hpp"
 
 #include <sys/resource.h>
+#include <algorithm>
 
 #include <array>
 #include <atomic>
@@ -165,14 +166,16 @@ struct HttpServer::Impl {
     return web_root->serve(req.path);
   }
 
+  static size_t buffer_limit(size_t body_limit) { return kHeaderLimit + body_limit + 8 * 1024; }
+
   class Session : public std::enable_shared_from_this<Session> {
    public:
     Session(Impl& impl, tcp::socket socket)
         : impl_(impl),
           stream_(std::move(socket)),
-          // Headers, the largest body and room for the next pipelined request's start: a chunk
-          // line or trailer that would need more is refused instead of growing without end.
-          buffer_(kHeaderLimit + impl.options.body_limit + 8 * 1024) {}
+          // Headers, the body and room for the next pipelined request's start: a chunk line or
+          // trailer that would need more is refused instead of growing without end.
+          buffer_(buffer_limit(impl.options.body_limit)) {}
 
     ~Session() { impl_.connection_closed(); }
 
@@ -187,7 +190,10 @@ struct HttpServer::Impl {
    private:
     void read() {
       parser_.emplace();
-      parser_->body_limit(impl_.options.body_limit);
+      // Back to the ordinary limit; on_header widens it for the few large-body routes.
+      buffer_.max_size(std::max(buffer_limit(impl_.options.body_limit), buffer_.size()));
+      // The header is checked against the larger limit; on_header narrows it for other paths.
+      parser_->body_limit(std::max(impl_.options.body_limit, impl_.options.large_body_limit));
       parser_->header_limit(kHeaderLimit);
       stream_.expires_after(std::chrono::seconds(60));
       http::async_read_header(
@@ -207,6 +213,18 @@ struct HttpServer::Impl {
         Request req = request();
         return write(req, json_message(400, "The request's body framing isn't supported."), false,
                      std::chrono::steady_clock::now());
+      }
+      // A few routes carry a whole collection in one request; they alone get the larger limit.
+      std::string_view path(msg.target().data(), msg.target().size());
+      path = path.substr(0, path.find('?'));
+      bool large = false;
+      for (const auto& p : impl_.options.large_body_paths) large = large || path == p;
+      if (large) {
+        buffer_.max_size(buffer_limit(impl_.options.large_body_limit));
+      } else {
+        auto length = parser_->content_length();
+        if (length && *length > impl_.options.body_limit) return on_error(http::error::body_limit);
+        parser_->body_limit(impl_.options.body_limit);
       }
       if (parser_->is_done()) return on_read({});
       http::async_read(

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "http/client_address.hpp"
 #include "http/cors.hpp"
@@ -23,6 +24,9 @@ struct HttpOptions {
   size_t max_connections = 1024;  // further clients wait in the listen queue
   std::vector<IpRange> trusted_proxies{};
   int network_threads = 2;
+  // A re-key of the vault sends every item at once.
+  std::vector<std::string> large_body_paths = {"/api/vault/rekey"};
+  size_t large_body_limit = 16 * 1024 * 1024;
 };
 
 // Raises the soft limit on open files to the hard limit; answers the limit now in force.

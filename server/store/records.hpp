@@ -112,4 +112,26 @@ struct StoredAnswer {
   TimePoint created_at{};
 };
 
+// A user's vault: the salt of the current PIN and the check text sealed under its key. The service
+// can read neither; it only keeps them.
+struct VaultConfig {
+  std::string salt;
+  std::string verifier_encrypted;
+};
+
+// The sealed fields of one vault item; missing means "none".
+struct VaultSealed {
+  std::optional<std::string> username;
+  std::optional<std::string> url_encrypted;
+  std::string secret_encrypted;
+  std::optional<std::string> note_encrypted;
+};
+
+struct VaultItem {
+  Id id = 0;
+  std::string type;  // SITE or BANK
+  std::string title;
+  VaultSealed sealed;
+};
+
 }  // namespace quorvia::server

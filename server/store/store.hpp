@@ -109,6 +109,16 @@ class Tx {
   virtual std::optional<TaskReminder> find_reminder(Id task_id) = 0;
   virtual void set_reminder(Id task_id, const TaskReminder& reminder) = 0;
   virtual bool delete_reminder(Id task_id) = 0;
+
+  // Vault. One config per user; items in creation order.
+  virtual std::optional<VaultConfig> find_vault(Id user_id) = 0;
+  // False (and nothing written) when the user already has a vault.
+  virtual bool create_vault(Id user_id, const VaultConfig& config, TimePoint now) = 0;
+  virtual void update_vault(Id user_id, const VaultConfig& config, TimePoint now) = 0;
+  virtual std::vector<VaultItem> list_vault_items(Id user_id) = 0;
+  virtual Id insert_vault_item(Id user_id, const VaultItem& item, TimePoint now) = 0;
+  virtual bool update_vault_item(Id user_id, Id id, const VaultSealed& sealed) = 0;
+  virtual bool delete_vault_item(Id user_id, Id id) = 0;
 };
 
 class Store {

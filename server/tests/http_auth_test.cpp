@@ -95,7 +95,12 @@ TEST(HttpAuth, LastSeenMovesAtMostOncePerMinute) {
 }
 
 TEST(HttpAuth, FailedSignInsAreLimitedPerEmailAndPerAddress) {
-  TestServer s({ApiOptions{3, {}, {}}, std::nullopt});
+  TestServer s({[] {
+                  ApiOptions o;
+                  o.login_attempts = 3;
+                  return o;
+                }(),
+                std::nullopt});
   s.new_user("ada@example.com");
   auto attempt = [&](const char* email, const char* pw) {
     return s.call("POST", "/api/auth/login-password", "", {{"email", email}, {"password", pw}});
@@ -112,7 +117,12 @@ TEST(HttpAuth, FailedSignInsAreLimitedPerEmailAndPerAddress) {
 }
 
 TEST(HttpAuth, ConcurrentWrongGuessesAreCountedBeforeTheyAreChecked) {
-  TestServer s({ApiOptions{10, {}, {}}, std::nullopt});
+  TestServer s({[] {
+                  ApiOptions o;
+                  o.login_attempts = 10;
+                  return o;
+                }(),
+                std::nullopt});
   s.new_user("ada@example.com");
   std::atomic<int> next{0}, evaluated{0}, refused{0}, other{0};
   std::vector<std::thread> clients;

@@ -19,7 +19,8 @@ struct Person {
   std::string name;  // every title, name and user agent of theirs starts with it
   std::string remind_at;
   std::string token;
-  std::map<std::string, int64_t> ids;  // task, inbox, step, inbox_step, category, session
+  // task, inbox, step, inbox_step, category, session, vault_item
+  std::map<std::string, int64_t> ids;
 };
 
 class HttpCrossUser : public ::testing::Test {
@@ -46,6 +47,14 @@ class HttpCrossUser : public ::testing::Test {
     auto inbox = post(p, "/tasks", {{"title", p.name + " someday"}});
     auto inbox_step = post(p, "/tasks/" + std::to_string(inbox["id"].get<int64_t>()) + "/steps",
                            {{"title", p.name + " inbox step"}});
+    const std::string sealed = "AAECAwQFBgcICQoL.AAECAwQFBgcICQoLDA0ODw==";
+    EXPECT_EQ(call(p, "POST", "/vault/setup",
+                   {{"salt", "AAECAwQFBgcICQoLDA0ODw=="}, {"verifier_encrypted", sealed}})
+                  .status,
+              201);
+    auto vault_item =
+        post(p, "/vault/items",
+             {{"type", "SITE"}, {"title", p.name + " mail"}, {"secret_encrypted", sealed}});
     p.token = s.login(p.name + "@example.com", "correct horse", p.name + " phone");
     auto sessions = call(p, "GET", "/auth/sessions").json;
     for (const auto& one : sessions)
@@ -55,7 +64,8 @@ class HttpCrossUser : public ::testing::Test {
     p.ids["step"] = step["id"].get<int64_t>();
     p.ids["inbox_step"] = inbox_step["id"].get<int64_t>();
     p.ids["category"] = category["id"].get<int64_t>();
-    ASSERT_EQ(p.ids.size(), 6u);
+    p.ids["vault_item"] = vault_item["id"].get<int64_t>();
+    ASSERT_EQ(p.ids.size(), 7u);
   }
 
   HttpResult call(const Person& p, const std::string& method, const std::string& path,
@@ -95,6 +105,7 @@ const char* const kReads[] = {
     "/categories",
     "/tasks/{my:task}/history",
     "/tasks/{my:task}/reminder",
+    "/vault/items",
 };
 
 // Something of the reader's own must be in the answer, so an empty one can't pass for a clean one.
@@ -140,6 +151,9 @@ const Write kWrites[] = {
     {"DELETE", "/tasks/{their:task}", "", 404},
     {"DELETE", "/tasks/{their:inbox}", "", 404},
     {"PATCH", "/tasks/999999", R"({"title": "nobody's"})", 404},
+    {"PATCH", "/vault/items/{their:vault_item}",
+     R"({"secret_encrypted": "AAECAwQFBgcICQoL.AAECAwQFBgcICQoLDA0ODw=="})", 404},
+    {"DELETE", "/vault/items/{their:vault_item}", "", 404},
 };
 
 TEST_F(HttpCrossUser, ReadsShowOnlyTheReadersRows) {

@@ -303,6 +303,43 @@ TEST_P(StoreContract, RefusedAndFailedTransactionsLeaveNoTrace) {
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_categories(a.id); }).size(), 1u);
 }
 
+TEST_P(StoreContract, VaultsAreSetUpOnceAndItemsKeepCreationOrderPerUser) {
+  User a = user("a@x.io");
+  User b = user("b@x.io");
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.create_vault(a.id, {"salt-a", "ver-a"}, t(0)); }));
+  EXPECT_FALSE(w([&](Tx& tx) { return tx.create_vault(a.id, {"salt-x", "ver-x"}, t(1)); }));
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_vault(a.id); })->salt, "salt-a");
+  EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_vault(b.id); }).has_value());
+
+  auto add = [&](Id owner, const std::string& title) {
+    return w([&](Tx& tx) {
+      return tx.insert_vault_item(owner, {0, "SITE", title, {std::nullopt, "u", "s", std::nullopt}},
+                                  t(0));
+    });
+  };
+  Id z = add(a.id, "zeta");
+  Id theirs = add(b.id, "theirs");
+  Id alpha = add(a.id, "alpha");
+  EXPECT_FALSE(w([&](Tx& tx) { return tx.update_vault_item(a.id, theirs, {"x", {}, "x", {}}); }));
+  EXPECT_FALSE(w([&](Tx& tx) { return tx.delete_vault_item(a.id, theirs); }));
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.update_vault_item(a.id, z, {"n", {}, "s2", "note"}); }));
+
+  auto mine = store->read([&](Tx& tx) { return tx.list_vault_items(a.id); });
+  ASSERT_EQ(mine.size(), 2u);
+  EXPECT_EQ(mine[0].id, z);
+  EXPECT_EQ(mine[0].sealed.username, "n");
+  EXPECT_FALSE(mine[0].sealed.url_encrypted.has_value());
+  EXPECT_EQ(mine[0].sealed.secret_encrypted, "s2");
+  EXPECT_EQ(mine[1].id, alpha);
+  auto others = store->read([&](Tx& tx) { return tx.list_vault_items(b.id); });
+  ASSERT_EQ(others.size(), 1u);
+  EXPECT_EQ(others[0].sealed.secret_encrypted, "s");
+
+  // A deleted item's id is never handed out again: a re-key matches items by id.
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.delete_vault_item(a.id, alpha); }));
+  EXPECT_GT(add(a.id, "later"), alpha);
+}
+
 // Rendered weeks are reused until this version moves, so every change to what a board shows
 // must move it: a missed case would show a stale board.
 TEST_P(StoreContract, BoardVersionMovesWithEveryBoardChange) {

@@ -70,6 +70,7 @@ class TestServer {
   uint16_t port() const { return port_; }
   Store& store() { return *store_; }
   std::filesystem::path db_path() const { return dir_.path / "test.db"; }
+  const std::string& database_url() const { return db_.url(); }
   void set_now(TimePoint t) { now_ms_ = t.time_since_epoch().count(); }
   void set_today(const std::string& day_key, int hour = 12);
   TimePoint now() const { return TimePoint(std::chrono::milliseconds(now_ms_.load())); }

@@ -99,9 +99,9 @@ test('a capture made while the system says offline is stored, and arrives once a
   expect((await tasksTitled(week, 'Kept on this device')).length).toBe(1);
 });
 
-// Needs the service to answer a repeated Idempotency-Key with the first answer; until it
-// does, the replay of a create whose answer was lost makes a second task.
-test.fixme('a create whose answer was lost makes exactly one task', async ({
+// The replay carries the first attempt's Idempotency-Key, so the service answers it with the
+// stored answer instead of making a second task.
+test('a create whose answer was lost makes exactly one task', async ({
   signedInPage: page,
   signedInUser,
   service,
@@ -114,8 +114,11 @@ test.fixme('a create whose answer was lost makes exactly one task', async ({
   const lost = proxy.dropNextAnswer('POST', /^\/api\/tasks$/);
   await capture(page, 'Answer lost');
   await lost;
-  await expect(page.getByRole('button', { name: '1 change waiting to sync' })).toBeVisible();
+  // The queued create may be replayed at once (the next good read starts a replay) or after the
+  // reload; either way it must land once.
+  await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
   await page.reload();
   await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+  await expect(card(page, 'Answer lost')).toHaveCount(1);
   expect((await tasksTitled(week, 'Answer lost')).length).toBe(1);
 });

@@ -518,6 +518,98 @@ class PgTx final : public Tx {
                .affected() > 0;
   }
 
+  std::optional<VaultConfig> find_vault(Id user_id) override {
+    lock_user(user_id);
+    auto r = Query(c_, "SELECT salt, verifier_encrypted FROM vault_configs WHERE user_id = $1")
+                 .bind(user_id)
+                 .run();
+    if (r.empty()) return std::nullopt;
+    return VaultConfig{r.text(0, 0), r.text(0, 1)};
+  }
+
+  bool create_vault(Id user_id, const VaultConfig& config, TimePoint now) override {
+    lock_user(user_id);
+    return Query(c_,
+                 "INSERT INTO vault_configs (user_id, salt, verifier_encrypted, created_at, "
+                 "updated_at) VALUES ($1, $2, $3, $4, $4) ON CONFLICT (user_id) DO NOTHING")
+               .bind(user_id)
+               .bind(config.salt)
+               .bind(config.verifier_encrypted)
+               .bind(now)
+               .run()
+               .affected() > 0;
+  }
+
+  void update_vault(Id user_id, const VaultConfig& config, TimePoint now) override {
+    lock_user(user_id);
+    Query(c_,
+          "UPDATE vault_configs SET salt = $1, verifier_encrypted = $2, updated_at = $3 "
+          "WHERE user_id = $4")
+        .bind(config.salt)
+        .bind(config.verifier_encrypted)
+        .bind(now)
+        .bind(user_id)
+        .run();
+  }
+
+  std::vector<VaultItem> list_vault_items(Id user_id) override {
+    lock_user(user_id);
+    auto r = Query(c_,
+                   "SELECT id, type, title, username, url_encrypted, secret_encrypted, "
+                   "note_encrypted FROM vault_items WHERE user_id = $1 ORDER BY id")
+                 .bind(user_id)
+                 .run();
+    std::vector<VaultItem> out;
+    for (int i = 0; i < r.size(); ++i)
+      out.push_back({r.i64(i, 0),
+                     r.text(i, 1),
+                     r.text(i, 2),
+                     {r.opt_text(i, 3), r.opt_text(i, 4), r.text(i, 5), r.opt_text(i, 6)}});
+    return out;
+  }
+
+  Id insert_vault_item(Id user_id, const VaultItem& item, TimePoint now) override {
+    lock_user(user_id);
+    return Query(c_,
+                 "INSERT INTO vault_items (user_id, type, title, username, url_encrypted, "
+                 "secret_encrypted, note_encrypted, created_at) VALUES ($1, $2, $3, $4, $5, $6, "
+                 "$7, $8) RETURNING id")
+        .bind(user_id)
+        .bind(item.type)
+        .bind(item.title)
+        .bind(item.sealed.username)
+        .bind(item.sealed.url_encrypted)
+        .bind(item.sealed.secret_encrypted)
+        .bind(item.sealed.note_encrypted)
+        .bind(now)
+        .run()
+        .i64(0, 0);
+  }
+
+  bool update_vault_item(Id user_id, Id id, const VaultSealed& sealed) override {
+    lock_user(user_id);
+    return Query(c_,
+                 "UPDATE vault_items SET username = $1, url_encrypted = $2, secret_encrypted = $3, "
+                 "note_encrypted = $4 WHERE id = $5 AND user_id = $6")
+               .bind(sealed.username)
+               .bind(sealed.url_encrypted)
+               .bind(sealed.secret_encrypted)
+               .bind(sealed.note_encrypted)
+               .bind(id)
+               .bind(user_id)
+               .run()
+               .affected() > 0;
+  }
+
+  bool delete_vault_item(Id user_id, Id id) override {
+    lock_user(user_id);
+    return Query(c_, "DELETE FROM vault_items WHERE id = $1 AND user_id = $2")
+               .bind(id)
+               .bind(user_id)
+               .run()
+               .affected() > 0;
+  }
+
   std::optional<Task> find_task(Id user_id, Id id) override {
     lock_user(user_id);
     auto r =

@@ -247,6 +247,78 @@ class SqliteTx final : public Tx {
     return s.changes() > 0;
   }
 
+  std::optional<VaultConfig> find_vault(Id user_id) override {
+    Stmt s(c_, "SELECT salt, verifier_encrypted FROM vault_configs WHERE user_id = ?");
+    s.bind(user_id);
+    if (!s.step()) return std::nullopt;
+    return VaultConfig{s.text(0), s.text(1)};
+  }
+
+  bool create_vault(Id user_id, const VaultConfig& config, TimePoint now) override {
+    Stmt s(c_,
+           "INSERT INTO vault_configs (user_id, salt, verifier_encrypted, created_at, updated_at) "
+           "VALUES (?, ?, ?, ?, ?) ON CONFLICT (user_id) DO NOTHING");
+    s.bind(user_id).bind(config.salt).bind(config.verifier_encrypted).bind(now).bind(now).run();
+    return s.changes() > 0;
+  }
+
+  void update_vault(Id user_id, const VaultConfig& config, TimePoint now) override {
+    Stmt s(c_,
+           "UPDATE vault_configs SET salt = ?, verifier_encrypted = ?, updated_at = ? "
+           "WHERE user_id = ?");
+    s.bind(config.salt).bind(config.verifier_encrypted).bind(now).bind(user_id).run();
+  }
+
+  std::vector<VaultItem> list_vault_items(Id user_id) override {
+    Stmt s(c_,
+           "SELECT id, type, title, username, url_encrypted, secret_encrypted, note_encrypted "
+           "FROM vault_items WHERE user_id = ? ORDER BY id");
+    s.bind(user_id);
+    std::vector<VaultItem> out;
+    while (s.step())
+      out.push_back({s.i64(0),
+                     s.text(1),
+                     s.text(2),
+                     {s.opt_text(3), s.opt_text(4), s.text(5), s.opt_text(6)}});
+    return out;
+  }
+
+  Id insert_vault_item(Id user_id, const VaultItem& item, TimePoint now) override {
+    Stmt s(c_,
+           "INSERT INTO vault_items (user_id, type, title, username, url_encrypted, "
+           "secret_encrypted, note_encrypted, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+    s.bind(user_id)
+        .bind(item.type)
+        .bind(item.title)
+        .bind(item.sealed.username)
+        .bind(item.sealed.url_encrypted)
+        .bind(item.sealed.secret_encrypted)
+        .bind(item.sealed.note_encrypted)
+        .bind(now)
+        .run();
+    return sqlite3_last_insert_rowid(c_.db());
+  }
+
+  bool update_vault_item(Id user_id, Id id, const VaultSealed& sealed) override {
+    Stmt s(c_,
+           "UPDATE vault_items SET username = ?, url_encrypted = ?, secret_encrypted = ?, "
+           "note_encrypted = ? WHERE id = ? AND user_id = ?");
+    s.bind(sealed.username)
+        .bind(sealed.url_encrypted)
+        .bind(sealed.secret_encrypted)
+        .bind(sealed.note_encrypted)
+        .bind(id)
+        .bind(user_id)
+        .run();
+    return s.changes() > 0;
+  }
+
+  bool delete_vault_item(Id user_id, Id id) override {
+    Stmt s(c_, "DELETE FROM vault_items WHERE id = ? AND user_id = ?");
+    s.bind(id).bind(user_id).run();
+    return s.changes() > 0;
+  }
+
   std::optional<Task> find_task(Id user_id, Id id) override {
     std::optional<Task> t;
     {

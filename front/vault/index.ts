@@ -1,0 +1,3 @@
+export * from './crypto';
+export { VaultKeyHolder, vaultKeyHolder } from './keyHolder';
+export { planRekey, countUnopenable, type RekeyPlan, type RekeyRequest } from './rekey';

@@ -18,15 +18,21 @@ const char* const kServeHelp = R"(quorvia-server serve [options]
   --login-attempts N     failed sign-ins allowed per email and per address in 15 minutes
                          (QUORVIA_LOGIN_ATTEMPTS, default 10; 0 = no limit)
   --quiet                no request log lines             (QUORVIA_QUIET=1)
+  --vapid-key-file PATH  Web Push signing key, made at first start with mode 0600
+                         (QUORVIA_VAPID_KEY_FILE, default $XDG_DATA_HOME/quorvia/vapid.key)
+  --vapid-subject URI    contact the push services may use: mailto:… or https://…
+                         (QUORVIA_VAPID_SUBJECT, default mailto:admin@localhost)
+  --push-allow-loopback  also push to http://127.0.0.1 and http://[::1] endpoints (tests only)
   --help                 this text
 
 Other commands:
   quorvia-server user add --email E [--name N] [--db URL]   password from stdin, or generated and printed once
   quorvia-server user count [--db URL]                      prints the number of accounts
   quorvia-server migrate [--db URL]                         applies schema migrations and exits
+  quorvia-server vapid-keys [--vapid-key-file PATH]         prints the Web Push public key (made if missing)
 )";
 
-std::string default_db_url() {
+std::string default_data_file(const std::string& name) {
   namespace fs = std::filesystem;
   fs::path base;
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
@@ -38,8 +44,10 @@ std::string default_db_url() {
   fs::path dir = base / "quorvia";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  return "sqlite:" + (dir / "quorvia.db").string();
+  return (dir / name).string();
 }
+
+std::string default_db_url() { return "sqlite:" + default_data_file("quorvia.db"); }
 
 std::optional<std::string> parse_listen(const std::string& text, std::string& host,
                                         uint16_t& port) {
@@ -96,6 +104,8 @@ std::optional<std::string> parse_serve_args(const std::vector<std::string>& args
     cfg.login_attempts = *n;
   }
   if (auto v = env("QUORVIA_QUIET")) cfg.log_requests = *v == "0";
+  if (auto v = env("QUORVIA_VAPID_KEY_FILE")) cfg.vapid_key_file = *v;
+  if (auto v = env("QUORVIA_VAPID_SUBJECT")) cfg.vapid_subject = *v;
 
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -116,6 +126,12 @@ std::optional<std::string> parse_serve_args(const std::vector<std::string>& args
       help_requested = true;
     } else if (a == "--quiet") {
       cfg.log_requests = false;
+    } else if (a == "--push-allow-loopback") {
+      cfg.push_allow_loopback = true;
+    } else if (take("--vapid-key-file")) {
+      cfg.vapid_key_file = value;
+    } else if (take("--vapid-subject")) {
+      cfg.vapid_subject = value;
     } else if (take("--listen")) {
       if (auto e = parse_listen(value, cfg.host, cfg.port)) return e;
     } else if (take("--db")) {
@@ -136,6 +152,8 @@ std::optional<std::string> parse_serve_args(const std::vector<std::string>& args
       return "unknown option " + a + " (see --help)";
     }
   }
+  if (cfg.vapid_subject.rfind("mailto:", 0) != 0 && cfg.vapid_subject.rfind("https://", 0) != 0)
+    return "--vapid-subject must start with mailto: or https://";
   return std::nullopt;
 }
 

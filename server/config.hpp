@@ -17,7 +17,13 @@ struct ServeConfig {
   int threads = 0;    // 0: one per core, at least 2
   int login_attempts = 10;
   bool log_requests = true;
+  std::string vapid_key_file;  // empty: default_data_file("vapid.key")
+  std::string vapid_subject = "mailto:admin@localhost";
+  bool push_allow_loopback = false;
 };
+
+// NAME in $XDG_DATA_HOME/quorvia, else ~/.local/share/quorvia (folder created).
+std::string default_data_file(const std::string& name);
 
 // sqlite:$XDG_DATA_HOME/quorvia/quorvia.db, else ~/.local/share/quorvia/quorvia.db (folder
 // created).

@@ -14,6 +14,8 @@
 #include "domain/accounts.hpp"
 #include "domain/password.hpp"
 #include "http/server.hpp"
+#include "push/scheduler.hpp"
+#include "push/vapid_key_file.hpp"
 #include "store/store.hpp"
 
 using namespace quorvia;
@@ -25,7 +27,8 @@ const char* kUsage =
     "usage: quorvia-server serve [options]      (serve --help lists them)\n"
     "       quorvia-server user add --email E [--name N] [--db URL]\n"
     "       quorvia-server user count [--db URL]\n"
-    "       quorvia-server migrate [--db URL]\n";
+    "       quorvia-server migrate [--db URL]\n"
+    "       quorvia-server vapid-keys [--vapid-key-file PATH]\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "quorvia-server: %s\n", message.c_str());
@@ -68,8 +71,14 @@ int serve(const std::vector<std::string>& args) {
                     : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
 
   auto store = open_store(cfg.db, {.connections = threads * 2});
+  push::KeyPair vapid = push::load_or_create_vapid_key(
+      cfg.vapid_key_file.empty() ? default_data_file("vapid.key") : cfg.vapid_key_file);
   Api api(
-      *store, [] { return quorvia::now(); }, ApiOptions{cfg.login_attempts});
+      *store, [] { return quorvia::now(); },
+      ApiOptions{cfg.login_attempts, quorvia::base64url_encode(vapid.public_key),
+                 cfg.push_allow_loopback});
+  push::ReminderScheduler reminders(*store, [] { return quorvia::now(); },
+                                    {.sender = {.vapid = vapid, .subject = cfg.vapid_subject}});
   Router router;
   add_all_routes(router, api);
   std::optional<StaticFiles> web;
@@ -136,6 +145,14 @@ int main(int argc, char** argv) {
     if (cmd == "migrate") {
       open_store(db_from(rest), {.connections = 1});
       std::puts("The database is up to date.");
+      return 0;
+    }
+    if (cmd == "vapid-keys") {
+      std::optional<std::string> path;
+      if (!flag_value(rest, "--vapid-key-file", path)) return fail("--vapid-key-file needs a path");
+      if (const char* env = std::getenv("QUORVIA_VAPID_KEY_FILE"); !path && env && *env) path = env;
+      auto key = push::load_or_create_vapid_key(path.value_or(default_data_file("vapid.key")));
+      std::puts(quorvia::base64url_encode(key.public_key).c_str());
       return 0;
     }
     if (cmd == "user" && !rest.empty()) {

@@ -16,6 +16,9 @@ namespace quorvia::server {
 struct ApiOptions {
   // Sign-in attempts per email from one address, and per address, in 15 minutes; 0 = unlimited.
   int login_attempts = 10;
+  // base64url; empty when push is not set up (GET /push/vapid-public-key answers 404 then).
+  std::string vapid_public_key;
+  bool push_allow_loopback = false;
 };
 
 // The api layer owns the transaction: every request runs in exactly one read or one write
@@ -76,6 +79,7 @@ void add_task_routes(Router& r, Api& api);
 void add_step_routes(Router& r, Api& api);
 void add_reminder_routes(Router& r, Api& api);
 void add_ai_routes(Router& r, Api& api);
+void add_push_routes(Router& r, Api& api);
 void add_all_routes(Router& r, Api& api);
 
 }  // namespace quorvia::server

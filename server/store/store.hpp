@@ -97,6 +97,19 @@ class Tx {
   virtual std::optional<TaskReminder> find_reminder(Id task_id) = 0;
   virtual void set_reminder(Id task_id, const TaskReminder& reminder) = 0;
   virtual bool delete_reminder(Id task_id) = 0;
+
+  // Push subscriptions. Upsert by endpoint: a browser has one, and it follows the account that
+  // subscribed it last.
+  virtual void upsert_push_subscription(const PushSubscription& sub) = 0;
+  virtual bool delete_push_subscription(Id user_id, const std::string& endpoint) = 0;
+  virtual std::vector<PushSubscription> list_push_subscriptions(Id user_id) = 0;
+  // The push service said the endpoint is gone, whoever owned it.
+  virtual void forget_push_endpoint(const std::string& endpoint) = 0;
+
+  // Claims up to limit reminders of open tasks due in [since, now] and not claimed before, so
+  // each is handed out once however many processes ask. Write transactions only.
+  virtual std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now,
+                                                       int limit) = 0;
 };
 
 class Store {

@@ -111,7 +111,7 @@ ServerOptions push_options(const std::string& public_key, bool allow_loopback) {
   return o;
 }
 
-class PushDelivery : public ::testing::Test {
+class HttpPushDelivery : public ::testing::Test {
  protected:
   TestServer server{push_options(base64url_encode(kVapid.public_key), true)};
   FakePushService fake;
@@ -156,7 +156,7 @@ class PushDelivery : public ::testing::Test {
   }
 };
 
-TEST_F(PushDelivery, DueReminderArrivesOnceAtEverySubscriptionOfItsOwnerOnly) {
+TEST_F(HttpPushDelivery, DueReminderArrivesOnceAtEverySubscriptionOfItsOwnerOnly) {
   server.set_now(*parse_iso8601("2026-12-16T08:59:00Z"));
   std::string ada = server.new_user("ada@example.org");
   std::string bob = server.new_user("bob@example.org");
@@ -199,7 +199,7 @@ TEST_F(PushDelivery, DueReminderArrivesOnceAtEverySubscriptionOfItsOwnerOnly) {
   EXPECT_EQ(fake.received().size(), 4u);
 }
 
-TEST_F(PushDelivery, GoneEndpointIsForgottenAndUnsubscribeStopsDelivery) {
+TEST_F(HttpPushDelivery, GoneEndpointIsForgottenAndUnsubscribeStopsDelivery) {
   server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
   std::string ada = server.new_user("ada@example.org");
   std::string bob = server.new_user("bob@example.org");
@@ -235,7 +235,7 @@ TEST_F(PushDelivery, GoneEndpointIsForgottenAndUnsubscribeStopsDelivery) {
   EXPECT_EQ(fake.received().size(), before);
 }
 
-TEST_F(PushDelivery, ServerErrorsAreRetriedABoundedNumberOfTimes) {
+TEST_F(HttpPushDelivery, ServerErrorsAreRetriedABoundedNumberOfTimes) {
   server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
   std::string ada = server.new_user("ada@example.org");
   Browser b;
@@ -250,7 +250,46 @@ TEST_F(PushDelivery, ServerErrorsAreRetriedABoundedNumberOfTimes) {
             1u);
 }
 
-TEST(PushSubscribe, RefusesWhatCannotBeSentTo) {
+TEST_F(HttpPushDelivery, TwoProcessesOnOneDatabaseNeverSendTheSameReminderTwice) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  Browser b;
+  server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url("/a")));
+  constexpr int kTasks = 30;
+  for (int i = 0; i < kTasks; ++i)
+    task_with_reminder(ada, "task " + std::to_string(i), "2026-12-16T08:00:00Z");
+
+  auto other_store = open_store(server.db_url());
+  push::SchedulerOptions small;
+  small.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org"};
+  small.poll = std::chrono::hours(1);
+  small.batch = 4;  // many small claims, so the two really interleave
+  push::ReminderScheduler other(
+      *other_store, [this] { return server.now(); }, small);
+  push::ReminderScheduler mine(
+      server.store(), [this] { return server.now(); }, small);
+  std::atomic<int> claimed{0};
+  auto drain = [&](push::ReminderScheduler& s) {
+    for (int round = 0; round < 2 * kTasks; ++round) {  // bounded
+      int n = s.run_once();
+      claimed += n;
+      if (n == 0) break;
+    }
+  };
+  std::thread t1([&] { drain(mine); });
+  std::thread t2([&] { drain(other); });
+  t1.join();
+  t2.join();
+
+  EXPECT_EQ(claimed.load(), kTasks);
+  std::set<std::string> bodies;
+  for (const auto& r : fake.received())
+    bodies.insert(json::parse(*push::decrypt_aes128gcm(r.body, b.keys, b.auth))["body"]);
+  EXPECT_EQ(fake.received().size(), static_cast<size_t>(kTasks));
+  EXPECT_EQ(bodies.size(), static_cast<size_t>(kTasks));
+}
+
+TEST(HttpPushSubscribe, RefusesWhatCannotBeSentTo) {
   TestServer server{push_options("k", false)};
   std::string ada = server.new_user("ada@example.org");
   Browser b;

@@ -66,6 +66,8 @@ class TestServer {
 
   uint16_t port() const { return port_; }
   Store& store() { return *store_; }
+  // For a second store on the same database, as a second service process would have.
+  const std::string& db_url() const { return db_.url(); }
   void set_now(TimePoint t) { now_ms_ = t.time_since_epoch().count(); }
   void set_today(const std::string& day_key, int hour = 12);
   TimePoint now() const { return TimePoint(std::chrono::milliseconds(now_ms_.load())); }

@@ -2,5 +2,6 @@
 #pragma once
 #include "common/base64.hpp"
 #include "common/crypto.hpp"
+#include "common/text.hpp"
 #include "common/time.hpp"
 #include "common/url.hpp"

@@ -1,4 +1,4 @@
-import { StrictMode } from 'react';
+import { startTransition, StrictMode } from 'react';
 import { hydrateRoot } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 import './style/main.css';
@@ -6,13 +6,17 @@ import { App } from './shell';
 
 const container = document.getElementById('root');
 if (container) {
-  // The page arrives pre-rendered; React takes over the same markup.
-  hydrateRoot(
-    container,
-    <StrictMode>
-      <BrowserRouter>
-        <App />
-      </BrowserRouter>
-    </StrictMode>,
-  );
+  // The page arrives pre-rendered; React takes over the same markup. As a transition, taking
+  // over yields to the browser every few milliseconds instead of blocking a slow phone for
+  // the whole page, so taps and scrolling stay responsive meanwhile.
+  startTransition(() => {
+    hydrateRoot(
+      container,
+      <StrictMode>
+        <BrowserRouter>
+          <App />
+        </BrowserRouter>
+      </StrictMode>,
+    );
+  });
 }

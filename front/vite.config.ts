@@ -18,7 +18,8 @@ export default defineConfig(({ isSsrBuild }) => ({
   build: isSsrBuild
     ? // The server-side bundle only renders the pages once at build time (scripts/prerender.mjs).
       { outDir: 'node_modules/.quorvia-prerender', emptyOutDir: true, copyPublicDir: false }
-    : { outDir: 'out', assetsDir: 'assets', emptyOutDir: true },
+    : // The manifest tells scripts/prerender.mjs which scripts each page needs; it removes it after.
+      { outDir: 'out', assetsDir: 'assets', emptyOutDir: true, manifest: true },
   test: {
     environment: 'jsdom',
     globals: true,

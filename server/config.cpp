@@ -6,31 +6,248 @@
 
 namespace quorvia::server {
 
-const char* const kServeHelp = R"(quorvia-server serve [options]
+namespace {
 
-  --listen HOST:PORT     address to listen on             (QUORVIA_LISTEN, default 127.0.0.1:8787)
-  --db URL               sqlite:PATH or postgres://…      (QUORVIA_DB, default sqlite:$XDG_DATA_HOME/quorvia/quorvia.db)
-  --web-root DIR         serve the web build from DIR     (QUORVIA_WEB_ROOT)
-  --allow-origin ORIGIN  allow cross-origin calls from ORIGIN; repeat or separate with commas
-                         (QUORVIA_ALLOW_ORIGINS); quorvia://localhost and the service's own
-                         origin are always allowed; "*" allows any
-  --threads N            request threads                  (QUORVIA_THREADS, default: one per core, at least 2)
-  --login-attempts N     failed sign-ins allowed per email and per address in 15 minutes
-                         (QUORVIA_LOGIN_ATTEMPTS, default 10; 0 = no limit)
-  --quiet                no request log lines             (QUORVIA_QUIET=1)
-  --vapid-key-file PATH  Web Push signing key, made at first start with mode 0600
-                         (QUORVIA_VAPID_KEY_FILE, default $XDG_DATA_HOME/quorvia/vapid.key)
-  --vapid-subject URI    contact the push services may use: mailto:… or https://…
-                         (QUORVIA_VAPID_SUBJECT, default mailto:admin@localhost)
-  --push-allow-loopback  also push to http://127.0.0.1 and http://[::1] endpoints (tests only)
-  --help                 this text
+using Apply = std::function<std::optional<std::string>(const std::string&)>;
 
-Other commands:
-  quorvia-server user add --email E [--name N] [--db URL]   password from stdin, or generated and printed once
-  quorvia-server user count [--db URL]                      prints the number of accounts
-  quorvia-server migrate [--db URL]                         applies schema migrations and exits
-  quorvia-server vapid-keys [--vapid-key-file PATH]         prints the Web Push public key (made if missing)
-)";
+// Value parsers for the tables below: each binds a config field and answers the flag's `apply`.
+
+Apply text(std::string& out) {
+  return [&out](const std::string& v) -> std::optional<std::string> {
+    out = v;
+    return std::nullopt;
+  };
+}
+
+Apply optional_text(std::optional<std::string>& out) {
+  return [&out](const std::string& v) -> std::optional<std::string> {
+    out = v;
+    return std::nullopt;
+  };
+}
+
+Apply number(int& out, long min, long max) {
+  return [&out, min, max](const std::string& v) -> std::optional<std::string> {
+    char* end = nullptr;
+    long n = std::strtol(v.c_str(), &end, 10);
+    if (v.empty() || *end || n < min || n > max)
+      return "must be a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    out = static_cast<int>(n);
+    return std::nullopt;
+  };
+}
+
+// A switch: on with "1", "true", "yes", "on"; off with "0", "false", "no", "off". `on_means`
+// is the field's value when the switch is on.
+Apply toggle(bool& out, bool on_means) {
+  return [&out, on_means](const std::string& v) -> std::optional<std::string> {
+    for (const char* yes : {"1", "true", "yes", "on"})
+      if (v == yes) {
+        out = on_means;
+        return std::nullopt;
+      }
+    for (const char* no : {"0", "false", "no", "off"})
+      if (v == no) {
+        out = !on_means;
+        return std::nullopt;
+      }
+    return "must be 1 or 0";
+  };
+}
+
+// Comma-separated items, each checked by `add`; repeats and the environment add up.
+Apply list(std::function<std::optional<std::string>(const std::string&)> add) {
+  return [add = std::move(add)](const std::string& v) -> std::optional<std::string> {
+    std::stringstream ss(v);
+    std::string item;
+    while (std::getline(ss, item, ','))
+      if (!item.empty())
+        if (auto e = add(item)) return e;
+    return std::nullopt;
+  };
+}
+
+Apply strings(std::vector<std::string>& out) {
+  return list([&out](const std::string& item) -> std::optional<std::string> {
+    out.push_back(item);
+    return std::nullopt;
+  });
+}
+
+Apply ip_ranges(std::vector<IpRange>& out) {
+  return list([&out](const std::string& item) -> std::optional<std::string> {
+    auto r = parse_ip_range(item);
+    if (!r) return "\"" + item + "\" is not an address or an address/prefix";
+    out.push_back(*r);
+    return std::nullopt;
+  });
+}
+
+// "full" or "normal", as SQLite spells its synchronous levels.
+Apply synchronous(bool& full) {
+  return [&full](const std::string& v) -> std::optional<std::string> {
+    if (v == "full" || v == "FULL") {
+      full = true;
+    } else if (v == "normal" || v == "NORMAL") {
+      full = false;
+    } else {
+      return "must be full or normal";
+    }
+    return std::nullopt;
+  };
+}
+
+Apply listen(std::string& host, uint16_t& port) {
+  return [&host, &port](const std::string& v) { return parse_listen(v, host, port); };
+}
+
+Apply subject(std::string& out) {
+  return [&out](const std::string& v) -> std::optional<std::string> {
+    if (v.rfind("mailto:", 0) != 0 && v.rfind("https://", 0) != 0)
+      return "must start with mailto: or https://";
+    out = v;
+    return std::nullopt;
+  };
+}
+
+Flag db_flag(std::string& db) {
+  return {"--db",
+          "URL",
+          "QUORVIA_DB",
+          "database, sqlite:PATH or postgres://…",
+          "sqlite:$XDG_DATA_HOME/quorvia/quorvia.db",
+          text(db)};
+}
+
+std::optional<std::string> env(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  const char* v = std::getenv(name.c_str());
+  if (v && *v) return std::string(v);
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Flag> serve_flags(ServeConfig& c) {
+  // clang-format off
+  return {
+      {"--listen", "HOST:PORT", "QUORVIA_LISTEN", "address to listen on", "127.0.0.1:8787", listen(c.host, c.port)},
+      db_flag(c.db),
+      {"--web-root", "DIR", "QUORVIA_WEB_ROOT", "serve the web build from DIR (e.g. front/out)", "", optional_text(c.web_root)},
+      {"--allow-origin", "ORIGIN", "QUORVIA_ALLOW_ORIGINS", "allow cross-origin calls from ORIGIN (repeat, or separate with commas; \"*\" allows any)", "quorvia://localhost and the service's own origin", strings(c.allow_origins)},
+      {"--threads", "N", "QUORVIA_THREADS", "threads that run requests (network I/O has its own two)", "one per core, at least 2", number(c.threads, 0, 1024)},
+      {"--max-connections", "N", "QUORVIA_MAX_CONNECTIONS", "open connections at most; further clients wait", "the open-file limit less room for the database", number(c.max_connections, 0, 10'000'000)},
+      {"--trusted-proxy", "CIDR", "QUORVIA_TRUSTED_PROXIES", "a proxy whose X-Forwarded-For names the client (repeat, or separate with commas; IPv4 or IPv6, e.g. 10.0.0.0/8); without one the client is the socket peer", "", ip_ranges(c.trusted_proxies)},
+      {"--login-attempts", "N", "QUORVIA_LOGIN_ATTEMPTS", "sign-in attempts per email from one address, and per address, in 15 minutes (0 = no limit)", "10", number(c.login_attempts, 0, 100000)},
+      {"--sqlite-synchronous", "MODE", "QUORVIA_SQLITE_SYNCHRONOUS", "full: every answered change is on disk, even across a power cut; normal: faster writes, the last changes may be lost on a power cut", "full", synchronous(c.sqlite_synchronous_full)},
+      {"--quiet", "", "QUORVIA_QUIET", "no request log lines", "off", toggle(c.log_requests, false)},
+      {"--vapid-key-file", "PATH", "QUORVIA_VAPID_KEY_FILE", "Web Push signing key, made at first start with mode 0600", "$XDG_DATA_HOME/quorvia/vapid.key", text(c.vapid_key_file)},
+      {"--vapid-subject", "URI", "QUORVIA_VAPID_SUBJECT", "contact the push services may use: mailto:… or https://…", "mailto:admin@localhost", subject(c.vapid_subject)},
+      {"--push-allow-loopback", "", "QUORVIA_PUSH_ALLOW_LOOPBACK", "also push to http://127.0.0.1 and http://[::1] endpoints (tests only)", "off", toggle(c.push_allow_loopback, true)},
+  };
+  // clang-format on
+}
+
+std::vector<Flag> admin_flags(AdminConfig& c) {
+  return {
+      db_flag(c.db),
+      {"--email", "E", "", "the account's email", "", optional_text(c.email)},
+      {"--name", "N", "", "the account's name", "", optional_text(c.name)},
+  };
+}
+
+std::optional<std::string> parse_flags(const std::vector<Flag>& flags,
+                                       const std::vector<std::string>& args, bool& help_requested) {
+  help_requested = false;
+  for (const auto& f : flags)
+    if (auto v = env(f.env))
+      if (auto e = f.apply(*v)) return f.env + ": " + *e;
+
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--help" || a == "-h") {
+      help_requested = true;
+      continue;
+    }
+    auto eq = a.find('=');
+    std::string name = a.substr(0, eq);
+    const Flag* flag = nullptr;
+    for (const auto& f : flags)
+      if (f.name == name) flag = &f;
+    if (!flag) return "unknown option " + a + " (see --help)";
+    std::string value;
+    if (eq != std::string::npos) {
+      value = a.substr(eq + 1);
+    } else if (flag->value.empty()) {
+      value = "1";
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    } else {
+      return name + " needs a value (" + flag->value + ")";
+    }
+    if (auto e = flag->apply(value)) return name + ": " + *e;
+  }
+  return std::nullopt;
+}
+
+namespace {
+// Appends words to `out` in lines of at most 100 columns, each continuation indented by `indent`.
+void wrap(std::string& out, const std::string& text, size_t indent) {
+  std::istringstream words(text);
+  std::string word;
+  size_t column = indent;
+  bool first = true;
+  while (words >> word) {
+    if (!first && column + 1 + word.size() > 100) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+      first = true;
+    }
+    if (!first) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    first = false;
+  }
+  out += '\n';
+}
+}  // namespace
+
+std::string flags_help(const std::vector<Flag>& flags) {
+  constexpr size_t kIndent = 27;
+  std::string out;
+  for (const auto& f : flags) {
+    std::string left = "  " + f.name + (f.value.empty() ? "" : " " + f.value);
+    if (left.size() < kIndent)
+      left.resize(kIndent, ' ');
+    else
+      left += "\n" + std::string(kIndent, ' ');
+    out += left;
+    std::string more = f.env;
+    if (!f.fallback.empty())
+      more += (more.empty() ? "" : "; ") + std::string("default: ") + f.fallback;
+    wrap(out, f.help + (more.empty() ? "" : " (" + more + ")"), kIndent);
+  }
+  return out;
+}
+
+std::string serve_help() {
+  ServeConfig unused;
+  return "quorvia-server serve [options]\n\n" + flags_help(serve_flags(unused)) +
+         "  --help                   this text\n"
+         "\n"
+         "Other commands:\n"
+         "  quorvia-server user add --email E [--name N] [--db URL]   password from stdin, or "
+         "generated and printed once\n"
+         "  quorvia-server user count [--db URL]                      prints the number of "
+         "accounts\n"
+         "  quorvia-server migrate [--db URL]                         applies schema migrations "
+         "and exits\n"
+         "  quorvia-server vapid-keys [--vapid-key-file PATH]         prints the Web Push public "
+         "key (made if missing)\n";
+}
 
 std::string default_data_file(const std::string& name) {
   namespace fs = std::filesystem;
@@ -52,108 +269,16 @@ std::string default_db_url() { return "sqlite:" + default_data_file("quorvia.db"
 std::optional<std::string> parse_listen(const std::string& text, std::string& host,
                                         uint16_t& port) {
   auto colon = text.rfind(':');
-  if (colon == std::string::npos) return "--listen needs HOST:PORT, for example 127.0.0.1:8787";
+  if (colon == std::string::npos) return "needs HOST:PORT, for example 127.0.0.1:8787";
   std::string h = text.substr(0, colon);
   if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
   if (h.empty()) h = "127.0.0.1";
   std::string p = text.substr(colon + 1);
   char* end = nullptr;
   long v = std::strtol(p.c_str(), &end, 10);
-  if (p.empty() || *end || v < 0 || v > 65535) return "--listen: bad port \"" + p + "\"";
+  if (p.empty() || *end || v < 0 || v > 65535) return "bad port \"" + p + "\"";
   host = h;
   port = static_cast<uint16_t>(v);
-  return std::nullopt;
-}
-
-namespace {
-void add_origins(const std::string& list, std::vector<std::string>& out) {
-  std::stringstream ss(list);
-  std::string item;
-  while (std::getline(ss, item, ','))
-    if (!item.empty()) out.push_back(item);
-}
-std::optional<int> to_int(const std::string& s) {
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end || v < 0 || v > 100000) return std::nullopt;
-  return static_cast<int>(v);
-}
-}  // namespace
-
-std::optional<std::string> parse_serve_args(const std::vector<std::string>& args, ServeConfig& cfg,
-                                            bool& help_requested) {
-  help_requested = false;
-  auto env = [](const char* n) -> std::optional<std::string> {
-    const char* v = std::getenv(n);
-    if (v && *v) return std::string(v);
-    return std::nullopt;
-  };
-  if (auto v = env("QUORVIA_LISTEN"))
-    if (auto e = parse_listen(*v, cfg.host, cfg.port)) return "QUORVIA_LISTEN: " + *e;
-  if (auto v = env("QUORVIA_DB")) cfg.db = *v;
-  if (auto v = env("QUORVIA_WEB_ROOT")) cfg.web_root = *v;
-  if (auto v = env("QUORVIA_ALLOW_ORIGINS")) add_origins(*v, cfg.allow_origins);
-  if (auto v = env("QUORVIA_THREADS")) {
-    auto n = to_int(*v);
-    if (!n) return "QUORVIA_THREADS must be a number";
-    cfg.threads = *n;
-  }
-  if (auto v = env("QUORVIA_LOGIN_ATTEMPTS")) {
-    auto n = to_int(*v);
-    if (!n) return "QUORVIA_LOGIN_ATTEMPTS must be a number";
-    cfg.login_attempts = *n;
-  }
-  if (auto v = env("QUORVIA_QUIET")) cfg.log_requests = *v == "0";
-  if (auto v = env("QUORVIA_VAPID_KEY_FILE")) cfg.vapid_key_file = *v;
-  if (auto v = env("QUORVIA_VAPID_SUBJECT")) cfg.vapid_subject = *v;
-
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    std::string value;
-    auto take = [&](const char* flag) -> bool {
-      std::string f(flag);
-      if (a == f && i + 1 < args.size()) {
-        value = args[++i];
-        return true;
-      }
-      if (a.rfind(f + "=", 0) == 0) {
-        value = a.substr(f.size() + 1);
-        return true;
-      }
-      return false;
-    };
-    if (a == "--help" || a == "-h") {
-      help_requested = true;
-    } else if (a == "--quiet") {
-      cfg.log_requests = false;
-    } else if (a == "--push-allow-loopback") {
-      cfg.push_allow_loopback = true;
-    } else if (take("--vapid-key-file")) {
-      cfg.vapid_key_file = value;
-    } else if (take("--vapid-subject")) {
-      cfg.vapid_subject = value;
-    } else if (take("--listen")) {
-      if (auto e = parse_listen(value, cfg.host, cfg.port)) return e;
-    } else if (take("--db")) {
-      cfg.db = value;
-    } else if (take("--web-root")) {
-      cfg.web_root = value;
-    } else if (take("--allow-origin")) {
-      add_origins(value, cfg.allow_origins);
-    } else if (take("--threads")) {
-      auto n = to_int(value);
-      if (!n) return "--threads must be a number";
-      cfg.threads = *n;
-    } else if (take("--login-attempts")) {
-      auto n = to_int(value);
-      if (!n) return "--login-attempts must be a number";
-      cfg.login_attempts = *n;
-    } else {
-      return "unknown option " + a + " (see --help)";
-    }
-  }
-  if (cfg.vapid_subject.rfind("mailto:", 0) != 0 && cfg.vapid_subject.rfind("https://", 0) != 0)
-    return "--vapid-subject must start with mailto: or https://";
   return std::nullopt;
 }
 

@@ -1,8 +1,11 @@
 // quorvia-server: serve | user add | user count | migrate
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <iostream>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,42 +38,37 @@ int fail(const std::string& message) {
   return 1;
 }
 
-// --name value pairs for the small admin commands.
-bool flag_value(const std::vector<std::string>& args, const std::string& flag,
-                std::optional<std::string>& out) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == flag) {
-      if (i + 1 >= args.size()) return false;
-      out = args[i + 1];
-    } else if (args[i].rfind(flag + "=", 0) == 0) {
-      out = args[i].substr(flag.size() + 1);
-    }
-  }
-  return true;
-}
-
-std::string db_from(const std::vector<std::string>& args) {
-  std::optional<std::string> db;
-  flag_value(args, "--db", db);
-  if (!db)
-    if (const char* e = std::getenv("QUORVIA_DB"); e && *e) db = e;
-  return db ? *db : default_db_url();
+AdminConfig admin_config(const std::vector<std::string>& args) {
+  AdminConfig cfg;
+  bool help = false;
+  if (auto err = parse_flags(admin_flags(cfg), args, help)) throw std::invalid_argument(*err);
+  if (cfg.db.empty()) cfg.db = default_db_url();
+  return cfg;
 }
 
 int serve(const std::vector<std::string>& args) {
   ServeConfig cfg;
   bool help = false;
-  if (auto err = parse_serve_args(args, cfg, help)) return fail(*err);
+  if (auto err = parse_flags(serve_flags(cfg), args, help)) return fail(*err);
   if (help) {
-    std::fputs(kServeHelp, stdout);
+    std::fputs(serve_help().c_str(), stdout);
     return 0;
   }
   if (cfg.db.empty()) cfg.db = default_db_url();
   int threads = cfg.threads > 0
                     ? cfg.threads
                     : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+  int db_connections = threads * 2;
+  // Each database connection may hold a few files (SQLite: the database, its log and its shared
+  // memory); the rest of the open-file limit is for clients.
+  size_t open_files = raise_open_file_limit();
+  size_t max_connections =
+      cfg.max_connections > 0
+          ? static_cast<size_t>(cfg.max_connections)
+          : default_max_connections(open_files, 32 + 4 * static_cast<size_t>(db_connections));
 
-  auto store = open_store(cfg.db, {.connections = threads * 2});
+  auto store = open_store(cfg.db, {.connections = db_connections,
+                                   .sqlite_synchronous_full = cfg.sqlite_synchronous_full});
   push::KeyPair vapid = push::load_or_create_vapid_key(
       cfg.vapid_key_file.empty() ? default_data_file("vapid.key") : cfg.vapid_key_file);
   Api api(
@@ -84,8 +82,13 @@ int serve(const std::vector<std::string>& args) {
   std::optional<StaticFiles> web;
   if (cfg.web_root) web.emplace(*cfg.web_root);
 
-  HttpServer server(HttpOptions{cfg.host, cfg.port, threads, 64 * 1024, cfg.log_requests}, router,
-                    Cors({"quorvia://localhost"}), std::move(web));
+  HttpOptions http{.host = cfg.host,
+                   .port = cfg.port,
+                   .threads = threads,
+                   .log_requests = cfg.log_requests,
+                   .max_connections = max_connections,
+                   .trusted_proxies = cfg.trusted_proxies};
+  HttpServer server(std::move(http), router, Cors({"quorvia://localhost"}), std::move(web));
   std::string host = cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host;
   std::string own = "http://" + host + ":" + std::to_string(server.port());
   server.cors().add(own);
@@ -93,16 +96,39 @@ int serve(const std::vector<std::string>& args) {
     server.cors().add("http://localhost:" + std::to_string(server.port()));
   for (auto& o : cfg.allow_origins) server.cors().add(o);
 
+  // Kept answers for idempotent replay expire after a day; forget them hourly, off the request
+  // path.
+  std::mutex purge_m;
+  std::condition_variable purge_cv;
+  bool stopping = false;
+  std::thread purger([&] {
+    std::unique_lock lock(purge_m);
+    while (!purge_cv.wait_for(lock, std::chrono::hours(1), [&] { return stopping; })) {
+      lock.unlock();
+      try {
+        api.purge_kept_answers();
+      } catch (const std::exception&) {
+        std::fprintf(stderr, "{\"event\":\"purge failed\"}\n");
+      }
+      lock.lock();
+    }
+  });
+
   std::fprintf(stderr, "{\"event\":\"listening\",\"url\":\"%s\"}\n", own.c_str());
   server.run(true);
+  {
+    std::lock_guard lock(purge_m);
+    stopping = true;
+  }
+  purge_cv.notify_one();
+  purger.join();
   std::fprintf(stderr, "{\"event\":\"stopped\"}\n");
   return 0;
 }
 
 int user_add(const std::vector<std::string>& args) {
-  std::optional<std::string> email, name;
-  if (!flag_value(args, "--email", email) || !flag_value(args, "--name", name) || !email)
-    return fail("user add needs --email E");
+  auto cfg = admin_config(args);
+  if (!cfg.email) return fail("user add needs --email E");
   std::string password;
   bool generated = false;
   if (!isatty(STDIN_FILENO)) {
@@ -113,9 +139,10 @@ int user_add(const std::vector<std::string>& args) {
     password = base64url_encode(random_bytes(15));
     generated = true;
   }
-  auto store = open_store(db_from(args), {.connections = 1});
-  auto user = store->write(
-      [&](Tx& tx) { return add_user(tx, *email, name.value_or(""), password, quorvia::now()); });
+  auto store = open_store(cfg.db, {.connections = 1});
+  auto user = store->write([&](Tx& tx) {
+    return add_user(tx, *cfg.email, cfg.name.value_or(""), password, quorvia::now());
+  });
   if (!user) return fail(user.error().message);
   std::printf("Created the account %s.\n", user->email.value_or("").c_str());
   if (generated)
@@ -124,7 +151,7 @@ int user_add(const std::vector<std::string>& args) {
 }
 
 int user_count(const std::vector<std::string>& args) {
-  auto store = open_store(db_from(args), {.connections = 1});
+  auto store = open_store(admin_config(args).db, {.connections = 1});
   std::printf("%lld\n",
               static_cast<long long>(store->read([](Tx& tx) { return tx.count_users(); })));
   return 0;
@@ -143,15 +170,22 @@ int main(int argc, char** argv) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (cmd == "serve") return serve(rest);
     if (cmd == "migrate") {
-      open_store(db_from(rest), {.connections = 1});
+      open_store(admin_config(rest).db, {.connections = 1});
       std::puts("The database is up to date.");
       return 0;
     }
     if (cmd == "vapid-keys") {
-      std::optional<std::string> path;
-      if (!flag_value(rest, "--vapid-key-file", path)) return fail("--vapid-key-file needs a path");
-      if (const char* env = std::getenv("QUORVIA_VAPID_KEY_FILE"); !path && env && *env) path = env;
-      auto key = push::load_or_create_vapid_key(path.value_or(default_data_file("vapid.key")));
+      std::string path;
+      bool help = false;
+      if (auto e = parse_flags({{"--vapid-key-file", "PATH", "QUORVIA_VAPID_KEY_FILE", "", "",
+                                 [&path](const std::string& v) -> std::optional<std::string> {
+                                   path = v;
+                                   return std::nullopt;
+                                 }}},
+                               rest, help))
+        return fail(*e);
+      auto key =
+          push::load_or_create_vapid_key(path.empty() ? default_data_file("vapid.key") : path);
       std::puts(quorvia::base64url_encode(key.public_key).c_str());
       return 0;
     }

@@ -12,6 +12,7 @@ const { chromium } = require("playwright-core");
 const [server, webRoot, runsArg] = process.argv.slice(2);
 const RUNS = Math.max(1, Math.min(100, Number(runsArg) || 20));
 const FULL_DAY = 200;
+const QUEUED = 500;
 
 const freePort = () =>
   new Promise((resolve, reject) => {
@@ -175,6 +176,75 @@ try {
   );
   line("navigation to day list painted", loaded.load, baseline.load);
   line('"Add" to new card painted', loaded.add, baseline.add);
+
+  // The change queue: replaying 500 queued creates against sending the same 500 requests
+  // one after another from the same page, with the same headers.
+  const queued = await account("queue@bench.test");
+  const context = await browser.newContext();
+  await context.addInitScript(({ token, user }) => {
+    localStorage.setItem("user_token", token);
+    localStorage.setItem("user_info", JSON.stringify(user));
+  }, queued);
+  const page = await context.newPage();
+  await page.goto(`${base}/app`);
+  await page.waitForSelector(".empty-box", { timeout: 30_000 });
+  const times = await page.evaluate(
+    async ({ count, token, userId, day }) => {
+      const body = (i) => ({ title: `Queued ${i}`, day, is_important: false, type: "TASK" });
+      const t0 = performance.now();
+      for (let i = 0; i < count; i += 1) {
+        const res = await fetch("/api/tasks", {
+          method: "POST",
+          headers: {
+            Accept: "application/json, text/plain, */*",
+            "Content-Type": "application/json",
+            Authorization: `Bearer ${token}`,
+            "Idempotency-Key": crypto.randomUUID(),
+          },
+          body: JSON.stringify(body(i)),
+        });
+        await res.text();
+      }
+      const direct = performance.now() - t0;
+
+      const db = await new Promise((ok, fail) => {
+        const open = indexedDB.open("quorvia-offline", 1);
+        open.onsuccess = () => ok(open.result);
+        open.onerror = () => fail(open.error);
+      });
+      await new Promise((ok, fail) => {
+        const tx = db.transaction("pending_mutations", "readwrite");
+        for (let i = 0; i < count; i += 1) {
+          tx.objectStore("pending_mutations").add({
+            client_op_id: crypto.randomUUID(),
+            type: "create",
+            payload: { ...body(i), temp_id: -(i + 1) },
+            created_at: Date.now(),
+            user_id: userId,
+          });
+        }
+        tx.oncomplete = ok;
+        tx.onerror = () => fail(tx.error);
+      });
+      const left = () =>
+        new Promise((ok) => {
+          const req = db.transaction("pending_mutations").objectStore("pending_mutations").count();
+          req.onsuccess = () => ok(req.result);
+        });
+      const t1 = performance.now();
+      window.dispatchEvent(new Event("online"));
+      const deadline = t1 + 300_000;
+      while ((await left()) > 0 && performance.now() < deadline) {
+        await new Promise((r) => setTimeout(r, 10));
+      }
+      return { direct, replay: performance.now() - t1, left: await left() };
+    },
+    { count: QUEUED, token: queued.token, userId: queued.user.id, day: today },
+  );
+  await context.close();
+  if (times.left > 0) throw new Error(`${times.left} queued changes were not replayed`);
+  console.log(`change queue: ${QUEUED} creates, Chromium`);
+  line(`replay of ${QUEUED} queued changes`, times.replay, times.direct);
 } finally {
   await browser?.close();
   child.kill("SIGTERM");

@@ -149,8 +149,11 @@ int main(int argc, char** argv) {
   for (const auto& f : files) plain_total += f.plain, packed_total += f.packed.size();
   std::printf("table: %zu files, %zu bytes → %zu bytes Brotli-11 (%.1f%%)\n", files.size(),
               plain_total, packed_total, 100.0 * packed_total / std::max<size_t>(plain_total, 1));
-  std::printf("asset answer, largest file %s (%zu bytes): median %.1f µs over 1000\n",
-              std::string(largest->path).c_str(), largest->plain_size, answer_ns / 1000);
+  // Goal: the largest file answered within half a millisecond, so a page's scripts never hold
+  // up the window's main thread for long.
+  std::printf(
+      "asset answer, largest file %s (%zu bytes): median %.1f µs over 1000 (goal ≤ 500 µs)\n",
+      std::string(largest->path).c_str(), largest->plain_size, answer_ns / 1000);
   std::printf("  baseline: Brotli decompression alone %.1f µs; ratio %.2f\n", brotli_ns / 1000,
               answer_ns / brotli_ns);
   std::printf(

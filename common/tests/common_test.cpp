@@ -76,3 +76,28 @@ TEST(Time, DayKeysAndIsoTimes) {
   EXPECT_FALSE(parse_iso8601("2026-03-20"));
   EXPECT_FALSE(parse_iso8601("2026-03-20T25:00Z"));
 }
+
+TEST(Text, CaseTrimLengthAndLossyDecoding) {
+  EXPECT_EQ(ascii_lower("Ada@Example.COM \xC3\x89"), "ada@example.com \xC3\x89");  // É kept
+  EXPECT_TRUE(ascii_iequals("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(ascii_iequals("Content-Type", "Content-Typ"));
+  EXPECT_EQ(trim(" \t\r\n\f\vx y \n"), "x y");
+  EXPECT_EQ(trim("   "), "");
+  EXPECT_EQ(utf8_length("\u0633\u0644\u0627\u0645 ok"), 7u);
+  EXPECT_EQ(utf8_length("\U0001F600"), 1u);
+  struct Case {
+    std::string in, out;
+  };
+  const std::string bad = "\xEF\xBF\xBD";
+  const Case cases[] = {
+      {"plain \u00e9\U0001F600", "plain \u00e9\U0001F600"},
+      {"a\xFF"
+       "b",
+       "a" + bad + "b"},
+      {"\xC0\xAF", bad + bad},                      // overlong
+      {"\xED\xA0\x80", bad + bad + bad},            // surrogate
+      {"\xE2\x82", bad},                            // cut short at the end
+      {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // past U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+}

@@ -1,3 +1,4 @@
+import { lazy } from 'react';
 export { useUserStore } from './store';
 export type { User, UserStore } from './store';
 export { useCategories } from './useCategories';
@@ -5,4 +6,8 @@ export { CATEGORY_ICONS, CATEGORY_ICON_NAMES, categoryIcon } from './categories'
 export type { Category, CategoryIconName } from './categories';
 export { RequireSession } from './RequireSession';
 export { PasswordField } from './PasswordField';
-export { SignInScreen } from './SignInScreen';
+
+// The sign-in screen loads when it is shown, so the public pages never download it.
+export const SignInScreen = lazy(() =>
+  import('./SignInScreen').then((m) => ({ default: m.SignInScreen })),
+);

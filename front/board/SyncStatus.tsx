@@ -33,16 +33,31 @@ export function syncStatusText(state: SyncState, syncedAt: number | null): strin
 }
 
 const REFRESH_MS = 5000;
+const COUNT_GAP_MS = 250;
 
 /** Null until the queue was first counted, so the board never claims "Synced" unread. */
 function useSyncState(): SyncState | null {
   const [state, setState] = useState<SyncState | null>(null);
   useEffect(() => {
     let alive = true;
-    const refresh = () => {
-      void pendingCount().then((count) => {
-        if (alive) setState({ count, offline: !navigator.onLine, syncing: isSyncing() });
+    // A replay tells the listeners after every record; counting reads the whole queue, so
+    // counts are at most one per COUNT_GAP_MS, the last one always taken.
+    let last = 0;
+    let trailing: ReturnType<typeof setTimeout> | undefined;
+    const count = () => {
+      last = Date.now();
+      void pendingCount().then((n) => {
+        if (alive) setState({ count: n, offline: !navigator.onLine, syncing: isSyncing() });
       });
+    };
+    const refresh = () => {
+      if (trailing !== undefined) return;
+      const wait = last + COUNT_GAP_MS - Date.now();
+      if (wait <= 0) return count();
+      trailing = setTimeout(() => {
+        trailing = undefined;
+        count();
+      }, wait);
     };
     refresh();
     const stop = subscribeQueue(refresh);
@@ -55,6 +70,7 @@ function useSyncState(): SyncState | null {
       window.removeEventListener('online', refresh);
       window.removeEventListener('offline', refresh);
       clearInterval(timer);
+      clearTimeout(trailing);
     };
   }, []);
   return state;

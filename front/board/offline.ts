@@ -125,9 +125,16 @@ async function saveTempIds(): Promise<void> {
     .catch(() => undefined);
 }
 
-/** Records the service's id for a task first shown under a temporary id. */
-export async function rememberRealId(temp: number, real: number): Promise<void> {
+/**
+ * Records the service's id for a task first shown under a temporary id. It is stored only
+ * while queued records may refer to it; otherwise it is known for this page load alone.
+ */
+export async function rememberRealId(temp: number, real: number, store = true): Promise<void> {
   await loadTempIds();
+  if (!store) {
+    sessionTempIds.set(temp, real);
+    return;
+  }
   tempIds.set(temp, real);
   await saveTempIds();
 }
@@ -253,7 +260,8 @@ async function replayOne(record: PendingChange, queue: PendingChange[]): Promise
     );
     const temp = record.payload.temp_id;
     if (record.type === 'create' && typeof temp === 'number' && typeof answer?.id === 'number') {
-      await rememberRealId(temp, answer.id);
+      const referred = queue.some((r) => r.id > record.id && r.task_id === temp);
+      await rememberRealId(temp, answer.id, referred);
     }
     return 'sent';
   } catch (error) {
@@ -286,6 +294,15 @@ export function resolveTaskId(id: number): number {
   return tempIds.get(id) ?? sessionTempIds.get(id) ?? id;
 }
 
+/** This user's first record queued after the given one, read with a cursor. */
+async function nextRecord(open: Db, afterId: number): Promise<PendingChange | undefined> {
+  const user = sessionUserId();
+  const range = IDBKeyRange.lowerBound(afterId, true);
+  let cursor = await open.transaction('pending_mutations').store.openCursor(range);
+  while (cursor && cursor.value.user_id !== user) cursor = await cursor.continue();
+  return cursor?.value;
+}
+
 /** Sends this user's queued changes one at a time, in queue order. */
 export async function replayQueue(): Promise<void> {
   if (syncing || !navigator.onLine) return;
@@ -295,15 +312,21 @@ export async function replayQueue(): Promise<void> {
     const open = await db();
     if (!open) return;
     await loadTempIds();
-    let records = await pendingChanges();
-    while (records.length > 0) {
-      const record = records[0]!;
-      const outcome = await replayOne(record, records);
+    const queue = await pendingChanges();
+    let record = queue[0];
+    while (record) {
+      const outcome = await replayOne(record, queue);
       if (outcome === 'stop') break;
-      await open.delete('pending_mutations', record.id);
+      // Relaxed: should the deletion be lost in a crash, the replay repeats the change under
+      // the same Idempotency-Key, which the service answers without acting twice.
+      const done = open.transaction('pending_mutations', 'readwrite', { durability: 'relaxed' });
+      await Promise.all([done.store.delete(record.id), done.done]);
       tell();
-      records = await pendingChanges();
+      // Changes queued meanwhile are picked up: the next record is read afresh each time.
+      record = await nextRecord(open, record.id);
+      if (record && !queue.some((r) => r.id === record!.id)) queue.push(record);
     }
+    const records = await pendingChanges();
     await pruneTempIds(records);
     if (records.length === 0) {
       try {

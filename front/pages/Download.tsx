@@ -73,7 +73,7 @@ export function DownloadPage() {
                 <h2 className="text-sm font-semibold text-neutral-900 dark:text-neutral-50">
                   {name}
                 </h2>
-                <p className="text-xs text-neutral-400">{requirement}</p>
+                <p className="text-xs text-neutral-500 dark:text-neutral-400">{requirement}</p>
                 <p className="mt-1 text-xs text-neutral-500 dark:text-neutral-400">{description}</p>
               </div>
               {file ? (
@@ -90,7 +90,7 @@ export function DownloadPage() {
           ))}
         </div>
 
-        <p className="text-center text-xs text-neutral-400">
+        <p className="text-center text-xs text-neutral-500 dark:text-neutral-400">
           Windows and Android builds are unsigned — your OS/browser may show a warning before
           letting you install. That's normal for a small independent app.
         </p>

@@ -8,7 +8,7 @@ function LegalArticle({ title, children }: { title: string; children: ReactNode 
         <h1 className="text-2xl font-semibold tracking-tight text-neutral-900 dark:text-neutral-50">
           {title}
         </h1>
-        <p className="text-xs text-neutral-400">Last updated: 2026</p>
+        <p className="text-xs text-neutral-500 dark:text-neutral-400">Last updated: 2026</p>
         {children}
       </article>
     </PageFrame>

@@ -1,6 +1,10 @@
-// Draws the raster copies of the brand mark from public/icons/*.svg with Debian's Chromium.
+// Draws the raster copies of the brand mark from public/icons/*.svg with Debian's Chromium, then
+// recompresses them losslessly with zopflipng (Debian package zopfli) when it is installed.
 // The PNGs are committed; run this again (node scripts/icons.mjs) after changing a drawing.
+// Sizes: the common icon-theme sizes (a desktop entry picks them) plus those the pages and the
+// manifest name; nothing else, since every stored file ships inside the desktop program.
 import { chromium } from 'playwright-core';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
@@ -10,7 +14,7 @@ const mark = readFileSync(join(icons, 'icon.svg'), 'utf8');
 const maskable = readFileSync(join(icons, 'icon-maskable.svg'), 'utf8');
 
 const targets = [
-  ...[16, 32, 48, 64, 120, 128, 180, 192, 256, 512, 1024].map((size) => ({
+  ...[16, 32, 48, 64, 128, 192, 256, 512].map((size) => ({
     svg: mark,
     size,
     file: `icon-${size}.png`,
@@ -33,3 +37,12 @@ for (const { svg, size, file } of targets) {
   await page.screenshot({ path: join(icons, file), omitBackground: true });
 }
 await browser.close();
+
+for (const { file } of targets) {
+  const path = join(icons, file);
+  const run = spawnSync('zopflipng', ['-y', '-m', '--filters=01234mepb', path, path]);
+  if (run.error) {
+    console.warn('zopflipng not found: the icons are left as Chromium wrote them');
+    break;
+  }
+}

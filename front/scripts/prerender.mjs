@@ -1,8 +1,9 @@
 // After `vite build`: renders every route into its own HTML file in out/, so each page paints
 // before any script runs, and writes the files that carry the site's root address.
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import Beasties from 'beasties';
 
 const front = join(dirname(fileURLToPath(import.meta.url)), '..');
 const out = join(front, 'out');
@@ -16,6 +17,50 @@ if (!template.includes('<!--page-body-->') || !template.includes('<!--page-head-
   throw new Error('out/index.html lacks the page markers');
 }
 
+// Vite's record of the build: which file each source module became and what it imports.
+const manifestPath = join(out, '.vite', 'manifest.json');
+const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
+rmSync(join(out, '.vite'), { recursive: true, force: true });
+const entry = Object.values(manifest).find((chunk) => chunk.isEntry);
+const entryFiles = new Set([entry.file, ...(entry.imports ?? []).map((k) => manifest[k].file)]);
+
+/** The scripts a page loads on demand, with what they import, less what the entry brings. */
+function screenScripts(screens = []) {
+  const files = new Set();
+  const visit = (key) => {
+    const chunk = manifest[key];
+    if (!chunk) throw new Error(`the build has no module ${key} (see PAGE_ROUTES)`);
+    if (entryFiles.has(chunk.file) || files.has(chunk.file)) return;
+    files.add(chunk.file);
+    (chunk.imports ?? []).forEach(visit);
+  };
+  screens.forEach(visit);
+  return [...files];
+}
+
+// The Latin face paints every public page's first text: asked for with the page, not after the
+// style sheet has arrived.
+const latinFont = readdirSync(join(out, 'assets')).find((f) =>
+  /^vazirmatn-latin-wght-normal-.*\.woff2$/.test(f),
+);
+if (!latinFont) throw new Error('out/assets lacks the Latin Vazirmatn face');
+
+// Public pages carry the rules their own markup uses in the page itself and load the full style
+// sheet without waiting for it: on a slow connection the first paint then needs one request,
+// not two. The dark theme's and the installed app's rules stay in, since the classes that
+// switch them on are set by script, not in the stored markup. The board's pages paint only the
+// loading placeholder before their scripts run and keep the plain style sheet.
+const critical = new Beasties({
+  path: out,
+  publicPath: '/',
+  preload: 'media',
+  inlineFonts: true,
+  preloadFonts: false,
+  allowRules: [/\.dark\b/, /\.native-app\b/],
+  logLevel: 'warn',
+});
+const inlinesCriticalCss = (route) => !route.path.startsWith('/app');
+
 const escapeHtml = (text) =>
   text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
 
@@ -28,14 +73,17 @@ function write(file, text) {
 for (const route of PAGE_ROUTES) {
   const head = [
     route.noIndex ? '<meta name="robots" content="noindex" />' : '',
+    `<link rel="preload" as="font" type="font/woff2" href="/assets/${latinFont}" crossorigin />`,
+    ...screenScripts(route.screens).map((f) => `<link rel="modulepreload" href="/${f}" />`),
     route.signedIn ? '<link rel="preload" as="image" href="/icons/icon-128.png" />' : '',
   ]
     .filter(Boolean)
     .join('\n    ');
-  const html = template
+  let html = template
     .replace(/<title>[^<]*<\/title>/, `<title>${escapeHtml(route.title)}</title>`)
     .replace(/[ \t]*<!--page-head-->\n?/, head ? `    ${head}\n` : '')
-    .replace('<!--page-body-->', renderRoute(route.path));
+    .replace('<!--page-body-->', await renderRoute(route.path));
+  if (inlinesCriticalCss(route)) html = await critical.process(html);
   write(route.file, html);
 }
 

@@ -3,7 +3,8 @@ import { QueryClient } from '@tanstack/react-query';
 // Reads are retried three times, 1 s, 2 s and 4 s after each failure.
 const retryDelay = (failures: number) => 1000 * 2 ** failures;
 
-export const queryClient = new QueryClient({
+// Marked pure so that pages which never read the service's data leave the query library out.
+export const queryClient = /* @__PURE__ */ new QueryClient({
   defaultOptions: {
     queries: {
       staleTime: 0,

@@ -1,7 +1,6 @@
 import { lazy, Suspense, useEffect, type ReactNode } from 'react';
 import { Route, Routes, useLocation } from 'react-router';
-import { QueryClientProvider } from '@tanstack/react-query';
-import { endSessionAndReload, queryClient, setUnauthorizedHandler } from '../service';
+import { endSessionAndReload, setUnauthorizedHandler } from '../service';
 import { LoadingPlaceholder } from '../style';
 import { RequireSession, SignInScreen } from '../account';
 import {
@@ -20,6 +19,7 @@ import { titleFor } from './routes';
 // shows the loading placeholder until the store is loaded in the browser.
 const BoardRoute = lazy(() => import('./BoardRoute').then((m) => ({ default: m.BoardRoute })));
 const AppChrome = lazy(() => import('./AppChrome').then((m) => ({ default: m.AppChrome })));
+const SignedInData = lazy(() => import('./SignedInData'));
 
 // Any 401 means the session is over, on every screen.
 setUnauthorizedHandler(endSessionAndReload);
@@ -44,7 +44,9 @@ function ComingSoon({ name }: { name: string }) {
 function Guarded({ children }: { children: ReactNode }) {
   return (
     <RequireSession>
-      <Suspense fallback={<LoadingPlaceholder />}>{children}</Suspense>
+      <Suspense fallback={<LoadingPlaceholder />}>
+        <SignedInData>{children}</SignedInData>
+      </Suspense>
     </RequireSession>
   );
 }
@@ -94,11 +96,15 @@ export function AppRoutes() {
 /** The root of every page, under whichever router the page runs with. */
 export function App() {
   return (
-    <QueryClientProvider client={queryClient}>
+    <>
       <NativeAppGuards />
       <ServiceWorkerSetup />
       <DocumentTitle />
-      <AppRoutes />
-    </QueryClientProvider>
+      {/* Each page's script loads on demand; while it does, the pre-rendered markup (or, on a
+          move inside the app, the page before) stays on screen. */}
+      <Suspense fallback={null}>
+        <AppRoutes />
+      </Suspense>
+    </>
   );
 }

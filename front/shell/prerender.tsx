@@ -1,20 +1,25 @@
 import { StrictMode } from 'react';
-import { renderToStaticMarkup, renderToString } from 'react-dom/server';
+import { renderToStaticMarkup } from 'react-dom/server';
+import { prerenderToNodeStream } from 'react-dom/static';
 import { StaticRouter } from 'react-router';
 import { OfflinePage } from '../pages';
 import { App } from './App';
 
 export { PAGE_ROUTES } from './routes';
 
-/** The markup of one route as the browser first paints it, before scripts take over. */
-export function renderRoute(path: string): string {
-  return renderToString(
+/** The markup of one route as the browser first paints it, before scripts take over. Waits for
+ *  the pages that load on demand, so every page is stored complete. */
+export async function renderRoute(path: string): Promise<string> {
+  const { prelude } = await prerenderToNodeStream(
     <StrictMode>
       <StaticRouter location={path}>
         <App />
       </StaticRouter>
     </StrictMode>,
   );
+  let html = '';
+  for await (const chunk of prelude) html += chunk.toString();
+  return html;
 }
 
 /** The offline page stands alone: no scripts, no shared style sheet. */

@@ -7,20 +7,50 @@ export interface PageRoute {
   signedIn?: boolean;
   /** Pages search engines should not index. */
   noIndex?: boolean;
+  /** The source modules the page loads on demand (relative to front/): the stored page asks
+   *  for their scripts at once instead of after the entry script has run. */
+  screens?: string[];
 }
 
 const APP_TITLE = 'Quorvia — ADHD-friendly todo';
 export const NOT_FOUND_TITLE = '404: This page could not be found.';
 
 export const PAGE_ROUTES: PageRoute[] = [
-  { path: '/', file: 'index.html', title: APP_TITLE },
-  { path: '/auth', file: 'auth.html', title: APP_TITLE, signedIn: true },
-  { path: '/app', file: 'app.html', title: APP_TITLE, signedIn: true },
-  { path: '/app/profile', file: 'app/profile.html', title: APP_TITLE, signedIn: true },
-  { path: '/app/vault', file: 'app/vault.html', title: APP_TITLE, signedIn: true },
-  { path: '/dl', file: 'dl.html', title: 'Download — Quorvia' },
-  { path: '/privacy', file: 'privacy.html', title: 'Privacy Policy — Quorvia' },
-  { path: '/terms', file: 'terms.html', title: 'Terms of Service — Quorvia' },
+  { path: '/', file: 'index.html', title: APP_TITLE, screens: ['pages/Landing.tsx'] },
+  {
+    path: '/auth',
+    file: 'auth.html',
+    title: APP_TITLE,
+    signedIn: true,
+    screens: ['account/SignInScreen.tsx'],
+  },
+  ...(
+    [
+      ['/app', 'app.html'],
+      ['/app/profile', 'app/profile.html'],
+      ['/app/vault', 'app/vault.html'],
+    ] as const
+  ).map(([path, file]) => ({
+    path,
+    file,
+    title: APP_TITLE,
+    signedIn: true,
+    // The frame of the profile and vault pages comes with the board's script.
+    screens: ['shell/BoardRoute.tsx', 'shell/SignedInData.tsx'],
+  })),
+  { path: '/dl', file: 'dl.html', title: 'Download — Quorvia', screens: ['pages/Download.tsx'] },
+  {
+    path: '/privacy',
+    file: 'privacy.html',
+    title: 'Privacy Policy — Quorvia',
+    screens: ['pages/Legal.tsx'],
+  },
+  {
+    path: '/terms',
+    file: 'terms.html',
+    title: 'Terms of Service — Quorvia',
+    screens: ['pages/Legal.tsx'],
+  },
   { path: '/404', file: '404.html', title: NOT_FOUND_TITLE, noIndex: true },
   { path: '/404', file: '_not-found.html', title: NOT_FOUND_TITLE, noIndex: true },
 ];

@@ -1,5 +1,6 @@
 #include "host/assets/resolve.hpp"
 
+#include "common/text.hpp"
 #include "common/url.hpp"
 
 #include <algorithm>
@@ -10,18 +11,16 @@
 namespace quorvia::assets {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool ends_with_ci(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
   return std::equal(suffix.begin(), suffix.end(), s.end() - static_cast<long>(suffix.size()),
-                    [](char a, char b) { return lower(a) == lower(b); });
+                    [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
 }
 
 bool starts_with_ci(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() &&
          std::equal(prefix.begin(), prefix.end(), s.begin(),
-                    [](char a, char b) { return lower(a) == lower(b); });
+                    [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
 }
 
 // The path part of a request URL: after "scheme://authority", before '?' or '#'.
@@ -69,58 +68,6 @@ bool is_html_document(std::string_view bytes) {
 }
 
 }  // namespace
-
-std::string utf8_lossy(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<uint8_t>(s[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    // Length and the allowed range of the second byte, per the UTF-8 well-formed table.
-    size_t len = 0;
-    uint8_t lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF)
-      len = 2;
-    else if (c == 0xE0)
-      len = 3, lo = 0xA0;
-    else if (c >= 0xE1 && c <= 0xEC)
-      len = 3;
-    else if (c == 0xED)
-      len = 3, hi = 0x9F;
-    else if (c >= 0xEE && c <= 0xEF)
-      len = 3;
-    else if (c == 0xF0)
-      len = 4, lo = 0x90;
-    else if (c >= 0xF1 && c <= 0xF3)
-      len = 4;
-    else if (c == 0xF4)
-      len = 4, hi = 0x8F;
-    if (len == 0) {
-      out += kReplacement;
-      ++i;
-      continue;
-    }
-    // Take the longest valid prefix; an incomplete sequence is one replacement character.
-    size_t j = 1;
-    for (; j < len && i + j < s.size(); ++j) {
-      auto b = static_cast<uint8_t>(s[i + j]);
-      uint8_t min = j == 1 ? lo : 0x80, max = j == 1 ? hi : 0xBF;
-      if (b < min || b > max) break;
-    }
-    if (j == len)
-      out.append(s.substr(i, len));
-    else
-      out += kReplacement;
-    i += j;
-  }
-  return out;
-}
 
 std::string percent_decode_lossy(std::string_view text) {
   return utf8_lossy(percent_decode_lenient(text, false));

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.hpp"
 #include "host/assets/asset_table.hpp"
 
 namespace quorvia::assets {
@@ -37,6 +38,6 @@ AssetResponse answer(const AssetTable& table, std::string_view url);
 // Percent-decoding that never fails: a malformed escape stays as it is, and bytes that are not
 // valid UTF-8 become U+FFFD.
 std::string percent_decode_lossy(std::string_view text);
-std::string utf8_lossy(std::string_view bytes);
+using quorvia::utf8_lossy;
 
 }  // namespace quorvia::assets

@@ -40,27 +40,31 @@ void add_auth_routes(Router& r, Api& api) {
   });
 
   r.add("POST", "/auth/set-password",
-        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
-          auto body = json_body(req);
-          if (!body) return error_response(body.error());
-          const json& b = body.value();
-          PasswordChange change;
-          if (!b.contains("password") || !b["password"].is_string())
-            return error_response(invalid("Enter a new password."));
-          change.password = b["password"].get<std::string>();
-          if (b.contains("current_password") && !b["current_password"].is_null()) {
-            if (!b["current_password"].is_string())
-              return error_response(invalid("current_password must be text."));
-            change.current_password = b["current_password"].get<std::string>();
-          }
-          if (b.contains("email") && !b["email"].is_null()) {
-            if (!b["email"].is_string()) return error_response(invalid("email must be text."));
-            change.email = trim(b["email"].get<std::string>());
-          }
-          auto result =
-              set_password(tx, caller, change, std::string(req.header("User-Agent")), api.now());
-          return respond(result, sign_in_json);
-        }));
+        writes(
+            api,
+            [&api](Request& req, Tx& tx, const Caller& caller) {
+              auto body = json_body(req);
+              if (!body) return error_response(body.error());
+              const json& b = body.value();
+              PasswordChange change;
+              if (!b.contains("password") || !b["password"].is_string())
+                return error_response(invalid("Enter a new password."));
+              change.password = b["password"].get<std::string>();
+              if (b.contains("current_password") && !b["current_password"].is_null()) {
+                if (!b["current_password"].is_string())
+                  return error_response(invalid("current_password must be text."));
+                change.current_password = b["current_password"].get<std::string>();
+              }
+              if (b.contains("email") && !b["email"].is_null()) {
+                if (!b["email"].is_string()) return error_response(invalid("email must be text."));
+                change.email = trim(b["email"].get<std::string>());
+              }
+              auto result = set_password(tx, caller, change, std::string(req.header("User-Agent")),
+                                         api.now());
+              return respond(result, sign_in_json);
+            },
+            // Its answer carries a new token, which must not be kept for replay.
+            Api::Replay::no));
 }
 
 }  // namespace quorvia::server

@@ -1,5 +1,7 @@
 #include "api/context.hpp"
 
+#include "common/crypto.hpp"
+
 namespace quorvia::server {
 
 Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
@@ -34,6 +36,8 @@ int status_of(ErrorKind kind) {
       return 404;
     case ErrorKind::conflict:
       return 409;
+    case ErrorKind::unprocessable:
+      return 422;
     case ErrorKind::too_large:
       return 413;
     case ErrorKind::too_many:
@@ -53,6 +57,10 @@ Response ok_response() { return json_response(200, json{{"ok", true}}); }
 
 Result<json> json_body(const Request& req) {
   if (req.body.empty()) return json::object();
+  // The parser reads a NUL byte as the end of the text and would accept whatever follows it; a
+  // raw NUL is never valid JSON anyway.
+  if (req.body.find('\0') != std::string::npos)
+    return invalid("The request body isn't valid JSON.");
   json v = json::parse(req.body, nullptr, false);
   if (v.is_discarded()) return invalid("The request body isn't valid JSON.");
   if (!v.is_object()) return invalid("The request body must be a JSON object.");
@@ -70,10 +78,58 @@ Response Api::unless_busy(const std::function<Response()>& fn) {
   }
 }
 
-Response Api::write(const Request& req, const CallerFn& fn) {
+namespace {
+
+constexpr auto kKeepAnswers = std::chrono::hours(24);
+
+bool valid_idempotency_key(std::string_view key) {
+  if (key.empty() || key.size() > 255) return false;
+  for (unsigned char c : key)
+    if (c < 0x21 || c > 0x7e) return false;
+  return true;
+}
+
+Response replayed(const StoredAnswer& a) {
+  Response r = json_response(a.status, JsonText{a.body});
+  r.headers.emplace_back("Idempotent-Replayed", "true");
+  return r;
+}
+
+}  // namespace
+
+Response Api::write(const Request& req, const CallerFn& fn, Replay replay) {
+  std::string_view key = replay == Replay::yes ? req.header("Idempotency-Key") : "";
+  if (key.empty()) return write_once(req, fn, Replay::no);
+  if (!valid_idempotency_key(key))
+    return error_response(invalid("Idempotency-Key must be 1 to 255 visible ASCII characters."));
+  std::string running = std::string(req.header("Authorization")) + '\n' + std::string(key);
+  {
+    std::lock_guard lock(running_m_);
+    if (!running_.insert(running).second)
+      return error_response(
+          conflict("A request with this Idempotency-Key is still running. Try again shortly."));
+  }
+  struct Leave {
+    Api& api;
+    const std::string& running;
+    ~Leave() {
+      std::lock_guard lock(api.running_m_);
+      api.running_.erase(running);
+    }
+  } leave{*this, running};
+  return write_once(req, fn, Replay::yes);
+}
+
+Response Api::write_once(const Request& req, const CallerFn& fn, Replay replay) {
   return unless_busy([&] {
     TimePoint t = now();
+    std::string key(replay == Replay::yes ? req.header("Idempotency-Key") : "");
+    StoredAnswer answer;
+    if (!key.empty())
+      answer.fingerprint =
+          sha256_hex(req.method + '\n' + req.path + '?' + req.query + '\n' + req.body);
     Response res;
+    std::optional<Id> keep_refusal_for;
     store.transact(Store::Mode::write, [&](Tx& tx) {
       auto caller = authenticate(tx, req.header("Authorization"), t);
       if (!caller) {
@@ -81,10 +137,51 @@ Response Api::write(const Request& req, const CallerFn& fn) {
         return false;
       }
       touch_caller(tx, *caller, t);
+      if (!key.empty()) {
+        auto kept = tx.find_answer(caller->user.id, key);
+        if (kept && kept->created_at > t - kKeepAnswers) {
+          res = kept->fingerprint == answer.fingerprint
+                    ? replayed(*kept)
+                    : error_response(
+                          {ErrorKind::unprocessable,
+                           "This Idempotency-Key was already used for a different request."});
+          return true;
+        }
+      }
       res = fn(tx, *caller);
-      return res.status < 400;
+      if (key.empty()) return res.status < 400;
+      if (res.status >= 400) {
+        // The refusal is kept too, but without whatever fn may have begun.
+        if (res.status < 500) keep_refusal_for = caller->user.id;
+        return false;
+      }
+      answer.status = res.status;
+      answer.body = res.body;
+      answer.created_at = t;
+      if (!tx.save_answer(caller->user.id, key, answer, t - kKeepAnswers)) {
+        res = error_response(
+            conflict("A request with this Idempotency-Key is still running. Try again shortly."));
+        return false;
+      }
+      return true;
     });
+    if (keep_refusal_for) {
+      answer.status = res.status;
+      answer.body = res.body;
+      answer.created_at = t;
+      store.transact(Store::Mode::write, [&](Tx& tx) {
+        return tx.save_answer(*keep_refusal_for, key, answer, t - kKeepAnswers);
+      });
+    }
     return res;
+  });
+}
+
+void Api::purge_kept_answers() {
+  TimePoint before = now() - kKeepAnswers;
+  store.transact(Store::Mode::write, [&](Tx& tx) {
+    tx.purge_answers(before);
+    return true;
   });
 }
 
@@ -104,7 +201,7 @@ Response Api::read(const Request& req, const CallerFn& fn) {
       return true;
     });
     // At most once a minute per session: nothing has run yet, so the write starts afresh.
-    return refresh ? write(req, fn) : res;
+    return refresh ? write_once(req, fn, Replay::no) : res;
   });
 }
 
@@ -114,9 +211,10 @@ Handler reads(Api& api, TxHandler h) {
   };
 }
 
-Handler writes(Api& api, TxHandler h) {
-  return [&api, h = std::move(h)](Request& req) {
-    return api.write(req, [&](Tx& tx, const Caller& caller) { return h(req, tx, caller); });
+Handler writes(Api& api, TxHandler h, Api::Replay replay) {
+  return [&api, h = std::move(h), replay](Request& req) {
+    return api.write(
+        req, [&](Tx& tx, const Caller& caller) { return h(req, tx, caller); }, replay);
   };
 }
 

@@ -1,7 +1,9 @@
 // What every resource handler shares, and the helpers that map results to answers.
 #pragma once
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "api/week_cache.hpp"
 #include "domain/accounts.hpp"
@@ -33,14 +35,25 @@ struct Api {
   WeekCache weeks;
 
   using CallerFn = std::function<Response(Tx&, const Caller&)>;
+  enum class Replay { yes, no };
   // Authenticates and runs fn in one read transaction. A session whose last-seen time is due for
   // its refresh runs as a write instead, so the refresh shares the request's transaction.
   Response read(const Request& req, const CallerFn& fn);
   // Authenticates, refreshes last-seen and runs fn in one write transaction, committed when the
-  // answer is a success.
-  Response write(const Request& req, const CallerFn& fn);
+  // answer is a success. With Replay::yes an Idempotency-Key header is honoured: the answer is
+  // kept in the same transaction and a repeat gets it back instead of changing anything again.
+  Response write(const Request& req, const CallerFn& fn, Replay replay = Replay::yes);
+  // Forgets kept answers older than a day (run now and then in the background).
+  void purge_kept_answers();
   // Runs fn (answering a Response); a database that stays busy answers 503 instead of failing.
   Response unless_busy(const std::function<Response()>& fn);
+
+ private:
+  Response write_once(const Request& req, const CallerFn& fn, Replay replay);
+  // Idempotency keys of requests under way in this process, per token: a repeat sent while the
+  // first is still running is refused rather than queued behind it.
+  std::mutex running_m_;
+  std::set<std::string> running_;
 };
 
 using json = nlohmann::json;
@@ -67,7 +80,7 @@ Result<json> json_body(const Request& req);
 using TxHandler = std::function<Response(Request&, Tx&, const Caller&)>;
 // Handlers that run only for a valid bearer token (else 401), in Api::read or Api::write.
 Handler reads(Api& api, TxHandler h);
-Handler writes(Api& api, TxHandler h);
+Handler writes(Api& api, TxHandler h, Api::Replay replay = Api::Replay::yes);
 
 // Each resource adds its routes (paths relative to /api).
 void add_health_routes(Router& r, Api& api);

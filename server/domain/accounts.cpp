@@ -13,12 +13,6 @@ const char* kSessionOver = "Your session has ended. Sign in again.";
 
 Error unauthorized() { return {ErrorKind::unauthorized, kSessionOver}; }
 
-std::string ascii_lower(std::string s) {
-  for (auto& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
 // User agents are shown in the device list only; a huge one is cut rather than stored whole.
 std::string short_agent(const std::string& ua) {
   if (ua.size() <= 512) return ua;
@@ -29,15 +23,6 @@ std::string short_agent(const std::string& ua) {
 }
 
 }  // namespace
-
-std::string trim(std::string_view s) {
-  auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-  };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 bool valid_email(const std::string& email) {
   if (email.size() < 3 || email.size() > 254) return false;
@@ -94,10 +79,9 @@ SignIn start_session(Tx& tx, const User& user, const std::string& user_agent, Ti
 
 Result<Caller> authenticate(Tx& tx, std::string_view authorization, TimePoint now) {
   constexpr std::string_view prefix = "Bearer ";
-  if (authorization.size() <= prefix.size()) return unauthorized();
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(authorization[i])) != std::tolower(prefix[i]))
-      return unauthorized();
+  if (authorization.size() <= prefix.size() ||
+      !ascii_iequals(authorization.substr(0, prefix.size()), prefix))
+    return unauthorized();
   std::string token = trim(authorization.substr(prefix.size()));
   if (token.empty() || token.size() > 512) return unauthorized();
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.hpp"
 #include "domain/error.hpp"
 #include "domain/rate_limit.hpp"
 #include "store/store.hpp"
@@ -29,7 +30,6 @@ struct LoginLimits {
   AttemptLimiter& by_address;
 };
 
-std::string trim(std::string_view s);
 bool valid_email(const std::string& email);
 
 // A new random token: only its SHA-256 is stored.

@@ -7,13 +7,14 @@
 namespace quorvia::server {
 
 enum class ErrorKind {
-  invalid,       // 400: bad input; the message says which field and why
-  unauthorized,  // 401: missing, unknown or revoked token — never for a wrong password
-  not_found,     // 404: doesn't exist or isn't the caller's (never reveal which)
-  conflict,      // 409: the request breaks a rule of the board
-  too_large,     // 413
-  too_many,      // 429
-  unavailable,   // 503: a feature this server isn't set up for
+  invalid,        // 400: bad input; the message says which field and why
+  unauthorized,   // 401: missing, unknown or revoked token — never for a wrong password
+  not_found,      // 404: doesn't exist or isn't the caller's (never reveal which)
+  conflict,       // 409: the request breaks a rule of the board
+  unprocessable,  // 422: well-formed, but at odds with what was sent before
+  too_large,      // 413
+  too_many,       // 429
+  unavailable,    // 503: a feature this server isn't set up for
 };
 
 struct Error {

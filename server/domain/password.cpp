@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/crypto.hpp"
+#include "common/text.hpp"
 
 namespace quorvia::server {
 namespace {
@@ -34,13 +35,6 @@ bool verify_password(const std::string& password, const std::string& encoded) {
 void burn_password_check(const std::string& password) {
   static const std::string dummy = hash_password("not a real password");
   verify_password(password, dummy);
-}
-
-size_t utf8_length(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
 }
 
 std::optional<std::string> password_problem(const std::string& password) {

@@ -2,6 +2,8 @@
 #include <optional>
 #include <string>
 
+#include "common/text.hpp"
+
 namespace quorvia::server {
 
 // Argon2id, m = 19 MiB, t = 2, p = 1; the encoded form carries its own salt and parameters.
@@ -10,8 +12,6 @@ bool verify_password(const std::string& password, const std::string& encoded);
 // Spends the time of one verification; used when there is no user, so timing doesn't tell.
 void burn_password_check(const std::string& password);
 
-// Counts characters (UTF-8 code points), not bytes.
-size_t utf8_length(const std::string& s);
 // Nullopt when the password is acceptable, else the sentence saying why not.
 std::optional<std::string> password_problem(const std::string& password);
 

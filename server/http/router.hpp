@@ -13,13 +13,19 @@ using Handler = std::function<Response(Request&)>;
 // handed to the handler in Request::params.
 class Router {
  public:
-  void add(std::string method, std::string_view pattern, Handler handler);
+  // Handlers run on a worker pool, since most wait for the database or hash a password. One that
+  // never blocks may run on the network thread instead, which keeps it answering while every
+  // worker is busy (the health check).
+  enum class Runs { on_worker, on_network_thread };
+  void add(std::string method, std::string_view pattern, Handler handler,
+           Runs runs = Runs::on_worker);
 
   enum class Outcome { found, no_path, no_method };
   struct Match {
     Outcome outcome;
     const Handler* handler = nullptr;
     std::vector<int64_t> params;
+    Runs runs = Runs::on_worker;
   };
   Match match(std::string_view method, std::string_view path) const;
 
@@ -28,6 +34,7 @@ class Router {
     std::string method;
     std::vector<std::string> segments;
     Handler handler;
+    Runs runs;
   };
   std::vector<Route> routes_;
 };

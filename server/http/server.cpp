@@ -2,12 +2,16 @@
 
 #include "http/server.hpp"
 
+#include <sys/resource.h>
+
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -24,7 +28,25 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
+size_t raise_open_file_limit() {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  if (lim.rlim_cur < lim.rlim_max) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  return lim.rlim_cur == RLIM_INFINITY ? size_t{1} << 20 : static_cast<size_t>(lim.rlim_cur);
+}
+
+size_t default_max_connections(size_t open_file_limit, size_t reserved) {
+  if (open_file_limit > 2 * reserved) return open_file_limit - reserved;
+  return std::max<size_t>(1, open_file_limit / 2);
+}
+
 namespace {
+
+constexpr size_t kHeaderLimit = 16 * 1024;
 
 Response json_message(int status, const std::string& message) {
   Response r;
@@ -35,16 +57,43 @@ Response json_message(int status, const std::string& message) {
 
 std::mutex log_mutex;
 
-void log_request(const Request& req, int status, double ms) {
-  // Method, path without query, status and duration only: never tokens, passwords or bodies.
-  nlohmann::json line = {{"time", format_iso8601(quorvia::now())},
-                         {"method", req.method},
-                         {"path", req.path},
-                         {"status", status},
-                         {"ms", std::round(ms * 100) / 100}};
+void log_line(const nlohmann::json& line) {
   std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   std::lock_guard lock(log_mutex);
   std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+void log_request(const Request& req, int status, double ms) {
+  // Method, path without query, status and duration only: never tokens, passwords or bodies.
+  log_line({{"time", format_iso8601(quorvia::now())},
+            {"method", req.method},
+            {"path", req.path},
+            {"status", status},
+            {"ms", std::round(ms * 100) / 100}});
+}
+
+// The codings of every Transfer-Encoding field, in order, lower-cased.
+std::vector<std::string> transfer_codings(const http::fields& fields) {
+  std::vector<std::string> out;
+  auto [first, last] = fields.equal_range(http::field::transfer_encoding);
+  for (auto f = first; f != last; ++f) {
+    size_t before = out.size();
+    for (auto coding : http::token_list(f->value())) {
+      std::string c(coding);
+      for (auto& ch : c) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      out.push_back(std::move(c));
+    }
+    // A field of only commas and spaces still announces a transfer coding.
+    if (out.size() == before) out.emplace_back();
+  }
+  return out;
+}
+
+// Errors that mean "out of descriptors or memory for now": accepting again at once would fail
+// the same way, so the loop waits before trying again.
+bool resource_exhausted(const beast::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory || ec.value() == ENFILE;
 }
 
 }  // namespace
@@ -54,58 +103,83 @@ struct HttpServer::Impl {
   const Router& api;
   Cors cors;
   std::optional<StaticFiles> web_root;
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
+  // Declared before the I/O context: sessions it still holds touch these when it is destroyed.
+  std::atomic<size_t> connections{0};
+  std::atomic<bool> accept_paused{false};
   std::atomic<int> in_flight{0};
   std::atomic<bool> stopping{false};
+  asio::io_context ioc;
+  asio::strand<asio::io_context::executor_type> accept_strand{ioc.get_executor()};
+  tcp::acceptor acceptor{accept_strand};
+  asio::steady_timer accept_retry{accept_strand};
+  std::chrono::milliseconds accept_backoff{0};
+  bool accepting = false;
+  asio::thread_pool workers;
 
   Impl(HttpOptions o, const Router& r, Cors c, std::optional<StaticFiles> w)
       : options(std::move(o)),
         api(r),
         cors(std::move(c)),
         web_root(std::move(w)),
-        ioc(options.threads) {}
+        ioc(std::max(1, options.network_threads)),
+        workers(static_cast<size_t>(std::max(1, options.threads))) {}
 
-  Response dispatch(Request& req) {
-    if (cors.is_preflight(req)) return cors.preflight(req);
-    Response res;
+  // Sessions may still be destroyed with the I/O context below; they must not resume accepting.
+  ~Impl() { stopping = true; }
+
+  static Response guarded(const std::function<Response()>& run) {
+    try {
+      return run();
+    } catch (const std::exception& e) {
+      log_line({{"error", e.what()}});
+      return json_message(500, "Something went wrong on the server. Try again.");
+    }
+  }
+
+  // What answers a request: either an answer made at once on the network thread (preflight,
+  // routing errors, handlers that never block), or work for the pool.
+  struct Plan {
+    std::optional<Response> answer;
+    const Handler* handler = nullptr;  // else the web root
+  };
+
+  Plan plan(Request& req) {
+    if (cors.is_preflight(req)) return {cors.preflight(req)};
     std::string_view path = req.path;
     if (path == "/api" || path.rfind("/api/", 0) == 0) {
       auto m = api.match(req.method, path.substr(4));
-      if (m.outcome == Router::Outcome::found) {
-        req.params = std::move(m.params);
-        try {
-          res = (*m.handler)(req);
-        } catch (const std::exception& e) {
-          std::lock_guard lock(log_mutex);
-          std::fprintf(stderr, "{\"error\":%s}\n",
-                       nlohmann::json(e.what())
-                           .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
-                           .c_str());
-          res = json_message(500, "Something went wrong on the server. Try again.");
-        }
-      } else if (m.outcome == Router::Outcome::no_method) {
-        res = json_message(405, "This request method isn't supported here.");
-      } else {
-        res = json_message(404, "Not found.");
-      }
-    } else if (web_root && (req.method == "GET" || req.method == "HEAD")) {
-      res = web_root->serve(path);
-    } else {
-      res = json_message(404, "Not found.");
+      if (m.outcome == Router::Outcome::no_method)
+        return {json_message(405, "This request method isn't supported here.")};
+      if (m.outcome == Router::Outcome::no_path) return {json_message(404, "Not found.")};
+      req.params = std::move(m.params);
+      if (m.runs == Router::Runs::on_network_thread)
+        return {guarded([&] { return (*m.handler)(req); })};
+      return {std::nullopt, m.handler};
     }
-    cors.decorate(req, res);
-    return res;
+    if (web_root && (req.method == "GET" || req.method == "HEAD")) return {};
+    return {json_message(404, "Not found.")};
+  }
+
+  Response run(Request& req, const Handler* handler) {
+    if (handler) return guarded([&] { return (*handler)(req); });
+    return web_root->serve(req.path);
   }
 
   class Session : public std::enable_shared_from_this<Session> {
    public:
-    Session(Impl& impl, tcp::socket socket) : impl_(impl), stream_(std::move(socket)) {}
+    Session(Impl& impl, tcp::socket socket)
+        : impl_(impl),
+          stream_(std::move(socket)),
+          // Headers, the largest body and room for the next pipelined request's start: a chunk
+          // line or trailer that would need more is refused instead of growing without end.
+          buffer_(kHeaderLimit + impl.options.body_limit + 8 * 1024) {}
+
+    ~Session() { impl_.connection_closed(); }
 
     void start() {
       beast::error_code ec;
       auto ep = stream_.socket().remote_endpoint(ec);
-      if (!ec) address_ = ep.address().to_string();
+      if (!ec) peer_ = ep.address().to_string();
       stream_.socket().set_option(tcp::no_delay(true), ec);
       read();
     }
@@ -114,45 +188,73 @@ struct HttpServer::Impl {
     void read() {
       parser_.emplace();
       parser_->body_limit(impl_.options.body_limit);
-      parser_->header_limit(16 * 1024);
+      parser_->header_limit(kHeaderLimit);
       stream_.expires_after(std::chrono::seconds(60));
+      http::async_read_header(
+          stream_, buffer_, *parser_,
+          [self = shared_from_this()](beast::error_code ec, size_t) { self->on_header(ec); });
+    }
+
+    void on_header(beast::error_code ec) {
+      if (ec) return on_error(ec);
+      // A body is framed by Content-Length or by chunked coding as the last and only coding;
+      // anything else could be framed differently by a proxy in front of us (request smuggling),
+      // so such a request ends the connection.
+      auto& msg = parser_->get();
+      auto codings = transfer_codings(msg.base());
+      if (!codings.empty() && (codings.size() != 1 || codings[0] != "chunked" ||
+                               msg.count(http::field::content_length) != 0)) {
+        Request req = request();
+        return write(req, json_message(400, "The request's body framing isn't supported."), false,
+                     std::chrono::steady_clock::now());
+      }
+      if (parser_->is_done()) return on_read({});
       http::async_read(
           stream_, buffer_, *parser_,
           [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
     }
 
-    void on_read(beast::error_code ec) {
+    void on_error(beast::error_code ec) {
       if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
-          ec == asio::error::operation_aborted) {
+          ec == asio::error::operation_aborted ||
+          ec.category() != beast::error_code(http::error::bad_method).category())
         return close();
-      }
-      if (ec == http::error::body_limit) {
-        Request req = partial_request();
-        Response res = json_message(413, "The request is too large (at most 64 KiB).");
-        impl_.cors.decorate(req, res);
-        return write(req, std::move(res), false, std::chrono::steady_clock::now());
-      }
-      if (ec) {
-        // Anything the parser refused (bad syntax, headers too large) gets a plain 400.
-        if (ec.category() == beast::error_code(http::error::bad_method).category()) {
-          Request req;
-          return write(req, json_message(400, "The request could not be read."), false,
-                       std::chrono::steady_clock::now());
-        }
-        return close();
-      }
-      auto started = std::chrono::steady_clock::now();
-      impl_.in_flight++;
-      auto& msg = parser_->get();
-      Request req = partial_request();
-      req.body = std::move(msg.body());
-      Response res = impl_.dispatch(req);
-      bool keep = msg.keep_alive() && !impl_.stopping;
-      impl_.in_flight--;
-      write(req, std::move(res), keep, started);
+      // Too large a body, chunk line or trailer: 413; anything else the parser refused: 400.
+      bool too_large = ec == http::error::body_limit || ec == http::error::buffer_overflow;
+      Request req = too_large ? request() : Request{};
+      Response res = too_large ? json_message(413, "The request is too large (at most 64 KiB).")
+                               : json_message(400, "The request could not be read.");
+      if (too_large) impl_.cors.decorate(req, res);
+      write(req, std::move(res), false, std::chrono::steady_clock::now());
     }
 
-    Request partial_request() {
+    void on_read(beast::error_code ec) {
+      if (ec) return on_error(ec);
+      auto started = std::chrono::steady_clock::now();
+      impl_.in_flight++;
+      counted_ = true;
+      auto req = std::make_shared<Request>(request());
+      req->body = std::move(parser_->get().body());
+      bool keep = parser_->get().keep_alive();
+      auto plan = impl_.plan(*req);
+      if (plan.answer) return answer(*req, std::move(*plan.answer), keep, started);
+      asio::post(impl_.workers,
+                 [self = shared_from_this(), req, handler = plan.handler, keep, started] {
+                   Response res = self->impl_.run(*req, handler);
+                   asio::post(self->stream_.get_executor(),
+                              [self, req, res = std::move(res), keep, started]() mutable {
+                                self->answer(*req, std::move(res), keep, started);
+                              });
+                 });
+    }
+
+    void answer(const Request& req, Response res, bool keep,
+                std::chrono::steady_clock::time_point started) {
+      if (!impl_.cors.is_preflight(req)) impl_.cors.decorate(req, res);
+      write(req, std::move(res), keep && !impl_.stopping, started);
+    }
+
+    Request request() {
       Request req;
       auto& msg = parser_->get();
       req.method = std::string(msg.method_string());
@@ -160,9 +262,13 @@ struct HttpServer::Impl {
       auto q = target.find('?');
       req.path = std::string(target.substr(0, q));
       if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
-      for (const auto& f : msg)
+      std::vector<std::string> forwarded_for;
+      for (const auto& f : msg) {
         req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
-      req.client_address = address_;
+        if (beast::iequals(f.name_string(), "X-Forwarded-For"))
+          forwarded_for.emplace_back(f.value());
+      }
+      req.client_address = client_address(peer_, forwarded_for, impl_.options.trusted_proxies);
       return req;
     }
 
@@ -187,10 +293,17 @@ struct HttpServer::Impl {
       }
       http::async_write(stream_, *out,
                         [self = shared_from_this(), out, keep_alive](beast::error_code ec, size_t) {
+                          self->done();
                           if (ec) return self->close();
                           if (!keep_alive) return self->linger();
                           self->read();
                         });
+    }
+
+    // A request counts as under way until its answer is written, so a graceful stop sends it.
+    void done() {
+      if (counted_) impl_.in_flight--;
+      counted_ = false;
     }
 
     // Closing with unread request bytes makes the kernel reset the connection, which can destroy
@@ -222,12 +335,13 @@ struct HttpServer::Impl {
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
-    std::string address_;
+    std::string peer_;
+    bool counted_ = false;
     std::shared_ptr<std::array<char, 16384>> drop_;
     size_t dropped_ = 0;
   };
 
-  // Waits for handlers under way, then ends run().
+  // Waits for requests under way, then ends run().
   void drain(std::shared_ptr<asio::steady_timer> timer,
              std::chrono::steady_clock::time_point deadline) {
     if (in_flight == 0 || std::chrono::steady_clock::now() >= deadline) {
@@ -238,15 +352,48 @@ struct HttpServer::Impl {
     timer->async_wait([this, timer, deadline](beast::error_code) { drain(timer, deadline); });
   }
 
+  // Runs on accept_strand. At the connection cap the loop pauses, leaving further clients in the
+  // listen queue, until a connection closes.
   void accept() {
+    if (stopping || accepting || !acceptor.is_open()) return;
+    if (connections >= options.max_connections) {
+      accept_paused = true;
+      // A connection may have closed between the check and the flag; it would not resume us.
+      if (connections >= options.max_connections) return;
+      accept_paused = false;
+    }
+    accepting = true;
     acceptor.async_accept(asio::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
+      accepting = false;
       if (ec) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;
-      } else {
-        std::make_shared<Session>(*this, std::move(socket))->start();
+        if (resource_exhausted(ec)) return back_off(ec);
+        return accept();
       }
+      accept_backoff = std::chrono::milliseconds(0);
+      connections++;
+      std::make_shared<Session>(*this, std::move(socket))->start();
       accept();
     });
+  }
+
+  void back_off(const beast::error_code& ec) {
+    if (accept_backoff.count() == 0)
+      log_line({{"event", "accept_failed"}, {"error", ec.message()}});
+    accept_backoff = std::clamp(accept_backoff * 2, std::chrono::milliseconds(10),
+                                std::chrono::milliseconds(1000));
+    accept_retry.expires_after(accept_backoff);
+    accept_retry.async_wait([this](beast::error_code e) {
+      if (!e) accept();
+    });
+  }
+
+  void connection_closed() {
+    connections--;
+    if (accept_paused && !stopping)
+      asio::post(accept_strand, [this] {
+        if (accept_paused.exchange(false)) accept();
+      });
   }
 };
 
@@ -274,19 +421,23 @@ void HttpServer::run(bool handle_signals) {
       if (!ec) stop();
     });
   }
-  impl_->accept();
+  asio::post(impl_->accept_strand, [this] { impl_->accept(); });
   std::vector<std::thread> extra;
-  for (int i = 1; i < impl_->options.threads; ++i) extra.emplace_back([this] { impl_->ioc.run(); });
+  for (int i = 1; i < impl_->options.network_threads; ++i)
+    extra.emplace_back([this] { impl_->ioc.run(); });
   impl_->ioc.run();
   for (auto& t : extra) t.join();
+  // Handlers still running past the stop's grace period finish before the server goes away.
+  impl_->workers.join();
 }
 
 void HttpServer::stop() {
-  // Runs on the I/O context so that the acceptor is only touched from there.
-  asio::post(impl_->ioc, [this] {
+  // Runs on the acceptor's strand so that the acceptor is only touched from there.
+  asio::post(impl_->accept_strand, [this] {
     if (impl_->stopping.exchange(true)) return;
     beast::error_code ec;
     impl_->acceptor.close(ec);
+    impl_->accept_retry.cancel();
     impl_->drain(std::make_shared<asio::steady_timer>(impl_->ioc),
                  std::chrono::steady_clock::now() + std::chrono::seconds(5));
   });

@@ -1,4 +1,5 @@
-// HTTP/1.1 keep-alive server on Boost.Beast. Handlers run synchronously on the I/O threads.
+// HTTP/1.1 keep-alive server on Boost.Beast. A few network threads read and write; handlers run
+// on a worker pool, so a slow database call or password check never stalls the network side.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -6,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "http/client_address.hpp"
 #include "http/cors.hpp"
 #include "http/router.hpp"
 #include "http/static_files.hpp"
@@ -15,10 +17,19 @@ namespace quorvia::server {
 struct HttpOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 8787;  // 0: the system picks one
-  int threads = 2;
+  int threads = 2;       // worker threads for handlers
   size_t body_limit = 64 * 1024;
   bool log_requests = true;
+  size_t max_connections = 1024;  // further clients wait in the listen queue
+  std::vector<IpRange> trusted_proxies{};
+  int network_threads = 2;
 };
+
+// Raises the soft limit on open files to the hard limit; answers the limit now in force.
+size_t raise_open_file_limit();
+// Connections to allow under an open-file limit, keeping `reserved` files for everything else
+// (database files, logs).
+size_t default_max_connections(size_t open_file_limit, size_t reserved);
 
 class HttpServer {
  public:

@@ -1,8 +1,10 @@
 #include "http/static_files.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "http/router.hpp"
 
@@ -13,8 +15,12 @@ std::optional<fs::path> safe_relative_path(std::string_view raw_path) {
   auto decoded = percent_decode(raw_path);
   if (!decoded) return std::nullopt;
   fs::path out;
-  for (auto seg : split_path(*decoded)) {
-    if (seg == "." || seg == "..") return std::nullopt;
+  auto segments = split_path(*decoded);
+  for (size_t i = 0; i < segments.size(); ++i) {
+    auto seg = segments[i];
+    // Dotfiles (.env, .git/…) are never part of the web build; /.well-known/ is the exception.
+    if (seg.front() == '.' && !(i == 0 && seg == ".well-known" && segments.size() > 1))
+      return std::nullopt;
     for (char c : seg)
       if (c == '\0' || c == '\\') return std::nullopt;
     out /= std::string(seg);
@@ -41,15 +47,24 @@ std::string content_type_for(const fs::path& file) {
       {".jpg", "image/jpeg"},
       {".webp", "image/webp"},
   };
-  std::string ext = file.extension().string();
-  for (auto& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  std::string ext = ascii_lower(file.extension().string());
   for (auto [e, t] : kTypes)
     if (ext == e) return t;
   return "application/octet-stream";
 }
 
 StaticFiles::StaticFiles(fs::path root) : root_(std::move(root)) {}
+
+bool StaticFiles::inside_root(const fs::path& file) const {
+  // Resolved on each call: the web root may be replaced by a new build while we run.
+  std::error_code ec;
+  fs::path root = fs::canonical(root_, ec);
+  if (ec) return false;
+  fs::path real = fs::canonical(file, ec);
+  if (ec) return false;
+  auto [r, f] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+  return r == root.end();
+}
 
 namespace {
 bool regular_file(const fs::path& p) {
@@ -83,7 +98,8 @@ Response StaticFiles::serve(std::string_view raw_path) const {
   Response res;
   auto file = resolve(raw_path);
   std::optional<std::string> body;
-  if (file) body = read_file(*file);
+  // A symbolic link may point out of the web root; only files that really lie inside are served.
+  if (file && inside_root(*file)) body = read_file(*file);
   if (!body) {
     res.status = 404;
     file = root_ / "404.html";

@@ -1,11 +1,13 @@
+// Chooses the backend by the database URL.
 #include "store/postgres/postgres_store.hpp"
 #include "store/sqlite/sqlite_store.hpp"
+#include "store/store.hpp"
 
 namespace quorvia::server {
 
 std::unique_ptr<Store> open_store(const std::string& url, const StoreOptions& options) {
   if (url.rfind("postgres://", 0) == 0 || url.rfind("postgresql://", 0) == 0)
-    return open_postgres_store(url, options.connections);
+    return open_postgres_store(url, options);
   std::string path = url;
   if (url.rfind("sqlite:", 0) == 0) {
     path = url.substr(7);

@@ -121,4 +121,12 @@ struct DueReminder {
   TimePoint remind_at{};
 };
 
+// The first answer to a request sent with an Idempotency-Key.
+struct StoredAnswer {
+  std::string fingerprint;  // SHA-256 (hex) of method, target and body
+  int status = 0;
+  std::string body;
+  TimePoint created_at{};
+};
+
 }  // namespace quorvia::server

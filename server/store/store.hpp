@@ -94,6 +94,15 @@ class Tx {
   virtual void update_step(Id task_id, const TaskStep& step) = 0;
   virtual bool delete_step(Id task_id, Id step_id) = 0;
 
+  // Answers kept for idempotent replay, per user and Idempotency-Key.
+  virtual std::optional<StoredAnswer> find_answer(Id user_id, const std::string& key) = 0;
+  // Inserts the answer, or replaces one for the same key created before replace_before. False
+  // when a newer answer for the key exists (another request with the key got there first).
+  virtual bool save_answer(Id user_id, const std::string& key, const StoredAnswer& answer,
+                           TimePoint replace_before) = 0;
+  // Forgets answers created before the given time; answers how many.
+  virtual int64_t purge_answers(TimePoint before) = 0;
+
   virtual std::optional<TaskReminder> find_reminder(Id task_id) = 0;
   virtual void set_reminder(Id task_id, const TaskReminder& reminder) = 0;
   virtual bool delete_reminder(Id task_id) = 0;

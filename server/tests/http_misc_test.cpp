@@ -1,5 +1,6 @@
 // Transport rules: health, routing errors, CORS and the static web root.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <fstream>
 
@@ -69,7 +70,14 @@ struct WebRoot {
     write("assets/font.woff2", "wOF2");
     write("manifest.webmanifest", "{}");
     write("sw.js", "self");
+    write(".well-known/assetlinks.json", "[]");
+    write(".env", "SECRET=1");
+    write(".git/config", "[core]");
+    write("assets/.hidden.js", "hidden");
     std::ofstream(dir.path / "secret.txt") << "do not serve";
+    std::filesystem::create_symlink(dir.path / "secret.txt", root / "leak.txt");
+    std::filesystem::create_directory_symlink(dir.path, root / "outside");
+    std::filesystem::create_symlink(root / "app.html", root / "alias.html");
   }
   void write(const std::string& rel, const std::string& text) {
     auto p = root / rel;
@@ -109,6 +117,16 @@ TEST(HttpMisc, StaticWebRootLookupHeadersAndTraversal) {
       {"/..%5csecret.txt", 404, "<h1>lost</h1>", nullptr, nullptr},
       {"/app%00.html", 404, "<h1>lost</h1>", nullptr, nullptr},
       {"/%zz", 404, "<h1>lost</h1>", nullptr, nullptr},
+      // Hidden files and links out of the root are not part of the site.
+      {"/.well-known/assetlinks.json", 200, "[]", "application/json", nullptr},
+      {"/.env", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/%2eenv", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/.git/config", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/assets/.hidden.js", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/.well-known/../.env", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/leak.txt", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/outside/secret.txt", 404, "<h1>lost</h1>", nullptr, nullptr},
+      {"/alias", 200, "<h1>app</h1>", "text/html; charset=utf-8", nullptr},
   };
   for (const auto& c : cases) {
     auto r = http_request(s.port(), "GET", c.path, "");
@@ -130,10 +148,35 @@ TEST(HttpMisc, StaticWebRootLookupHeadersAndTraversal) {
             "application/json");
 }
 
+TEST(HttpMisc, JsonBodyEndsWithTheJson) {
+  TestServer s;
+  s.new_user("ada@example.com");
+  const std::string login = R"({"email":"ada@example.com","password":"correct horse"})";
+  const std::pair<std::string, int> cases[] = {
+      {login, 200},
+      {login + "\n\t ", 200},
+      {login + std::string(1, '\0'), 400},
+      {login + std::string(1, '\0') + "anything", 400},
+      {login + " x", 400},
+      {login + login, 400},
+  };
+  for (const auto& [body, status] : cases) {
+    auto r = http_request(s.port(), "POST", "/api/auth/login-password", body,
+                          {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, status) << body;
+    if (status == 400) {
+      EXPECT_EQ(r.message(), "The request body isn't valid JSON.") << body;
+    }
+  }
+}
+
 TEST(StaticFiles, SafeRelativePathsAndContentTypes) {
   EXPECT_EQ(*safe_relative_path("/a/b%20c.html"), std::filesystem::path("a/b c.html"));
   EXPECT_EQ(*safe_relative_path("//a///b"), std::filesystem::path("a/b"));
-  for (const char* bad : {"/..", "/a/../b", "/%2e%2E/x", "/a/./b", "/a%5cb", "/a%00", "/%G0"})
+  EXPECT_EQ(*safe_relative_path("/.well-known/a.json"),
+            std::filesystem::path(".well-known/a.json"));
+  for (const char* bad : {"/..", "/a/../b", "/%2e%2E/x", "/a/./b", "/a%5cb", "/a%00", "/%G0",
+                          "/.env", "/a/.git", "/.well-known", "/a/.well-known/x"})
     EXPECT_FALSE(safe_relative_path(bad)) << bad;
   const std::pair<const char*, const char*> types[] = {
       {"a.css", "text/css; charset=utf-8"},
@@ -148,6 +191,31 @@ TEST(StaticFiles, SafeRelativePathsAndContentTypes) {
       {"a.bin", "application/octet-stream"},
   };
   for (auto [file, type] : types) EXPECT_EQ(content_type_for(file), type) << file;
+}
+
+}  // namespace
+}  // namespace quorvia::server::testing
+
+namespace quorvia::server::testing {
+namespace {
+
+TEST(HttpMisc, ABusyDatabaseAnswers503WithAMessage) {
+  if (!test_postgres_server().empty()) GTEST_SKIP() << "holds SQLite's write lock from outside";
+  TestServer s;
+  std::string token = s.new_user("ada@example.com");
+  // Another process holds the write lock.
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(s.db_path().c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto r = s.call("POST", "/api/tasks", token, {{"title", "waits"}});
+  EXPECT_EQ(r.status, 503);
+  EXPECT_FALSE(r.message().empty());
+  // Reads go on meanwhile.
+  EXPECT_EQ(s.call("GET", "/api/tasks/inbox", token).status, 200);
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(s.call("POST", "/api/tasks", token, {{"title", "goes"}}).status, 201);
+  EXPECT_EQ(s.call("GET", "/api/tasks/inbox", token).json.size(), 1u);
 }
 
 }  // namespace

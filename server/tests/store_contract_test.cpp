@@ -374,6 +374,26 @@ TEST_P(StoreContract, WritesOfOneUserRunOneAfterAnother) {
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.count_open_important(b.id, d); }), 3);
 }
 
+// A connection the server dropped fails the transaction that meets it, as a StoreError, and is
+// replaced: the store keeps working once the server is back.
+TEST_P(StoreContract, ALostConnectionFailsOneTransactionAndIsReplaced) {
+  if (GetParam() != "postgres") GTEST_SKIP() << "SQLite has no server to lose";
+  User a = user("a@x.io");
+  db->cut_connections();
+  int failed = 0;
+  for (int i = 0; i < 2; ++i) {
+    try {
+      store->read([&](Tx& tx) { return tx.count_users(); });
+    } catch (const StoreError&) {
+      ++failed;
+    }
+  }
+  EXPECT_GE(failed, 1);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_user(a.id); })->id, a.id);
+  EXPECT_EQ(w([&](Tx& tx) { return tx.create_category(a.id, "After", "Home", t(0)); }).name,
+            "After");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 

@@ -38,8 +38,10 @@ void admin_exec(const std::string& server, const std::string& sql) {
   if (PQstatus(c) != CONNECTION_OK) {
     error = PQerrorMessage(c);
   } else {
+    PQclear(PQexec(c, "SET client_min_messages = warning"));
     PGresult* r = PQexec(c, sql.c_str());
-    if (PQresultStatus(r) != PGRES_COMMAND_OK) error = PQresultErrorMessage(r);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK)
+      error = PQresultErrorMessage(r);
     PQclear(r);
   }
   PQfinish(c);
@@ -65,8 +67,17 @@ TestDatabase::TestDatabase(const std::filesystem::path& dir, const std::string& 
   admin_exec(server, "CREATE SCHEMA " + schema);
   server_ = server;
   schema_ = schema;
+  // The application name lets a test find this database's connections (to cut them).
   url_ = server + (server.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" +
-         schema;
+         schema + "&application_name=" + schema;
+}
+
+void TestDatabase::cut_connections() {
+  if (!schema_.empty())
+    admin_exec(server_,
+               "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE "
+               "application_name = '" +
+                   schema_ + "'");
 }
 
 TestDatabase::~TestDatabase() {
@@ -125,9 +136,9 @@ TestServer::TestServer(ServerOptions options) {
   add_all_routes(router_, *api_);
   std::optional<StaticFiles> web;
   if (options.web_root) web.emplace(*options.web_root);
-  http_ =
-      std::make_unique<HttpServer>(HttpOptions{"127.0.0.1", 0, options.threads, 64 * 1024, false},
-                                   router_, Cors({"quorvia://localhost"}), std::move(web));
+  http_ = std::make_unique<HttpServer>(
+      HttpOptions{.port = 0, .threads = options.threads, .log_requests = false}, router_,
+      Cors({"quorvia://localhost"}), std::move(web));
   port_ = http_->port();
   thread_ = std::thread([this] { http_->run(false); });
 }

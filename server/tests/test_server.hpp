@@ -33,6 +33,9 @@ class TestDatabase {
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
   const std::string& url() const { return url_; }
+  // Ends the server side of every connection to a PostgreSQL test database, as a server
+  // restart or a network cut would.
+  void cut_connections();
 
  private:
   std::string url_;
@@ -68,6 +71,7 @@ class TestServer {
   Store& store() { return *store_; }
   // For a second store on the same database, as a second service process would have.
   const std::string& db_url() const { return db_.url(); }
+  std::filesystem::path db_path() const { return dir_.path / "test.db"; }
   void set_now(TimePoint t) { now_ms_ = t.time_since_epoch().count(); }
   void set_today(const std::string& day_key, int hour = 12);
   TimePoint now() const { return TimePoint(std::chrono::milliseconds(now_ms_.load())); }

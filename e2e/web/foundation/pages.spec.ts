@@ -34,7 +34,8 @@ test.describe('public pages', () => {
       const html = await answer.text();
       expect(html).toContain(`<title>${title}</title>`);
       expect(html).toContain('<link rel="manifest" href="/manifest.webmanifest"');
-      expect(html).toMatch(/<div id="root">(<link[^>]*>)*<main/);
+      // Resource hints and the mark of a page that loads on demand may come before the markup.
+      expect(html).toMatch(/<div id="root">(<link[^>]*>|<!--\$-->)*<main/);
     });
   }
 
@@ -127,15 +128,37 @@ test.describe('theme before first paint', () => {
 });
 
 test.describe('accessibility', () => {
-  for (const path of ['/', '/auth']) {
-    test(`${path} has no serious or critical axe violations`, async ({ page }) => {
-      await page.goto(path);
-      await expect(page.locator('main')).toBeVisible();
-      const { violations } = await new AxeBuilder({ page }).analyze();
-      const severe = violations
-        .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-        .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-      expect(severe).toEqual([]);
-    });
+  // Contrast and names always count, whatever impact axe gives them; otherwise the serious and
+  // critical findings. The viewport that disables zoom is kept on purpose: the pages behave as
+  // an application inside the desktop host.
+  const alwaysReported = new Set([
+    'color-contrast',
+    'button-name',
+    'link-name',
+    'label',
+    'image-alt',
+  ]);
+  for (const theme of ['light', 'dark']) {
+    for (const path of ['/', '/auth', '/dl', '/privacy', '/terms']) {
+      test(`${path} in the ${theme} theme has no axe violations`, async ({ page }) => {
+        await page.addInitScript((t) => localStorage.setItem('theme', t), theme);
+        await page.goto(path);
+        await expect(page.locator('main')).toBeVisible();
+        // Checked once the full style sheet is in and the page's script has taken over.
+        await page.waitForLoadState('networkidle');
+        // axe leaves text over a gradient unjudged; the canvas's top wash is at most 6 % blue, so
+        // the plain canvas stands in for it and the text on the page is checked after all.
+        await page.evaluate(() => (document.body.style.backgroundImage = 'none'));
+        const { violations } = await new AxeBuilder({ page })
+          .disableRules(['meta-viewport'])
+          .analyze();
+        const found = violations
+          .filter(
+            (v) => alwaysReported.has(v.id) || v.impact === 'serious' || v.impact === 'critical',
+          )
+          .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+        expect(found).toEqual([]);
+      });
+    }
   }
 });

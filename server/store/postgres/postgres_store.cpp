@@ -5,6 +5,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -27,7 +28,11 @@ std::string ascii_lower(std::string s) {
   std::string msg = res ? PQresultErrorMessage(res) : PQerrorMessage(db);
   while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
   const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
-  throw StoreError(what + ": " + msg + (state ? std::string(" (") + state + ")" : ""));
+  std::string text = what + ": " + msg + (state ? std::string(" (") + state + ")" : "");
+  // lock_timeout (55P03) and statement_timeout (57014): the database is busy, not broken.
+  if (state && (std::string_view(state) == "55P03" || std::string_view(state) == "57014"))
+    throw StoreBusy(text);
+  throw StoreError(text);
 }
 
 struct ResultDeleter {
@@ -38,17 +43,17 @@ using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 // One connection with its prepared statements. Used by one thread at a time.
 class Conn {
  public:
-  explicit Conn(const std::string& url) : db_(PQconnectdb(url.c_str())) {
+  Conn(const std::string& url, int busy_timeout_ms) : db_(PQconnectdb(url.c_str())) {
     if (!db_ || PQstatus(db_) != CONNECTION_OK) {
       std::string msg = db_ ? PQerrorMessage(db_) : "out of memory";
       PQfinish(db_);
       throw StoreError("can't connect to the database: " + msg);
     }
-    // A statement or lock wait past this ends as an error instead of holding a request thread
-    // forever.
-    exec(
-        "SET statement_timeout = '10s'; SET lock_timeout = '10s'; SET client_min_messages = "
-        "warning");
+    // A lock wait (another request of the same user) or a statement past these ends as
+    // StoreBusy instead of holding a request thread. The values are numbers made here.
+    std::string limits = "SET lock_timeout = " + std::to_string(std::max(1, busy_timeout_ms)) +
+                         "; SET statement_timeout = 10000; SET client_min_messages = warning";
+    exec(limits.c_str());
   }
   ~Conn() { PQfinish(db_); }
   Conn(const Conn&) = delete;
@@ -66,10 +71,36 @@ class Conn {
   const std::string& prepare(const char* sql) {
     auto it = stmts_.find(sql);
     if (it != stmts_.end()) return it->second;
-    std::string name = "q" + std::to_string(stmts_.size());
+    // Appended, not "q" + …: GCC 12 warns falsely (-Wrestrict) on that form at -O2.
+    std::string name(1, 'q');
+    name += std::to_string(stmts_.size());
     ResultPtr r(PQprepare(db_, name.c_str(), sql, 0, nullptr));
     if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(db_, r.get(), "prepare failed");
     return stmts_.emplace(sql, std::move(name)).first->second;
+  }
+
+  // A read opens its transaction only when a second statement follows the first: a read of one
+  // statement (a signed-in request answered from the week cache checks only its token) is then
+  // one round trip instead of three. The first statement runs on its own snapshot, an instant
+  // before the others share theirs; nothing read first (the session, the board version) can
+  // make later rows wrong, since they are at least as new.
+  void defer_read_begin() {
+    deferred_ = true;
+    ran_first_ = false;
+  }
+  void before_statement() {
+    if (!deferred_) return;
+    if (!ran_first_) {
+      ran_first_ = true;
+      return;
+    }
+    deferred_ = false;
+    exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  }
+  void end_read_quietly() { deferred_ = false; }
+  void end_read() {
+    deferred_ = false;
+    if (in_transaction()) exec("COMMIT");
   }
 
   bool healthy() const { return PQstatus(db_) == CONNECTION_OK; }
@@ -79,6 +110,8 @@ class Conn {
  private:
   PGconn* db_;
   std::unordered_map<const char*, std::string> stmts_;
+  bool deferred_ = false;
+  bool ran_first_ = false;
 };
 
 // The rows of one statement; values come as text.
@@ -162,6 +195,7 @@ class Query {
   }
 
   Rows run() {
+    c_.before_statement();
     const std::string& name = c_.prepare(sql_);
     std::vector<const char*> ptrs(values_.size());
     std::vector<int> lengths(values_.size());
@@ -270,7 +304,7 @@ std::vector<Task> tasks_with_steps(const Rows& tasks, const Rows& steps) {
 // writes of one user run one after another and each sees what the one before committed, which
 // is what the board's check-then-write rules (important slots, client_op_id) need; writes of
 // different users never wait for each other. Reads take no locks and see one snapshot
-// (REPEATABLE READ).
+// (REPEATABLE READ; see Conn::defer_read_begin).
 class PgTx final : public Tx {
  public:
   PgTx(Conn& c, bool write) : c_(c), write_(write) {}
@@ -674,6 +708,44 @@ class PgTx final : public Tx {
                .affected() > 0;
   }
 
+  std::optional<StoredAnswer> find_answer(Id user_id, const std::string& key) override {
+    auto r = Query(c_,
+                   "SELECT fingerprint, status, body, created_at FROM idempotency_keys "
+                   "WHERE user_id = $1 AND key = $2")
+                 .bind(user_id)
+                 .bind(key)
+                 .run();
+    if (r.empty()) return std::nullopt;
+    return StoredAnswer{r.text(0, 0), static_cast<int>(r.i64(0, 1)), r.text(0, 2), r.time(0, 3)};
+  }
+
+  bool save_answer(Id user_id, const std::string& key, const StoredAnswer& a,
+                   TimePoint replace_before) override {
+    lock_user(user_id);
+    return Query(c_,
+                 "INSERT INTO idempotency_keys (user_id, key, fingerprint, status, body, "
+                 "created_at) VALUES ($1, $2, $3, $4, $5, $6) ON CONFLICT (user_id, key) DO UPDATE "
+                 "SET fingerprint = excluded.fingerprint, status = excluded.status, body = "
+                 "excluded.body, created_at = excluded.created_at WHERE "
+                 "idempotency_keys.created_at < $7")
+               .bind(user_id)
+               .bind(key)
+               .bind(a.fingerprint)
+               .bind(a.status)
+               .bind(a.body)
+               .bind(a.created_at)
+               .bind(replace_before)
+               .run()
+               .affected() > 0;
+  }
+
+  int64_t purge_answers(TimePoint before) override {
+    return Query(c_, "DELETE FROM idempotency_keys WHERE created_at < $1")
+        .bind(before)
+        .run()
+        .affected();
+  }
+
   std::optional<TaskReminder> find_reminder(Id task_id) override {
     auto r = Query(c_, "SELECT remind_at, repeat FROM task_reminders WHERE task_id = $1")
                  .bind(task_id)
@@ -782,22 +854,17 @@ class PgTx final : public Tx {
 
 class PgStore final : public Store {
  public:
-  PgStore(std::string url, int max_connections)
-      : url_(std::move(url)), max_(std::max(1, max_connections)) {
-    auto c = std::make_unique<Conn>(url_);
+  PgStore(std::string url, const StoreOptions& options)
+      : url_(std::move(url)),
+        max_(std::max(1, options.connections)),
+        busy_ms_(options.busy_timeout_ms) {
+    auto c = std::make_unique<Conn>(url_, busy_ms_);
     migrate(*c);
     free_.push_back(std::move(c));
     created_ = 1;
   }
 
   void transact(Mode mode, const std::function<bool(Tx&)>& fn) override {
-    // A read inside a transaction this thread already has open joins it (same rule as the
-    // SQLite store): it sees that transaction's own changes.
-    if (mode == Mode::read && active_ && active_->store == this) {
-      PgTx tx(*active_->conn, active_->write);
-      fn(tx);
-      return;
-    }
     auto conn = acquire();
     struct Release {
       PgStore* s;
@@ -806,22 +873,23 @@ class PgStore final : public Store {
     } release{this, conn};
 
     const bool write = mode == Mode::write;
-    conn->exec(write ? "BEGIN ISOLATION LEVEL READ COMMITTED"
-                     : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    if (write)
+      conn->exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+    else
+      conn->defer_read_begin();
     bool commit = false;
-    Active here{this, conn.get(), write};
-    Active* outer = active_;
     try {
-      active_ = &here;
       PgTx tx(*conn, write);
       commit = fn(tx);
-      active_ = outer;
     } catch (...) {
-      active_ = outer;
+      conn->end_read_quietly();
       if (conn->healthy() && conn->in_transaction()) PQclear(PQexec(conn->db(), "ROLLBACK"));
       throw;
     }
-    conn->exec(commit ? "COMMIT" : "ROLLBACK");
+    if (write)
+      conn->exec(commit ? "COMMIT" : "ROLLBACK");
+    else
+      conn->end_read();
   }
 
  private:
@@ -837,7 +905,7 @@ class PgStore final : public Store {
         ++created_;
         lock.unlock();
         try {
-          return std::make_unique<Conn>(url_);
+          return std::make_unique<Conn>(url_, busy_ms_);
         } catch (...) {
           std::lock_guard again(m_);
           --created_;
@@ -845,7 +913,10 @@ class PgStore final : public Store {
           throw;
         }
       }
-      cv_.wait(lock);
+      // Every connection is in use: wait as long as for a lock, then answer busy.
+      if (cv_.wait_for(lock, std::chrono::milliseconds(busy_ms_)) == std::cv_status::timeout &&
+          free_.empty() && created_ >= max_)
+        throw StoreBusy("every database connection stayed in use");
     }
   }
 
@@ -892,27 +963,19 @@ class PgStore final : public Store {
     }
   }
 
-  struct Active {
-    const PgStore* store;
-    Conn* conn;
-    bool write;
-  };
-  static thread_local Active* active_;
-
   std::string url_;
   int max_;
+  int busy_ms_;
   std::mutex m_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Conn>> free_;
   int created_ = 0;
 };
 
-thread_local PgStore::Active* PgStore::active_ = nullptr;
-
 }  // namespace
 
-std::unique_ptr<Store> open_postgres_store(const std::string& url, int connections) {
-  return std::make_unique<PgStore>(url, connections);
+std::unique_ptr<Store> open_postgres_store(const std::string& url, const StoreOptions& options) {
+  return std::make_unique<PgStore>(url, options);
 }
 
 }  // namespace quorvia::server

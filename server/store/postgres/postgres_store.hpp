@@ -8,7 +8,8 @@ namespace quorvia::server {
 
 // url: a libpq connection URI ("postgres://user@host:port/db", also "postgresql://"), passed
 // to libpq unchanged. Applies pending migrations; throws StoreError when the server can't be
-// reached or the schema can't be brought up to date.
-std::unique_ptr<Store> open_postgres_store(const std::string& url, int connections);
+// reached or the schema can't be brought up to date. options.busy_timeout_ms bounds the wait
+// for a row lock and for a free connection (then StoreBusy).
+std::unique_ptr<Store> open_postgres_store(const std::string& url, const StoreOptions& options);
 
 }  // namespace quorvia::server

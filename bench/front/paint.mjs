@@ -1,0 +1,149 @@
+// First contentful paint and Total Blocking Time of the public pages on a throttled phone profile
+// (slow 4G and a CPU four times slower, through Chromium's DevTools protocol), medians of a few
+// cold loads each. Baselines from the same run: the offline page (no script, style sheet or
+// font) under the same throttling, and the goals (1.8 s, 200 ms).
+//
+//   node bench/front/paint.mjs <front/out> [runs]
+import { createReadStream, existsSync, statSync } from "node:fs";
+import { createServer } from "node:http";
+import { createRequire } from "node:module";
+import { extname, join, normalize } from "node:path";
+
+const require = createRequire(join(process.cwd(), "front", "package.json"));
+const { chromium } = require("playwright-core");
+const root = process.argv[2] ?? "front/out";
+const RUNS = Math.max(1, Math.min(15, Number(process.argv[3]) || 5));
+const PAGES = [
+  ["landing", "/"],
+  ["sign-in", "/auth"],
+  ["download", "/dl"],
+];
+const GOAL_FCP = 1800;
+const GOAL_TBT = 200;
+
+// DevTools-level slow 4G: request latency and throughput as page-audit tools apply them.
+const SLOW_4G = {
+  offline: false,
+  latency: 562.5,
+  downloadThroughput: (1474.56 * 1024) / 8,
+  uploadThroughput: (675 * 1024) / 8,
+};
+const CPU_SLOWDOWN = 4;
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".woff2": "font/woff2",
+  ".png": "image/png",
+  ".svg": "image/svg+xml",
+  ".json": "application/json",
+  ".webmanifest": "application/manifest+json",
+};
+
+// The stored pages as the web server serves them: /dl is dl.html, anything unknown the 404 page.
+function fileFor(urlPath) {
+  const path =
+    normalize(decodeURIComponent(urlPath.split("?")[0])).replace(/\/+$/, "") ||
+    "/index";
+  for (const candidate of [path, `${path}.html`, join(path, "index.html")]) {
+    const file = join(root, candidate);
+    if (file.startsWith(root) && existsSync(file) && statSync(file).isFile())
+      return file;
+  }
+  return join(root, "404.html");
+}
+
+const server = createServer((req, res) => {
+  const file = fileFor(req.url);
+  res.writeHead(200, {
+    "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
+  });
+  createReadStream(file).pipe(res);
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const base = `http://127.0.0.1:${server.address().port}`;
+
+const median = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  const m = s.length >> 1;
+  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
+};
+
+let browser;
+try {
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+    ],
+  });
+
+  async function load(path) {
+    const context = await browser.newContext({
+      viewport: { width: 412, height: 823 },
+      deviceScaleFactor: 1.75,
+      isMobile: true,
+      hasTouch: true,
+    });
+    await context.addInitScript(() => {
+      window.__longTasks = [];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries())
+          window.__longTasks.push({ start: e.startTime, duration: e.duration });
+      }).observe({ type: "longtask", buffered: true });
+    });
+    const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send("Network.enable");
+    await cdp.send("Network.setCacheDisabled", { cacheDisabled: true });
+    await cdp.send("Network.emulateNetworkConditions", SLOW_4G);
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: CPU_SLOWDOWN });
+    await page.goto(base + path, { waitUntil: "load", timeout: 60_000 });
+    // Blocking time counts until the page has been quiet a while: scripts that load on demand
+    // and hydration run after the load event.
+    await page.waitForLoadState("networkidle", { timeout: 60_000 });
+    await page.waitForTimeout(1000);
+    const figures = await page.evaluate(() => {
+      const fcp =
+        performance.getEntriesByName("first-contentful-paint")[0]?.startTime ??
+        NaN;
+      const tbt = window.__longTasks
+        .filter((t) => t.start >= fcp)
+        .reduce((sum, t) => sum + Math.max(0, t.duration - 50), 0);
+      return { fcp, tbt };
+    });
+    await context.close();
+    return figures;
+  }
+
+  async function measure(path) {
+    const runs = [];
+    for (let i = 0; i < RUNS; i += 1) runs.push(await load(path));
+    return {
+      fcp: median(runs.map((r) => r.fcp)),
+      tbt: median(runs.map((r) => r.tbt)),
+    };
+  }
+
+  const baseline = await measure("/offline");
+  console.log(
+    `public pages on slow 4G with ${CPU_SLOWDOWN}x CPU slowdown, median of ${RUNS} cold loads, 412x823 mobile`,
+  );
+  console.log(
+    `baseline: offline page (no script, style or font): FCP ${baseline.fcp.toFixed(0)} ms, TBT ${baseline.tbt.toFixed(0)} ms`,
+  );
+  for (const [name, path] of PAGES) {
+    const { fcp, tbt } = await measure(path);
+    console.log(
+      `${name.padEnd(9)} FCP ${fcp.toFixed(0).padStart(5)} ms (goal ≤ ${GOAL_FCP}, ratio to goal ${(fcp / GOAL_FCP).toFixed(2)}, ` +
+        `to baseline ${(fcp / baseline.fcp).toFixed(2)})   TBT ${tbt.toFixed(0).padStart(4)} ms (goal ≤ ${GOAL_TBT}, ratio ${(tbt / GOAL_TBT).toFixed(2)})`,
+    );
+  }
+} finally {
+  await browser?.close();
+  server.close();
+}

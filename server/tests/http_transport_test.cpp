@@ -1,0 +1,428 @@
+// The transport under hostile or heavy use: body framing, read limits, busy handlers, client
+// addresses. Raw sockets where a well-behaved client could not send the request.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "http/client_address.hpp"
+#include "test_server.hpp"
+
+namespace quorvia::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A loopback connection that sends bytes as given and reads whatever comes back.
+class Raw {
+ public:
+  explicit Raw(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+      throw std::runtime_error("connect failed");
+  }
+  ~Raw() { close(fd_); }
+
+  // False once the peer has closed or reset the connection.
+  bool send_all(std::string_view data) {
+    while (!data.empty()) {
+      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+
+  // Reads what arrives within `wait`; stops early at end of stream.
+  std::string receive(std::chrono::milliseconds wait) {
+    auto deadline = std::chrono::steady_clock::now() + wait;
+    while (!closed_) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms || !receive_some(left)) break;
+    }
+    return std::exchange(got_, {});
+  }
+
+  // True when something arrived (or the stream ended) within `wait`.
+  bool receive_some(std::chrono::milliseconds wait) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
+    char buf[65536];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) closed_ = true;
+    if (n > 0) got_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+
+  bool closed() const { return closed_; }
+  const std::string& got() const { return got_; }
+
+ private:
+  int fd_ = -1;
+  bool closed_ = false;
+  std::string got_;
+};
+
+int count_answers(const std::string& text) {
+  int n = 0;
+  for (size_t at = text.find("HTTP/1.1 "); at != std::string::npos;
+       at = text.find("HTTP/1.1 ", at + 1))
+    ++n;
+  return n;
+}
+
+// A server with routes of the test's own, to hold handlers busy or look at what they receive.
+struct RouterServer {
+  Router router;
+  std::unique_ptr<HttpServer> http;
+  std::thread thread;
+
+  explicit RouterServer(std::function<void(Router&)> routes, HttpOptions options = {}) {
+    routes(router);
+    options.port = 0;
+    options.log_requests = false;
+    http = std::make_unique<HttpServer>(std::move(options), router, Cors({}), std::nullopt);
+    thread = std::thread([this] { http->run(false); });
+  }
+  ~RouterServer() {
+    http->stop();
+    thread.join();
+  }
+  uint16_t port() const { return http->port(); }
+};
+
+Response text(std::string body) {
+  Response r;
+  r.body = std::move(body);
+  r.content_type = "text/plain";
+  return r;
+}
+
+TEST(HttpTransport, ChunkLinesAndTrailersCannotGrowTheReadBufferWithoutEnd) {
+  TestServer s;
+  const std::pair<const char*, std::string> cases[] = {
+      {"chunk extension", "1;ext="},
+      {"trailer", "1\r\na\r\n0\r\nX-Trailer: "},
+  };
+  for (const auto& [name, start] : cases) {
+    Raw c(s.port());
+    ASSERT_TRUE(c.send_all(
+        "POST /api/auth/login-password HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
+        start));
+    // Up to 32 MiB of one endless line, stopping as soon as the server answers or hangs up.
+    std::string filler(64 * 1024, 'a');
+    size_t sent = 0;
+    bool still_open = true;
+    while (sent < (32u << 20) && still_open && c.got().empty() && !c.closed()) {
+      still_open = c.send_all(filler);
+      sent += filler.size();
+      c.receive_some(0ms);
+    }
+    std::string answer = c.got() + c.receive(5s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << name << ": " << answer.substr(0, 80);
+    EXPECT_LT(sent, 16u << 20) << name << ": the server kept reading";
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << name;
+  }
+}
+
+TEST(HttpTransport, AmbiguousBodyFramingIsRefusedAndEndsTheConnection) {
+  TestServer s;
+  // Each request carries a second one where its body would be if the framing were read another
+  // way; that second request must never run.
+  const std::string smuggled = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string chunked_smuggled =
+      std::to_string(smuggled.size()) + "\r\n" + smuggled + "\r\n0\r\n\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"Transfer-Encoding: xchunked\r\n", smuggled},
+      {"Transfer-Encoding: chunked, identity\r\n", smuggled},
+      {"Transfer-Encoding: gzip\r\n", smuggled},
+      {"Transfer-Encoding: gzip, chunked\r\n", chunked_smuggled},
+      {"Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", smuggled},
+      {"Transfer-Encoding: chunked, chunked\r\n", chunked_smuggled},
+      {"Transfer-Encoding: ,\r\n", smuggled},
+      {"Content-Length: " + std::to_string(chunked_smuggled.size()) +
+           "\r\nTransfer-Encoding: chunked\r\n",
+       chunked_smuggled},
+      {"Transfer-Encoding: chunked\r\nContent-Length: " + std::to_string(chunked_smuggled.size()) +
+           "\r\n",
+       chunked_smuggled},
+      {"Transfer-Encoding: xchunked\r\nContent-Length: " + std::to_string(smuggled.size()) + "\r\n",
+       smuggled},
+  };
+  for (const auto& [headers, body] : cases) {
+    Raw c(s.port());
+    c.send_all("POST /api/auth/login-password HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body);
+    std::string answer = c.receive(5s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << headers << answer.substr(0, 80);
+    EXPECT_EQ(count_answers(answer), 1) << headers << answer;
+    EXPECT_TRUE(c.closed()) << headers;
+  }
+
+  // Plain chunked framing still works, and the connection stays open for the next request.
+  Raw c(s.port());
+  std::string json = R"({"email":"nobody@example.com","password":"whatever"})";
+  std::ostringstream hex;
+  hex << std::hex << json.size();
+  c.send_all(
+      "POST /api/auth/login-password HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n"
+      "Content-Type: application/json\r\n\r\n" +
+      hex.str() + "\r\n" + json + "\r\n0\r\n\r\n" + smuggled);
+  std::string answers;
+  for (int i = 0; i < 50 && count_answers(answers) < 2; ++i) answers += c.receive(100ms);
+  EXPECT_EQ(count_answers(answers), 2) << answers;
+  // The sign-in ran.
+  EXPECT_NE(answers.find("Wrong email or password"), std::string::npos) << answers;
+  EXPECT_NE(answers.find(R"({"status":"ok"})"), std::string::npos) << answers;
+}
+
+TEST(HttpTransport, BusyHandlersDoNotStopHealthOrOrderOfAnswers) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> entered{0};
+  RouterServer s(
+      [&](Router& r) {
+        r.add("GET", "/block", [&](Request&) {
+          entered++;
+          released.wait();
+          return text("blocked");
+        });
+        r.add("GET", "/echo", [](Request& req) { return text("echo " + req.query); });
+        r.add(
+            "GET", "/health", [](Request&) { return text("ok"); }, Router::Runs::on_network_thread);
+      },
+      HttpOptions{.threads = 2});
+
+  // More slow requests than there are threads of either kind.
+  std::vector<std::future<HttpResult>> slow;
+  for (int i = 0; i < 4; ++i)
+    slow.push_back(std::async(std::launch::async,
+                              [&] { return http_request(s.port(), "GET", "/api/block", ""); }));
+  for (int i = 0; i < 500 && entered < 2; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(entered, 2);
+
+  // Health answers meanwhile; so does a pipelined connection, in order, once its turn comes.
+  Raw health(s.port());
+  health.send_all("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+  std::string got;
+  for (int i = 0; i < 50 && got.find("\r\n\r\nok") == std::string::npos; ++i)
+    got += health.receive(100ms);
+  EXPECT_NE(got.find("\r\n\r\nok"), std::string::npos) << got;
+
+  Raw pipelined(s.port());
+  pipelined.send_all(
+      "GET /api/echo?1 HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n"
+      "GET /api/echo?3 HTTP/1.1\r\nHost: x\r\n\r\n");
+  release.set_value();
+  for (auto& f : slow) EXPECT_EQ(f.get().body, "blocked");
+  got.clear();
+  for (int i = 0; i < 50 && count_answers(got) < 3; ++i) got += pipelined.receive(100ms);
+  auto one = got.find("echo 1"), two = got.find("\r\n\r\nok"), three = got.find("echo 3");
+  ASSERT_NE(three, std::string::npos) << got;
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, three);
+}
+
+TEST(HttpTransport, StopLetsRunningHandlersAnswer) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered{false};
+  auto s = std::make_unique<RouterServer>([&](Router& r) {
+    r.add("POST", "/slow", [&](Request&) {
+      entered = true;
+      released.wait();
+      return text("finished");
+    });
+  });
+  auto answer = std::async(std::launch::async,
+                           [&] { return http_request(s->port(), "POST", "/api/slow", "x"); });
+  for (int i = 0; i < 500 && !entered; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(entered);
+  s->http->stop();
+  std::this_thread::sleep_for(100ms);
+  release.set_value();
+  auto r = answer.get();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "finished");
+  EXPECT_EQ(r.header("Connection"), "close");
+  s.reset();  // run() has returned
+}
+
+TEST(HttpTransport, ClientAddressComesFromTrustedProxiesOnly) {
+  auto whoami = [](Router& r) {
+    r.add("GET", "/whoami", [](Request& req) { return text(req.client_address); });
+  };
+  RouterServer direct(whoami);
+  RouterServer proxied(whoami, HttpOptions{.trusted_proxies = {*parse_ip_range("127.0.0.0/8")}});
+  struct Case {
+    RouterServer& server;
+    Headers headers;
+    const char* client;
+  };
+  const Case cases[] = {
+      {direct, {}, "127.0.0.1"},
+      {direct, {{"X-Forwarded-For", "203.0.113.7"}}, "127.0.0.1"},
+      {proxied, {}, "127.0.0.1"},
+      {proxied, {{"X-Forwarded-For", "203.0.113.7"}}, "203.0.113.7"},
+      // The client may send its own header; the hop the proxy appended is the one believed.
+      {proxied, {{"X-Forwarded-For", "198.51.100.1, 203.0.113.7"}}, "203.0.113.7"},
+      {proxied, {{"X-Forwarded-For", "2001:db8::1"}}, "2001:db8::1"},
+  };
+  for (const auto& c : cases) {
+    auto r = http_request(c.server.port(), "GET", "/api/whoami", "", c.headers);
+    EXPECT_EQ(r.body, c.client) << (c.headers.empty() ? "" : c.headers[0].second);
+  }
+}
+
+// quorvia-server serve in a child process under a given open-file limit.
+class ChildServer {
+ public:
+  ChildServer(const std::vector<std::string>& flags, rlim_t soft_limit, rlim_t hard_limit) {
+    std::vector<std::string> args = {
+        QUORVIA_SERVER_BIN, "serve", "--listen",
+        "127.0.0.1:0",      "--db",  "sqlite:" + (dir_.path / "child.db").string(),
+        "--quiet"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int err[2];
+    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(err[1], STDERR_FILENO);
+      close_range(3, ~0u, 0);  // inherited descriptors would count against the limit
+      rlimit lim{soft_limit, hard_limit};
+      setrlimit(RLIMIT_NOFILE, &lim);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(err[1]);
+    err_ = err[0];
+    // The first line names the address, with the port the system chose.
+    std::string line;
+    char c;
+    while (read(err_, &c, 1) == 1 && c != '\n') line += c;
+    std::smatch m;
+    if (!std::regex_search(line, m, std::regex(":(\\d+)\""))) throw std::runtime_error(line);
+    port_ = static_cast<uint16_t>(std::stoi(m[1]));
+  }
+  ~ChildServer() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(err_);
+  }
+  uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+
+  // User and system CPU time used so far.
+  std::chrono::milliseconds cpu_time() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string skip;
+    long utime = 0, stime = 0;
+    for (int i = 3; i < 14; ++i) fields >> skip;  // fields 3 to 13
+    fields >> utime >> stime;
+    return std::chrono::milliseconds((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
+  }
+
+  std::string open_file_limit() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/limits");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind("Max open files", 0) == 0) return line;
+    return "";
+  }
+
+ private:
+  TempDir dir_;
+  pid_t pid_ = -1;
+  int err_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST(HttpTransport, AtTheOpenFileLimitTheServerWaitsInsteadOfSpinning) {
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      {"cap derived from the limit", {}},
+      // Past the cap's protection: accepting fails for want of descriptors and must back off.
+      {"cap above the limit", {"--max-connections", "1000"}},
+  };
+  for (const auto& [name, flags] : cases) {
+    ChildServer server(flags, 48, 64);
+    EXPECT_NE(server.open_file_limit().find(" 64 "), std::string::npos)
+        << name << ": the soft limit is raised to the hard one: " << server.open_file_limit();
+    {
+      std::vector<std::unique_ptr<Raw>> idle;
+      for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<Raw>(server.port()));
+      std::this_thread::sleep_for(300ms);
+      auto before = server.cpu_time();
+      std::this_thread::sleep_for(3s);
+      // A spinning accept loop burns what CPU it can get (on a busy machine still several tenths
+      // of a second here); a waiting one next to nothing.
+      EXPECT_LT(server.cpu_time() - before, 150ms) << name;
+    }
+    EXPECT_EQ(http_request(server.port(), "GET", "/api/health", "").status, 200) << name;
+  }
+}
+
+TEST(ClientAddress, ReadsForwardedForFromTheRightUpToTheFirstUntrustedHop) {
+  std::vector<IpRange> trusted = {*parse_ip_range("10.0.0.0/8"), *parse_ip_range("fd00::/8")};
+  struct Case {
+    const char* peer;
+    std::vector<std::string> forwarded;
+    const char* client;
+  };
+  const Case cases[] = {
+      {"192.0.2.1", {"203.0.113.7"}, "192.0.2.1"},          // peer not a proxy: header ignored
+      {"10.1.1.1", {}, "10.1.1.1"},                         // proxy without a header
+      {"10.1.1.1", {"203.0.113.7"}, "203.0.113.7"},         //
+      {"::ffff:10.1.1.1", {"203.0.113.7"}, "203.0.113.7"},  // dual-stack socket
+      {"::ffff:192.0.2.1", {}, "192.0.2.1"},                // mapped form is shown as IPv4
+      {"10.1.1.1", {"6.6.6.6, 203.0.113.7, 10.2.2.2"}, "203.0.113.7"},  // chain of proxies
+      {"10.1.1.1", {"6.6.6.6", "203.0.113.7"}, "203.0.113.7"},          // several fields
+      {"fd00::5", {"[2001:db8::9]:443"}, "2001:db8::9"},
+      {"10.1.1.1", {"10.2.2.2, 10.3.3.3"}, "10.2.2.2"},  // every hop trusted: the farthest
+      {"10.1.1.1", {"6.6.6.6, not-an-address"}, "10.1.1.1"},
+      {"10.1.1.1", {"203.0.113.7:8080"}, "203.0.113.7"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(client_address(c.peer, c.forwarded, trusted), c.client)
+        << c.peer << " / " << (c.forwarded.empty() ? "" : c.forwarded.back());
+}
+
+TEST(ClientAddress, ParsesRanges) {
+  auto r = parse_ip_range("10.1.2.3/8");
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->contains(*parse_ip("10.200.0.1")));
+  EXPECT_FALSE(r->contains(*parse_ip("11.0.0.1")));
+  EXPECT_FALSE(r->contains(*parse_ip("::a01:203")));  // IPv4-compatible, not mapped
+  EXPECT_TRUE(parse_ip_range("0.0.0.0/0")->contains(*parse_ip("192.0.2.1")));
+  EXPECT_TRUE(parse_ip_range("2001:db8::/32")->contains(*parse_ip("2001:db8:ffff::1")));
+  EXPECT_FALSE(parse_ip_range("2001:db8::/32")->contains(*parse_ip("2001:db9::1")));
+  EXPECT_TRUE(parse_ip_range("::1")->contains(*parse_ip("::1")));
+  EXPECT_FALSE(parse_ip_range("192.0.2.1")->contains(*parse_ip("192.0.2.2")));
+  for (const char* bad : {"", "10.0.0.0/33", "10.0.0.0/", "10.0.0.0/x", "::/129", "10.0.0.1:80",
+                          "[::1]", "example.com", "10.0.0.0/8/8", "300.0.0.1"})
+    EXPECT_FALSE(parse_ip_range(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace quorvia::server::testing

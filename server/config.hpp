@@ -23,6 +23,9 @@ struct ServeConfig {
   int max_connections = 0;  // 0: derived from the open-file limit
   std::vector<IpRange> trusted_proxies;
   bool sqlite_synchronous_full = true;  // --sqlite-synchronous full|normal
+  std::string vapid_key_file;           // empty: default_data_file("vapid.key")
+  std::string vapid_subject = "mailto:admin@localhost";
+  bool push_allow_loopback = false;
 };
 
 // The admin commands' settings (user add, user count, migrate).
@@ -62,6 +65,8 @@ std::string serve_help();
 // sqlite:$XDG_DATA_HOME/quorvia/quorvia.db, else ~/.local/share/quorvia/quorvia.db (folder
 // created).
 std::string default_db_url();
+// NAME in $XDG_DATA_HOME/quorvia, else ~/.local/share/quorvia (folder created).
+std::string default_data_file(const std::string& name);
 
 std::optional<std::string> parse_listen(const std::string& text, std::string& host, uint16_t& port);
 

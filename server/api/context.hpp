@@ -20,6 +20,9 @@ struct ApiOptions {
   int login_attempts = 10;
   // Hand-outs of the vault verifier per user a minute; 0 = unlimited.
   int vault_unlock_info_per_minute = 10;
+  // base64url; empty when push is not set up (GET /push/vapid-public-key answers 404 then).
+  std::string vapid_public_key;
+  bool push_allow_loopback = false;
 };
 
 // The api layer owns the transaction: every request runs in exactly one read or one write
@@ -93,6 +96,7 @@ void add_step_routes(Router& r, Api& api);
 void add_reminder_routes(Router& r, Api& api);
 void add_ai_routes(Router& r, Api& api);
 void add_vault_routes(Router& r, Api& api);
+void add_push_routes(Router& r, Api& api);
 void add_all_routes(Router& r, Api& api);
 
 }  // namespace quorvia::server

@@ -184,3 +184,48 @@ test.describe('the focus countdown', () => {
     expect(completes).toHaveLength(0);
   });
 });
+
+test.describe('steps in the sheet', () => {
+  test.use({ viewport: WIDE });
+
+  test('are added, ticked, renamed (an emptied title comes back) and removed', async ({
+    signedInPage: page,
+    signedInUser,
+    service,
+  }) => {
+    await seeder(service, signedInUser).task('Plan the trip');
+    await openBoard(page);
+    const sheet = await openSheet(page, 'Plan the trip');
+    // The service here has no AI provider: no breakdown link.
+    await expect(sheet.getByText('Steps')).toBeVisible();
+    await expect(sheet.getByRole('button', { name: 'Break down with AI' })).toHaveCount(0);
+
+    const field = sheet.getByPlaceholder('Add a small step…');
+    await field.fill('  Pick dates  ');
+    await field.press('Enter');
+    await expect(field).toHaveValue('');
+    await field.fill('Book the train');
+    await sheet.getByRole('button', { name: 'Add step' }).click();
+    const titles = sheet.getByRole('textbox', { name: 'Step', exact: true });
+    await expect(titles).toHaveCount(2);
+    await expect(titles.first()).toHaveValue('Pick dates');
+
+    await sheet.getByRole('button', { name: 'Mark step as done' }).first().click();
+    await expect(sheet.getByRole('button', { name: 'Mark step as not done' })).toHaveCount(1);
+
+    const patches = watchRequests(page, 'PATCH', /\/steps\/\d+$/);
+    await titles.nth(1).fill('');
+    await titles.nth(1).press('Enter');
+    await expect(titles.nth(1)).toHaveValue('Book the train');
+    expect(patches).toHaveLength(0);
+    await titles.nth(1).fill('Book the night train');
+    await titles.nth(1).press('Enter');
+    await expect
+      .poll(() => patches.map((r) => r.postDataJSON()))
+      .toEqual([{ title: 'Book the night train' }]);
+
+    await sheet.getByRole('button', { name: 'Remove step' }).first().click();
+    await expect(titles).toHaveCount(1);
+    await expect(titles.first()).toHaveValue('Book the night train');
+  });
+});

@@ -177,7 +177,8 @@ test.describe('the focus countdown', () => {
     const stops = watchRequests(page, 'POST', /\/stop$/);
     const completes = watchRequests(page, 'POST', /\/complete$/);
     await page.clock.runFor(10_000);
-    await focus.getByRole('button', { name: 'Close' }).click();
+    // Escape closes the countdown the way its Close does, and leaves the sheet under it open.
+    await page.keyboard.press('Escape');
     await expect(focus).toHaveCount(0);
     await expect.poll(() => stops.length).toBe(1);
     await expect(sheet.getByRole('button', { name: 'Start working on this' })).toBeVisible();

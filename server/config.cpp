@@ -101,6 +101,15 @@ Apply listen(std::string& host, uint16_t& port) {
   return [&host, &port](const std::string& v) { return parse_listen(v, host, port); };
 }
 
+Apply subject(std::string& out) {
+  return [&out](const std::string& v) -> std::optional<std::string> {
+    if (v.rfind("mailto:", 0) != 0 && v.rfind("https://", 0) != 0)
+      return "must start with mailto: or https://";
+    out = v;
+    return std::nullopt;
+  };
+}
+
 Flag db_flag(std::string& db) {
   return {"--db",
           "URL",
@@ -137,6 +146,9 @@ std::vector<Flag> serve_flags(ServeConfig& c) {
       {"--ai-model", "NAME", "QUORVIA_AI_MODEL", "model to ask", "", text(c.ai_model)},
       {"--ai-key-file", "FILE", "QUORVIA_AI_KEY_FILE", "file holding the provider's API key (never logged)", "", text(c.ai_key_file)},
       {"--quiet", "", "QUORVIA_QUIET", "no request log lines", "off", toggle(c.log_requests, false)},
+      {"--vapid-key-file", "PATH", "QUORVIA_VAPID_KEY_FILE", "Web Push signing key, made at first start with mode 0600", "$XDG_DATA_HOME/quorvia/vapid.key", text(c.vapid_key_file)},
+      {"--vapid-subject", "URI", "QUORVIA_VAPID_SUBJECT", "contact the push services may use: mailto:… or https://…", "mailto:admin@localhost", subject(c.vapid_subject)},
+      {"--push-allow-loopback", "", "QUORVIA_PUSH_ALLOW_LOOPBACK", "also push to http://127.0.0.1 and http://[::1] endpoints (tests only)", "off", toggle(c.push_allow_loopback, true)},
   };
   // clang-format on
 }
@@ -240,10 +252,12 @@ std::string serve_help() {
          "and exits\n"
          "  quorvia-server backup --to FILE [--db URL]                copies the live SQLite "
          "database "
-         "(PostgreSQL: use pg_dump)\n";
+         "(PostgreSQL: use pg_dump)\n"
+         "  quorvia-server vapid-keys [--vapid-key-file PATH]         prints the Web Push public "
+         "key (made if missing)\n";
 }
 
-std::string default_db_url() {
+std::string default_data_file(const std::string& name) {
   namespace fs = std::filesystem;
   fs::path base;
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
@@ -255,8 +269,10 @@ std::string default_db_url() {
   fs::path dir = base / "quorvia";
   std::error_code ec;
   fs::create_directories(dir, ec);
-  return "sqlite:" + (dir / "quorvia.db").string();
+  return (dir / name).string();
 }
+
+std::string default_db_url() { return "sqlite:" + default_data_file("quorvia.db"); }
 
 std::optional<std::string> parse_listen(const std::string& text, std::string& host,
                                         uint16_t& port) {

@@ -27,7 +27,10 @@ struct ServeConfig {
   std::string google_jwks_url;                 // empty: Google's published key set
   std::string ai_base_url;                     // OpenAI-compatible endpoint; empty: no AI
   std::string ai_model;
-  std::string ai_key_file;  // the key itself never appears in flags, environment or logs
+  std::string ai_key_file;     // the key itself never appears in flags, environment or logs
+  std::string vapid_key_file;  // empty: default_data_file("vapid.key")
+  std::string vapid_subject = "mailto:admin@localhost";
+  bool push_allow_loopback = false;
 };
 
 // The admin commands' settings (user add, user count, migrate).
@@ -67,6 +70,8 @@ std::string serve_help();
 // sqlite:$XDG_DATA_HOME/quorvia/quorvia.db, else ~/.local/share/quorvia/quorvia.db (folder
 // created).
 std::string default_db_url();
+// NAME in $XDG_DATA_HOME/quorvia, else ~/.local/share/quorvia (folder created).
+std::string default_data_file(const std::string& name);
 
 std::optional<std::string> parse_listen(const std::string& text, std::string& host, uint16_t& port);
 

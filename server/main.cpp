@@ -17,6 +17,8 @@
 #include "domain/accounts.hpp"
 #include "domain/password.hpp"
 #include "http/server.hpp"
+#include "push/scheduler.hpp"
+#include "push/vapid_key_file.hpp"
 #include "store/store.hpp"
 
 using namespace quorvia;
@@ -29,7 +31,8 @@ const char* kUsage =
     "       quorvia-server user add --email E [--name N] [--db URL]\n"
     "       quorvia-server user count [--db URL]\n"
     "       quorvia-server migrate [--db URL]\n"
-    "       quorvia-server backup --to FILE [--db URL]\n";
+    "       quorvia-server backup --to FILE [--db URL]\n"
+    "       quorvia-server vapid-keys [--vapid-key-file PATH]\n";
 
 int fail(const std::string& message) {
   std::fprintf(stderr, "quorvia-server: %s\n", message.c_str());
@@ -67,6 +70,8 @@ int serve(const std::vector<std::string>& args) {
 
   auto store = open_store(cfg.db, {.connections = db_connections,
                                    .sqlite_synchronous_full = cfg.sqlite_synchronous_full});
+  push::KeyPair vapid = push::load_or_create_vapid_key(
+      cfg.vapid_key_file.empty() ? default_data_file("vapid.key") : cfg.vapid_key_file);
   ApiOptions options;
   options.login_attempts = cfg.login_attempts;
   options.google.client_ids = cfg.google_client_ids;
@@ -79,8 +84,12 @@ int serve(const std::vector<std::string>& args) {
     if (!key) return fail(why);
     options.ai.api_key = *key;
   }
+  options.vapid_public_key = quorvia::base64url_encode(vapid.public_key);
+  options.push_allow_loopback = cfg.push_allow_loopback;
   Api api(
       *store, [] { return quorvia::now(); }, options);
+  push::ReminderScheduler reminders(*store, [] { return quorvia::now(); },
+                                    {.sender = {.vapid = vapid, .subject = cfg.vapid_subject}});
   Router router;
   add_all_routes(router, api);
   std::optional<StaticFiles> web;
@@ -192,6 +201,21 @@ int main(int argc, char** argv) {
       if (cfg.db.empty()) cfg.db = default_db_url();
       backup_database(cfg.db, *to);
       std::printf("Backed up the database to %s.\n", to->c_str());
+      return 0;
+    }
+    if (cmd == "vapid-keys") {
+      std::string path;
+      bool help = false;
+      if (auto e = parse_flags({{"--vapid-key-file", "PATH", "QUORVIA_VAPID_KEY_FILE", "", "",
+                                 [&path](const std::string& v) -> std::optional<std::string> {
+                                   path = v;
+                                   return std::nullopt;
+                                 }}},
+                               rest, help))
+        return fail(*e);
+      auto key =
+          push::load_or_create_vapid_key(path.empty() ? default_data_file("vapid.key") : path);
+      std::puts(quorvia::base64url_encode(key.public_key).c_str());
       return 0;
     }
     if (cmd == "user" && !rest.empty()) {

@@ -93,7 +93,18 @@ async function startService(
     const baseURL = `http://127.0.0.1:${port}`;
     const child = spawn(
       SERVER_BIN,
-      ['serve', '--listen', `127.0.0.1:${port}`, '--db', db, '--web-root', WEB_ROOT],
+      [
+        'serve',
+        '--listen',
+        `127.0.0.1:${port}`,
+        '--db',
+        db,
+        '--web-root',
+        WEB_ROOT,
+        // Kept with the run's database, never in the tester's own data folder.
+        '--vapid-key-file',
+        join(dir, 'vapid.key'),
+      ],
       { stdio: ['ignore', 'ignore', 'pipe'] },
     );
     let output = '';

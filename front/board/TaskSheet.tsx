@@ -1,9 +1,32 @@
-// A small detail sheet: the task's title, its quick moves, the note, and the delete.
+// The task detail sheet: everything about one task in one scrolling panel. It belongs to
+// the card it was opened from and closes when that card leaves its list.
 import { useState } from 'react';
-import { ArrowRight, CalendarClock, Check, Star, Trash2, X } from 'lucide-react';
+import {
+  ArrowRight,
+  CalendarClock,
+  Check,
+  Clock,
+  History,
+  Sparkles,
+  Star,
+  Timer,
+  Trash2,
+  X,
+} from 'lucide-react';
+import { categoryIcon, useCategories } from '../account';
 import { CloseButton, Dialog, momentLabel, todayKey } from '../ui';
 import { useBoard } from './context';
+import { TASK_TYPES } from './taskTypes';
 import { isDone, taskDayKey, type Task } from './types';
+import { FocusCountdown } from './FocusCountdown';
+import { HistoryList } from './SheetHistory';
+import { ReminderSection } from './SheetReminder';
+import { StepsSection } from './SheetSteps';
+import { WorkTimer } from './WorkTimer';
+import { chip, chipOff, chipOn, sectionTitle } from './sheetStyles';
+import { useNow } from './useNow';
+
+const ESTIMATES = [5, 15, 30, 60] as const;
 
 const roundButton =
   'flex h-11 items-center gap-1.5 rounded-full border px-4 text-sm font-medium transition-colors sm:h-9';
@@ -16,6 +39,11 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
   const day = taskDayKey(task);
   const [note, setNote] = useState(task.note ?? '');
   const [title, setTitle] = useState(task.title);
+  const [historyOpen, setHistoryOpen] = useState(false);
+  const [focusOpen, setFocusOpen] = useState(false);
+  const now = useNow(30_000);
+  const categories = useCategories();
+  const estimate = task.estimate_min;
 
   return (
     <Dialog
@@ -58,6 +86,7 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
         />
         <CloseButton onClose={onClose} />
       </div>
+      {!done && <WorkTimer task={task} />}
       <div className="flex flex-wrap gap-2">
         <button
           type="button"
@@ -91,6 +120,94 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
           </button>
         )}
       </div>
+      <section className="flex flex-col gap-2">
+        <h3 className={sectionTitle}>Type</h3>
+        <div className="flex flex-wrap gap-1.5">
+          {TASK_TYPES.map(({ value, label, Icon }) => (
+            <button
+              key={value}
+              type="button"
+              title={label}
+              aria-label={label}
+              aria-pressed={task.type === value}
+              onClick={() => void actions.setType(task, value)}
+              className={`flex size-9 items-center justify-center rounded-full border ${
+                task.type === value ? chipOn : chipOff
+              }`}
+            >
+              <Icon size={16} aria-hidden />
+            </button>
+          ))}
+        </div>
+      </section>
+      {categories.length > 0 && (
+        <section className="flex flex-col gap-2">
+          <h3 className={sectionTitle}>Category</h3>
+          <div className="flex flex-wrap gap-1.5">
+            <button
+              type="button"
+              aria-pressed={task.category_id === null}
+              onClick={() => void actions.setCategory(task, null)}
+              className={`${chip} ${task.category_id === null ? chipOn : chipOff}`}
+            >
+              None
+            </button>
+            {categories.map((category) => {
+              const Icon = categoryIcon(category.icon);
+              const on = task.category_id === category.id;
+              return (
+                <button
+                  key={category.id}
+                  type="button"
+                  aria-pressed={on}
+                  onClick={() => void actions.setCategory(task, category)}
+                  className={`${chip} ${on ? chipOn : chipOff}`}
+                >
+                  <Icon size={14} aria-hidden />
+                  {category.name}
+                </button>
+              );
+            })}
+          </div>
+        </section>
+      )}
+      <section className="flex flex-col gap-2">
+        <h3 className={sectionTitle}>
+          <Clock size={14} aria-hidden /> Estimate
+        </h3>
+        <div className="flex flex-wrap gap-1.5">
+          {ESTIMATES.map((minutes) => (
+            <button
+              key={minutes}
+              type="button"
+              aria-pressed={estimate === minutes}
+              onClick={() => void actions.setEstimate(task, estimate === minutes ? null : minutes)}
+              className={`${chip} ${estimate === minutes ? chipOn : chipOff}`}
+            >
+              {minutes}m
+            </button>
+          ))}
+          {!done && estimate !== null && (
+            <button
+              type="button"
+              onClick={() => {
+                if (task.started_at === null)
+                  void actions.taskRequest(task, 'start_work', 'POST', '/start');
+                setFocusOpen(true);
+              }}
+              className={`${chip} border-blue-200 text-blue-700 hover:bg-blue-50 dark:border-blue-900 dark:text-blue-300 dark:hover:bg-blue-950/40`}
+            >
+              <Timer size={14} aria-hidden /> Focus
+            </button>
+          )}
+        </div>
+        {!done && estimate !== null && estimate <= 15 && (
+          <p className="flex items-center gap-1 text-sm text-emerald-700 dark:text-emerald-400">
+            <Sparkles size={14} aria-hidden /> Only {estimate} minutes — why not do it right now?
+          </p>
+        )}
+      </section>
+      <StepsSection task={task} />
       <label className="flex flex-col gap-1 text-xs font-medium text-neutral-500 dark:text-neutral-400">
         Note
         <textarea
@@ -105,9 +222,19 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
           className="field resize-none text-neutral-800 dark:text-neutral-100"
         />
       </label>
-      <p className="text-xs text-neutral-500 dark:text-neutral-400">
-        Added {momentLabel(task.created_at, calendar)}
-      </p>
+      <ReminderSection task={task} now={now} />
+      <div className="flex items-center justify-between text-xs text-neutral-500 dark:text-neutral-400">
+        <p>Added {momentLabel(task.created_at, calendar)}</p>
+        <button
+          type="button"
+          aria-expanded={historyOpen}
+          onClick={() => setHistoryOpen((o) => !o)}
+          className="flex items-center gap-1 font-medium hover:text-neutral-700 dark:hover:text-neutral-200"
+        >
+          <History size={14} aria-hidden /> History
+        </button>
+      </div>
+      {historyOpen && <HistoryList task={task} />}
       <div className="flex gap-2">
         <button
           type="button"
@@ -127,6 +254,9 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
           <Trash2 size={16} aria-hidden /> Delete task
         </button>
       </div>
+      {focusOpen && estimate !== null && (
+        <FocusCountdown task={task} onClose={() => setFocusOpen(false)} />
+      )}
     </Dialog>
   );
 }

@@ -5,6 +5,8 @@ import { weekKey } from './changes';
 import { fakeService, ids, task, week } from './fixtures.test-util';
 import type { Task, WeekBoard } from './types';
 
+type Actions = ReturnType<typeof createBoardActions>;
+
 const MON = '2026-12-14';
 const shown = weekKey(null);
 
@@ -166,18 +168,88 @@ describe('reorder', () => {
   });
 });
 
-describe('rename from the detail sheet', () => {
-  it('changes every cached copy at once; a failure reads the entries again', async () => {
-    const other = weekKey('2026-12-19');
-    seed(week({ [MON]: { regular: [task(1)] } }), [task(1, { day: null })]);
-    queryClient.setQueryData(other, week({}, '2026-12-19'));
-    fakeService(() => ({ status: 500 }));
+describe('field changes from the detail sheet', () => {
+  const home = { id: 7, name: 'Home', icon: 'house' };
+  it.each([
+    [
+      'rename',
+      (a: Actions, t: Task) => a.renameTask(t, 'Renamed'),
+      { title: 'Renamed' },
+      { title: 'Renamed' },
+    ],
+    [
+      'estimate',
+      (a: Actions, t: Task) => a.setEstimate(t, 15),
+      { estimate_min: 15 },
+      { estimate_min: 15 },
+    ],
+    [
+      'no estimate',
+      (a: Actions, t: Task) => a.setEstimate(t, null),
+      { estimate_min: null },
+      { estimate_min: null },
+    ],
+    ['type', (a: Actions, t: Task) => a.setType(t, 'CALL'), { type: 'CALL' }, { type: 'CALL' }],
+    [
+      'category',
+      (a: Actions, t: Task) => a.setCategory(t, home),
+      { category_id: 7 },
+      { category_id: 7, category: home },
+    ],
+    [
+      'no category',
+      (a: Actions, t: Task) => a.setCategory(t, null),
+      { category_id: null },
+      { category_id: null, category: null },
+    ],
+  ] as const)(
+    '%s: every cached copy changes at once; a failure reads the entries again',
+    async (_name, act, body, fields) => {
+      const other = weekKey('2026-12-21');
+      seed(week({ [MON]: { regular: [task(1), task(2)] } }), [task(1, { day: null })]);
+      queryClient.setQueryData(other, week({ '2026-12-21': { regular: [task(1)] } }, '2026-12-19'));
+      const sent = fakeService(() => ({ status: 500 }));
+      const stale = vi.spyOn(queryClient, 'invalidateQueries');
+      const pending = act(createBoardActions(shown), task(1));
+      for (const copy of [
+        monday()?.regular[0],
+        queryClient.getQueryData<Task[]>(queryKeys.inbox())?.[0],
+        queryClient.getQueryData<WeekBoard>(other)?.days[2]?.regular[0],
+      ]) {
+        expect(copy).toMatchObject(fields);
+      }
+      expect(monday()?.regular[1]).toEqual(task(2)); // the other task is untouched
+      expect(await pending).toBe(false);
+      expect(sent).toMatchObject([{ method: 'PATCH', path: '/tasks/1', body }]);
+      expect(stale).toHaveBeenCalledWith({ queryKey: ['week'] });
+      expect(stale).toHaveBeenCalledWith({ queryKey: ['inbox'] });
+    },
+  );
+});
+
+describe('requests of the detail sheet that show only once answered', () => {
+  it('change nothing at once, mark the board stale on success, and stay silent on failure', async () => {
+    seed(week({ [MON]: { regular: [task(1)] } }));
+    const before = shownWeek();
+    const reminder = queryKeys.taskReminder(1);
+    let ok = true;
+    const sent = fakeService(() => (ok ? { status: 200, body: {} } : { status: 500 }));
     const stale = vi.spyOn(queryClient, 'invalidateQueries');
-    const pending = createBoardActions(shown).renameTask(task(1), 'Renamed');
-    expect(monday()?.regular[0]?.title).toBe('Renamed');
-    expect(queryClient.getQueryData<Task[]>(queryKeys.inbox())?.[0]?.title).toBe('Renamed');
-    expect(await pending).toBe(false);
-    expect(stale).toHaveBeenCalledWith({ queryKey: ['week'] });
-    expect(stale).toHaveBeenCalledWith({ queryKey: ['inbox'] });
+    const actions = createBoardActions(shown);
+    const body = { remind_at: '2026-12-16T10:22:00.000Z', repeat: 'NONE' };
+    const saving = actions.taskRequest(task(1), 'save_reminder', 'POST', '/reminder', body, [
+      reminder,
+    ]);
+    expect(shownWeek()).toBe(before);
+    expect(await saving).toBe(true);
+    expect(sent).toMatchObject([{ method: 'POST', path: '/tasks/1/reminder', body }]);
+    for (const queryKey of [['week'], ['inbox'], reminder])
+      expect(stale).toHaveBeenCalledWith({ queryKey });
+
+    ok = false;
+    stale.mockClear();
+    expect(await actions.taskRequest(task(1), 'start_work', 'POST', '/start')).toBe(false);
+    expect(stale).not.toHaveBeenCalled();
+    expect(useBanner.getState().message).toBeNull();
   });
 });

@@ -14,7 +14,14 @@ import {
 } from './changes';
 import { showError } from './banner';
 import { lowestTemporaryId, resolveTaskId, withdrawTemporaryTask } from './offline';
-import { sendChange, type Payload, type QueuedKind } from './requests';
+import {
+  sendChange,
+  type ChangeRequest,
+  type DirectKind,
+  type Payload,
+  type QueuedKind,
+} from './requests';
+import type { Category } from '../account';
 import type { Group, Task, TaskType, WeekBoard } from './types';
 
 // Temporary ids count down from -1 for the whole page load, below any that queued
@@ -70,6 +77,24 @@ export function createBoardActions(shownWeek: QueryKey) {
   const onTask = (task: Task, kind: QueuedKind, payload: Payload = {}) => ({
     change: { kind, taskId: task.id, payload },
   });
+  const patchEverywhere = (task: Task, kind: DirectKind, body: Payload, fields: Partial<Task>) => {
+    const patch = (t: Task) => (t.id === task.id ? { ...t, ...fields } : t);
+    return runChange({
+      shownWeek,
+      snapshot: false,
+      local: () => {
+        for (const [key, week] of queryClient.getQueriesData<WeekBoard>({
+          queryKey: ALL_WEEKS,
+        })) {
+          if (week) queryClient.setQueryData(key, mapBoardTasks(week, patch));
+        }
+        queryClient.setQueryData<Task[]>(inboxKey, (inbox) => mapInboxTasks(inbox, patch));
+      },
+      request: { kind, method: 'PATCH', path: `/tasks/${resolveTaskId(task.id)}`, body },
+      report: false,
+      staleOnFailure: [ALL_WEEKS, inboxKey],
+    });
+  };
 
   return {
     createTask(input: NewTask): Promise<boolean> {
@@ -184,30 +209,57 @@ export function createBoardActions(shownWeek: QueryKey) {
     },
 
     /**
-     * The detail sheet's rename: written into every cached week and the inbox at once, with
-     * no snapshot; any failure has the entries read again, so the service's title returns.
+     * The detail sheet's field changes (title, estimate, type, category): written into every
+     * cached week and the inbox at once, with no snapshot; any failure has the entries read
+     * again, so the service's values return.
      */
     renameTask(task: Task, title: string): Promise<boolean> {
-      const rename = (t: Task) => (t.id === task.id ? { ...t, title } : t);
+      return patchEverywhere(task, 'rename', { title }, { title });
+    },
+    setEstimate(task: Task, estimate: number | null): Promise<boolean> {
+      return patchEverywhere(
+        task,
+        'set_estimate',
+        { estimate_min: estimate },
+        {
+          estimate_min: estimate,
+        },
+      );
+    },
+    setType(task: Task, type: TaskType): Promise<boolean> {
+      return patchEverywhere(task, 'set_type', { type }, { type });
+    },
+    setCategory(task: Task, category: Category | null): Promise<boolean> {
+      const id = category?.id ?? null;
+      return patchEverywhere(
+        task,
+        'set_category',
+        { category_id: id },
+        {
+          category_id: id,
+          category,
+        },
+      );
+    },
+
+    /**
+     * The sheet's reminder, step, breakdown and timer requests: shown only once the service
+     * answered, never queued; a failure changes nothing.
+     */
+    taskRequest(
+      task: Task,
+      kind: DirectKind,
+      method: ChangeRequest['method'],
+      subpath: string,
+      body?: Payload,
+      extraStale: QueryKey[] = [],
+    ): Promise<boolean> {
       return runChange({
         shownWeek,
         snapshot: false,
-        local: () => {
-          for (const [key, week] of queryClient.getQueriesData<WeekBoard>({
-            queryKey: ALL_WEEKS,
-          })) {
-            if (week) queryClient.setQueryData(key, mapBoardTasks(week, rename));
-          }
-          queryClient.setQueryData<Task[]>(inboxKey, (inbox) => mapInboxTasks(inbox, rename));
-        },
-        request: {
-          kind: 'rename',
-          method: 'PATCH',
-          path: `/tasks/${resolveTaskId(task.id)}`,
-          body: { title },
-        },
+        request: { kind, method, path: `/tasks/${resolveTaskId(task.id)}${subpath}`, body },
         report: false,
-        staleOnFailure: [ALL_WEEKS, inboxKey],
+        stale: [ALL_WEEKS, inboxKey, ...extraStale],
       });
     },
 

@@ -15,7 +15,20 @@ export type QueuedKind =
   | 'migrate';
 
 /** Changes that are never queued: they snap back when they get no answer. */
-export type DirectKind = 'rename' | 'reorder';
+export type DirectKind =
+  | 'rename'
+  | 'reorder'
+  | 'set_estimate'
+  | 'set_type'
+  | 'set_category'
+  | 'save_reminder'
+  | 'cancel_reminder'
+  | 'add_step'
+  | 'update_step'
+  | 'remove_step'
+  | 'breakdown'
+  | 'start_work'
+  | 'stop_work';
 
 export type ChangeKind = QueuedKind | DirectKind;
 

@@ -25,6 +25,7 @@ export const queryKeys = {
   inbox: () => ['inbox'] as const,
   categories: () => ['categories'] as const,
   taskHistory: (id: number) => ['task-history', id] as const,
+  taskReminder: (id: number) => ['task-reminder', id] as const,
   sessions: () => ['sessions'] as const,
   aiStatus: () => ['ai-status'] as const,
   vaultStatus: () => ['vault-status'] as const,

@@ -51,7 +51,11 @@ export function Dialog({
       (first ?? panel.current).focus();
     }
     const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') close.current();
+      if (e.key !== 'Escape') return;
+      // Only the topmost of nested dialogs closes (the last open one in the page).
+      const open = document.querySelectorAll('[role="dialog"][aria-modal="true"]');
+      if (open.length > 0 && open[open.length - 1] !== panel.current) return;
+      close.current();
     };
     document.addEventListener('keydown', onKey);
     return () => {

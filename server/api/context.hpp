@@ -24,6 +24,9 @@ struct ApiOptions {
   int vault_unlock_info_per_minute = 10;
   GoogleVerifierOptions google;
   AiSettings ai;
+  // base64url; empty when push is not set up (GET /push/vapid-public-key answers 404 then).
+  std::string vapid_public_key;
+  bool push_allow_loopback = false;
 };
 
 // The api layer owns the transaction: every request runs in exactly one read or one write
@@ -102,6 +105,7 @@ void add_vault_routes(Router& r, Api& api);
 void add_openapi_routes(Router& r, Api& api);
 // The OpenAPI 3.1 description of every route (server/api/openapi.json, built in).
 std::string_view openapi_document();
+void add_push_routes(Router& r, Api& api);
 void add_all_routes(Router& r, Api& api);
 
 }  // namespace quorvia::server

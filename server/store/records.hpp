@@ -104,6 +104,23 @@ struct HistoryEntry {
   TimePoint created_at{};
 };
 
+struct PushSubscription {
+  Id id = 0;
+  Id user_id = 0;
+  std::string endpoint;
+  std::string p256dh;  // the browser's public key, base64url
+  std::string auth;    // its auth secret, base64url
+  TimePoint created_at{};
+};
+
+// A reminder claimed for sending, with what the message needs.
+struct DueReminder {
+  Id task_id = 0;
+  Id user_id = 0;
+  std::string title;
+  TimePoint remind_at{};
+};
+
 // The first answer to a request sent with an Idempotency-Key.
 struct StoredAnswer {
   std::string fingerprint;  // SHA-256 (hex) of method, target and body

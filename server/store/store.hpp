@@ -119,6 +119,19 @@ class Tx {
   virtual Id insert_vault_item(Id user_id, const VaultItem& item, TimePoint now) = 0;
   virtual bool update_vault_item(Id user_id, Id id, const VaultSealed& sealed) = 0;
   virtual bool delete_vault_item(Id user_id, Id id) = 0;
+
+  // Push subscriptions. Upsert by endpoint: a browser has one, and it follows the account that
+  // subscribed it last.
+  virtual void upsert_push_subscription(const PushSubscription& sub) = 0;
+  virtual bool delete_push_subscription(Id user_id, const std::string& endpoint) = 0;
+  virtual std::vector<PushSubscription> list_push_subscriptions(Id user_id) = 0;
+  // The push service said the endpoint is gone, whoever owned it.
+  virtual void forget_push_endpoint(const std::string& endpoint) = 0;
+
+  // Claims up to limit reminders of open tasks due in [since, now] and not claimed before, so
+  // each is handed out once however many processes ask. Write transactions only.
+  virtual std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now,
+                                                       int limit) = 0;
 };
 
 class Store {

@@ -95,12 +95,9 @@ TEST(HttpAuth, LastSeenMovesAtMostOncePerMinute) {
 }
 
 TEST(HttpAuth, FailedSignInsAreLimitedPerEmailAndPerAddress) {
-  TestServer s({[] {
-                  ApiOptions o;
-                  o.login_attempts = 3;
-                  return o;
-                }(),
-                std::nullopt});
+  ServerOptions options;
+  options.api.login_attempts = 3;
+  TestServer s(options);
   s.new_user("ada@example.com");
   auto attempt = [&](const char* email, const char* pw) {
     return s.call("POST", "/api/auth/login-password", "", {{"email", email}, {"password", pw}});
@@ -117,12 +114,9 @@ TEST(HttpAuth, FailedSignInsAreLimitedPerEmailAndPerAddress) {
 }
 
 TEST(HttpAuth, ConcurrentWrongGuessesAreCountedBeforeTheyAreChecked) {
-  TestServer s({[] {
-                  ApiOptions o;
-                  o.login_attempts = 10;
-                  return o;
-                }(),
-                std::nullopt});
+  ServerOptions options;
+  options.api.login_attempts = 10;
+  TestServer s(options);
   s.new_user("ada@example.com");
   std::atomic<int> next{0}, evaluated{0}, refused{0}, other{0};
   std::vector<std::thread> clients;

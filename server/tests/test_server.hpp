@@ -69,6 +69,8 @@ class TestServer {
 
   uint16_t port() const { return port_; }
   Store& store() { return *store_; }
+  // For a second store on the same database, as a second service process would have.
+  const std::string& db_url() const { return db_.url(); }
   std::filesystem::path db_path() const { return dir_.path / "test.db"; }
   const std::string& database_url() const { return db_.url(); }
   void set_now(TimePoint t) { now_ms_ = t.time_since_epoch().count(); }

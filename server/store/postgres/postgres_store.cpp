@@ -886,6 +886,74 @@ class PgTx final : public Tx {
                .affected() > 0;
   }
 
+  void upsert_push_subscription(const PushSubscription& sub) override {
+    Query(c_,
+          "INSERT INTO push_subscriptions (user_id, endpoint, p256dh, auth, created_at) "
+          "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (endpoint) DO UPDATE SET user_id = "
+          "excluded.user_id, p256dh = excluded.p256dh, auth = excluded.auth")
+        .bind(sub.user_id)
+        .bind(sub.endpoint)
+        .bind(sub.p256dh)
+        .bind(sub.auth)
+        .bind(sub.created_at)
+        .run();
+  }
+
+  bool delete_push_subscription(Id user_id, const std::string& endpoint) override {
+    return Query(c_, "DELETE FROM push_subscriptions WHERE user_id = $1 AND endpoint = $2")
+               .bind(user_id)
+               .bind(endpoint)
+               .run()
+               .affected() > 0;
+  }
+
+  std::vector<PushSubscription> list_push_subscriptions(Id user_id) override {
+    auto r = Query(c_,
+                   "SELECT id, user_id, endpoint, p256dh, auth, created_at FROM "
+                   "push_subscriptions WHERE user_id = $1 ORDER BY id")
+                 .bind(user_id)
+                 .run();
+    std::vector<PushSubscription> out;
+    for (int i = 0; i < r.size(); ++i)
+      out.push_back(
+          {r.i64(i, 0), r.i64(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4), r.time(i, 5)});
+    return out;
+  }
+
+  void forget_push_endpoint(const std::string& endpoint) override {
+    Query(c_, "DELETE FROM push_subscriptions WHERE endpoint = $1").bind(endpoint).run();
+  }
+
+  // Another process claiming at the same moment skips the rows locked here instead of waiting,
+  // and the delivery row keeps them from coming back once this transaction commits.
+  std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now, int limit) override {
+    auto r = Query(c_,
+                   "SELECT r.task_id, t.user_id, t.title, r.remind_at FROM task_reminders r "
+                   "JOIN tasks t ON t.id = r.task_id "
+                   "WHERE r.remind_at BETWEEN $1 AND $2 AND t.status <> 'DONE' AND NOT EXISTS "
+                   "(SELECT 1 FROM reminder_deliveries d WHERE d.task_id = r.task_id AND "
+                   "d.remind_at = r.remind_at) ORDER BY r.remind_at LIMIT $3 "
+                   "FOR UPDATE OF r SKIP LOCKED")
+                 .bind(since)
+                 .bind(now)
+                 .bind(limit)
+                 .run();
+    std::vector<DueReminder> out;
+    for (int i = 0; i < r.size(); ++i) {
+      out.push_back({r.i64(i, 0), r.i64(i, 1), r.text(i, 2), r.time(i, 3)});
+      // ON CONFLICT covers a claim that committed between our snapshot and our lock.
+      auto ins = Query(c_,
+                       "INSERT INTO reminder_deliveries (task_id, remind_at, claimed_at) "
+                       "VALUES ($1, $2, $3) ON CONFLICT DO NOTHING")
+                     .bind(out.back().task_id)
+                     .bind(out.back().remind_at)
+                     .bind(now)
+                     .run();
+      if (ins.affected() == 0) out.pop_back();
+    }
+    return out;
+  }
+
  private:
   // Takes the user's row lock once per write transaction (see the class comment).
   void lock_user(Id user_id) {

@@ -540,6 +540,56 @@ class SqliteTx final : public Tx {
     return s.changes() > 0;
   }
 
+  void upsert_push_subscription(const PushSubscription& sub) override {
+    Stmt s(c_,
+           "INSERT INTO push_subscriptions (user_id, endpoint, p256dh, auth, created_at) "
+           "VALUES (?, ?, ?, ?, ?) ON CONFLICT (endpoint) DO UPDATE SET user_id = "
+           "excluded.user_id, p256dh = excluded.p256dh, auth = excluded.auth");
+    s.bind(sub.user_id).bind(sub.endpoint).bind(sub.p256dh).bind(sub.auth).bind(sub.created_at);
+    s.run();
+  }
+
+  bool delete_push_subscription(Id user_id, const std::string& endpoint) override {
+    Stmt s(c_, "DELETE FROM push_subscriptions WHERE user_id = ? AND endpoint = ?");
+    s.bind(user_id).bind(endpoint).run();
+    return s.changes() > 0;
+  }
+
+  std::vector<PushSubscription> list_push_subscriptions(Id user_id) override {
+    Stmt s(c_,
+           "SELECT id, user_id, endpoint, p256dh, auth, created_at FROM push_subscriptions "
+           "WHERE user_id = ? ORDER BY id");
+    s.bind(user_id);
+    std::vector<PushSubscription> out;
+    while (s.step())
+      out.push_back({s.i64(0), s.i64(1), s.text(2), s.text(3), s.text(4), s.time(5)});
+    return out;
+  }
+
+  void forget_push_endpoint(const std::string& endpoint) override {
+    Stmt(c_, "DELETE FROM push_subscriptions WHERE endpoint = ?").bind(endpoint).run();
+  }
+
+  // Writers are serialised on SQLite, so reading then marking is already exclusive.
+  std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now, int limit) override {
+    Stmt s(c_,
+           "SELECT r.task_id, t.user_id, t.title, r.remind_at FROM task_reminders r "
+           "JOIN tasks t ON t.id = r.task_id "
+           "WHERE r.remind_at BETWEEN ? AND ? AND t.status <> 'DONE' AND NOT EXISTS "
+           "(SELECT 1 FROM reminder_deliveries d WHERE d.task_id = r.task_id AND d.remind_at = "
+           "r.remind_at) ORDER BY r.remind_at LIMIT ?");
+    s.bind(since).bind(now).bind(limit);
+    std::vector<DueReminder> out;
+    while (s.step()) out.push_back({s.i64(0), s.i64(1), s.text(2), s.time(3)});
+    for (const auto& d : out) {
+      Stmt mark(c_,
+                "INSERT INTO reminder_deliveries (task_id, remind_at, claimed_at) VALUES (?, ?, "
+                "?)");
+      mark.bind(d.task_id).bind(d.remind_at).bind(now).run();
+    }
+    return out;
+  }
+
  private:
   Conn& c_;
 };

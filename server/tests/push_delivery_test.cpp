@@ -1,0 +1,351 @@
+// Reminders reach a fake push service on loopback, which checks what a real one would: the
+// VAPID signature against the published key, and that the subscriber's key opens the body.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+#include <mutex>
+#include <thread>
+
+#include "common/base64.hpp"
+#include "common/crypto.hpp"
+#include "domain/push.hpp"
+#include "push/crypto.hpp"
+#include "push/scheduler.hpp"
+#include "push/vapid_key_file.hpp"
+#include "test_server.hpp"
+
+namespace quorvia::server::testing {
+namespace {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = boost::asio::ip::tcp;
+using nlohmann::json;
+
+struct Received {
+  std::string path;
+  std::string authorization;
+  std::string ttl;
+  std::string body;
+};
+
+// Answers every POST with the status set for its path (201 by default) and keeps what came.
+class FakePushService {
+ public:
+  FakePushService() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakePushService() {
+    stopping_ = true;
+    beast::error_code ec;
+    tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port()) + path;
+  }
+  void answer(const std::string& path, int status) {
+    std::lock_guard lock(mutex_);
+    statuses_[path] = status;
+  }
+  std::vector<Received> received() {
+    std::lock_guard lock(mutex_);
+    return received_;
+  }
+
+ private:
+  void serve() {
+    while (!stopping_) {
+      tcp::socket socket(io_);
+      beast::error_code ec;
+      acceptor_.accept(socket, ec);
+      if (ec || stopping_) continue;
+      beast::flat_buffer buffer;
+      http::request<http::string_body> req;
+      http::read(socket, buffer, req, ec);
+      if (ec) continue;
+      int status = 201;
+      {
+        std::lock_guard lock(mutex_);
+        std::string path(req.target());
+        received_.push_back({path, std::string(req[http::field::authorization]),
+                             std::string(req["TTL"]), req.body()});
+        if (auto it = statuses_.find(path); it != statuses_.end()) status = it->second;
+      }
+      http::response<http::empty_body> res{static_cast<http::status>(status), 11};
+      res.keep_alive(false);
+      http::write(socket, res, ec);
+    }
+  }
+
+  boost::asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::map<std::string, int> statuses_;
+  std::vector<Received> received_;
+  std::thread thread_;
+};
+
+// A browser's side of a subscription.
+struct Browser {
+  push::KeyPair keys = push::generate_key_pair();
+  std::string auth = random_bytes(16);
+  json registration(const std::string& endpoint) const {
+    return {{"endpoint", endpoint},
+            {"p256dh", base64url_encode(keys.public_key)},
+            {"auth", base64url_encode(auth)},
+            {"user_agent", "tests"}};
+  }
+};
+
+const push::KeyPair kVapid = push::generate_key_pair();
+
+ServerOptions push_options(const std::string& public_key, bool allow_loopback) {
+  ServerOptions o;
+  o.api.vapid_public_key = public_key;
+  o.api.push_allow_loopback = allow_loopback;
+  return o;
+}
+
+class HttpPushDelivery : public ::testing::Test {
+ protected:
+  TestServer server{push_options(base64url_encode(kVapid.public_key), true)};
+  FakePushService fake;
+  // Polls only when asked (run_once), so each round is the test's to start.
+  push::ReminderScheduler scheduler{server.store(),
+                                    [this] { return server.now(); },
+                                    {.sender = {.vapid = kVapid,
+                                                .subject = "mailto:ops@example.org",
+                                                .attempts = 2,
+                                                .first_backoff = std::chrono::milliseconds(10)},
+                                     .poll = std::chrono::hours(1)}};
+
+  std::string task_with_reminder(const std::string& token, const std::string& title,
+                                 const std::string& at) {
+    auto t = server.call("POST", "/api/tasks", token, {{"title", title}, {"day", "2026-12-16"}});
+    std::string id = std::to_string(t.json["id"].get<int64_t>());
+    EXPECT_EQ(
+        server.call("POST", "/api/tasks/" + id + "/reminder", token, {{"remind_at", at}}).status,
+        200);
+    return id;
+  }
+  // What a browser with these keys reads from one delivery, after checking its signature.
+  json open(const Received& r, const Browser& b) {
+    auto k = r.authorization.find(", k=");
+    EXPECT_EQ(r.authorization.rfind("vapid t=", 0), 0u) << r.authorization;
+    EXPECT_EQ(
+        r.authorization.substr(k + 4),
+        server.call("GET", "/api/push/vapid-public-key", "").json["public_key"].get<std::string>());
+    auto published = base64url_decode(r.authorization.substr(k + 4));
+    auto claims = push::verify_es256_jwt(r.authorization.substr(8, k - 8), *published);
+    EXPECT_TRUE(claims);
+    if (!claims) return nullptr;
+    json c = json::parse(*claims);
+    EXPECT_EQ(c["aud"], fake.url(""));
+    EXPECT_EQ(c["sub"], "mailto:ops@example.org");
+    int64_t now_s = server.now().time_since_epoch().count() / 1000;
+    EXPECT_GT(c["exp"].get<int64_t>(), now_s);
+    EXPECT_LE(c["exp"].get<int64_t>(), now_s + 24 * 3600);
+    auto plain = push::decrypt_aes128gcm(r.body, b.keys, b.auth);
+    EXPECT_TRUE(plain);
+    return plain ? json::parse(*plain) : nullptr;
+  }
+};
+
+TEST_F(HttpPushDelivery, DueReminderArrivesOnceAtEverySubscriptionOfItsOwnerOnly) {
+  server.set_now(*parse_iso8601("2026-12-16T08:59:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  std::string bob = server.new_user("bob@example.org");
+  Browser laptop, phone, bobs;
+  ASSERT_EQ(
+      server.call("POST", "/api/push/subscribe", ada, laptop.registration(fake.url("/a/1"))).status,
+      201);
+  ASSERT_EQ(
+      server.call("POST", "/api/push/subscribe", ada, phone.registration(fake.url("/a/2"))).status,
+      201);
+  ASSERT_EQ(
+      server.call("POST", "/api/push/subscribe", bob, bobs.registration(fake.url("/b/1"))).status,
+      201);
+  std::string id = task_with_reminder(ada, "Call the dentist", "2026-12-16T09:00:00Z");
+  task_with_reminder(bob, "Bob later", "2026-12-16T10:00:00Z");
+
+  EXPECT_EQ(scheduler.run_once(), 0);  // not due yet
+  server.set_now(*parse_iso8601("2026-12-16T09:00:03Z"));
+  EXPECT_EQ(scheduler.run_once(), 1);
+  EXPECT_EQ(scheduler.run_once(), 0);  // claimed: never again
+
+  auto got = fake.received();
+  ASSERT_EQ(got.size(), 2u);
+  std::set<std::string> paths;
+  for (const auto& r : got) {
+    paths.insert(r.path);
+    json msg = open(r, r.path == "/a/1" ? laptop : phone);
+    EXPECT_EQ(msg["body"], "Call the dentist");
+    EXPECT_EQ(msg["url"], "/app?task=" + id);
+    EXPECT_FALSE(msg.value("title", "").empty());
+    EXPECT_FALSE(r.ttl.empty());
+  }
+  EXPECT_EQ(paths, (std::set<std::string>{"/a/1", "/a/2"}));
+
+  // Moving the reminder makes a new time, which fires again.
+  server.call("POST", "/api/tasks/" + id + "/reminder", ada,
+              {{"remind_at", "2026-12-16T09:00:05Z"}});
+  server.set_now(*parse_iso8601("2026-12-16T09:00:06Z"));
+  EXPECT_EQ(scheduler.run_once(), 1);
+  EXPECT_EQ(fake.received().size(), 4u);
+}
+
+TEST_F(HttpPushDelivery, GoneEndpointIsForgottenAndUnsubscribeStopsDelivery) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  std::string bob = server.new_user("bob@example.org");
+  Browser stale, kept, bobs;
+  fake.answer("/gone", 410);
+  server.call("POST", "/api/push/subscribe", ada, stale.registration(fake.url("/gone")));
+  server.call("POST", "/api/push/subscribe", ada, kept.registration(fake.url("/kept")));
+  server.call("POST", "/api/push/subscribe", bob, bobs.registration(fake.url("/bob")));
+
+  // Nobody removes another person's subscription, even knowing its endpoint.
+  auto theirs = server.call("DELETE", "/api/push/subscribe?endpoint=" + fake.url("/bob"), ada);
+  EXPECT_EQ(theirs.status, 404);
+
+  task_with_reminder(ada, "first", "2026-12-16T08:00:00Z");
+  EXPECT_EQ(scheduler.run_once(), 1);
+  auto subs = [&](const std::string& email) {
+    return server.store().read([&](Tx& tx) {
+      auto u = tx.find_user_by_email(email);
+      std::vector<std::string> out;
+      for (auto& s : tx.list_push_subscriptions(u->user.id)) out.push_back(s.endpoint);
+      return out;
+    });
+  };
+  EXPECT_EQ(subs("ada@example.org"), std::vector<std::string>{fake.url("/kept")});
+  EXPECT_EQ(subs("bob@example.org"), std::vector<std::string>{fake.url("/bob")});
+
+  EXPECT_EQ(server.call("DELETE", "/api/push/subscribe?endpoint=" + fake.url("/kept"), ada).status,
+            200);
+  size_t before = fake.received().size();
+  task_with_reminder(ada, "second", "2026-12-16T08:00:00Z");
+  server.set_now(*parse_iso8601("2026-12-16T08:00:01Z"));
+  EXPECT_EQ(scheduler.run_once(), 1);
+  EXPECT_EQ(fake.received().size(), before);
+}
+
+TEST_F(HttpPushDelivery, ServerErrorsAreRetriedABoundedNumberOfTimes) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  Browser b;
+  fake.answer("/busy", 503);
+  server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url("/busy")));
+  task_with_reminder(ada, "x", "2026-12-16T08:00:00Z");
+  EXPECT_EQ(scheduler.run_once(), 1);
+  EXPECT_EQ(fake.received().size(), 2u);  // attempts = 2, then given up; the row stays
+  EXPECT_EQ(server.store().read([](Tx& tx) {
+    return tx.list_push_subscriptions(tx.find_user_by_email("ada@example.org")->user.id).size();
+  }),
+            1u);
+}
+
+TEST_F(HttpPushDelivery, TwoProcessesOnOneDatabaseNeverSendTheSameReminderTwice) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  Browser b;
+  server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url("/a")));
+  constexpr int kTasks = 30;
+  for (int i = 0; i < kTasks; ++i)
+    task_with_reminder(ada, "task " + std::to_string(i), "2026-12-16T08:00:00Z");
+
+  auto other_store = open_store(server.db_url());
+  push::SchedulerOptions small;
+  small.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org"};
+  small.poll = std::chrono::hours(1);
+  small.batch = 4;  // many small claims, so the two really interleave
+  push::ReminderScheduler other(
+      *other_store, [this] { return server.now(); }, small);
+  push::ReminderScheduler mine(
+      server.store(), [this] { return server.now(); }, small);
+  std::atomic<int> claimed{0};
+  auto drain = [&](push::ReminderScheduler& s) {
+    for (int round = 0; round < 2 * kTasks; ++round) {  // bounded
+      int n = s.run_once();
+      claimed += n;
+      if (n == 0) break;
+    }
+  };
+  std::thread t1([&] { drain(mine); });
+  std::thread t2([&] { drain(other); });
+  t1.join();
+  t2.join();
+
+  EXPECT_EQ(claimed.load(), kTasks);
+  std::set<std::string> bodies;
+  for (const auto& r : fake.received())
+    bodies.insert(json::parse(*push::decrypt_aes128gcm(r.body, b.keys, b.auth))["body"]);
+  EXPECT_EQ(fake.received().size(), static_cast<size_t>(kTasks));
+  EXPECT_EQ(bodies.size(), static_cast<size_t>(kTasks));
+}
+
+TEST(HttpPushSubscribe, RefusesWhatCannotBeSentTo) {
+  TestServer server{push_options("k", false)};
+  std::string ada = server.new_user("ada@example.org");
+  Browser b;
+  json good = b.registration("https://push.example.net/x");
+  EXPECT_EQ(server.call("POST", "/api/push/subscribe", ada, good).status, 201);
+  EXPECT_EQ(server.call("POST", "/api/push/subscribe", "", good).status, 401);
+  struct Case {
+    const char* field;
+    json value;
+  };
+  const Case bad[] = {
+      {"endpoint", "http://127.0.0.1:9/p"},  // loopback not allowed here
+      {"endpoint", "http://push.example.net/x"},
+      {"endpoint", "file:///etc/passwd"},
+      {"endpoint", 5},
+      {"p256dh", base64url_encode(std::string(65, '\x04'))},  // not on the curve
+      {"p256dh", "!!"},
+      {"auth", base64url_encode("short")},
+  };
+  for (const auto& c : bad) {
+    json body = good;
+    body[c.field] = c.value;
+    EXPECT_EQ(server.call("POST", "/api/push/subscribe", ada, body).status, 400) << c.value;
+  }
+  EXPECT_EQ(server.call("GET", "/api/push/vapid-public-key", "").json["public_key"], "k");
+}
+
+TEST(PushEndpointRule, LoopbackOnlyWhenAllowedAndOnlyTheRealAddress) {
+  struct Case {
+    const char* endpoint;
+    bool strict;
+    bool loopback;
+  };
+  const Case cases[] = {
+      {"https://push.example.net/a", true, true}, {"http://127.0.0.1:4000/a", false, true},
+      {"http://[::1]:4000/a", false, true},       {"http://127.0.0.1.evil.example/a", false, false},
+      {"http://127.0.0.10/a", false, false},      {"http://localhost/a", false, false},
+      {"ftp://push.example.net/a", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(push_endpoint_allowed(c.endpoint, {false}), c.strict) << c.endpoint;
+    EXPECT_EQ(push_endpoint_allowed(c.endpoint, {true}), c.loopback) << c.endpoint;
+  }
+}
+
+TEST(VapidKeyFile, MadeOnceWithOwnerOnlyModeAndKeptAcrossStarts) {
+  TempDir dir;
+  std::string path = (dir.path / "vapid.key").string();
+  auto first = push::load_or_create_vapid_key(path);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(push::load_or_create_vapid_key(path).public_key, first.public_key);
+  ::chmod(path.c_str(), 0644);
+  EXPECT_THROW(push::load_or_create_vapid_key(path), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace quorvia::server::testing

@@ -295,10 +295,15 @@ TEST(HttpTransport, ClientAddressComesFromTrustedProxiesOnly) {
 class ChildServer {
  public:
   ChildServer(const std::vector<std::string>& flags, rlim_t soft_limit, rlim_t hard_limit) {
-    std::vector<std::string> args = {
-        QUORVIA_SERVER_BIN, "serve", "--listen",
-        "127.0.0.1:0",      "--db",  "sqlite:" + (dir_.path / "child.db").string(),
-        "--quiet"};
+    std::vector<std::string> args = {QUORVIA_SERVER_BIN,
+                                     "serve",
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--db",
+                                     "sqlite:" + (dir_.path / "child.db").string(),
+                                     "--quiet",
+                                     "--vapid-key-file",
+                                     (dir_.path / "vapid.key").string()};
     args.insert(args.end(), flags.begin(), flags.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());

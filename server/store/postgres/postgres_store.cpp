@@ -3,14 +3,13 @@
 #include <libpq-fe.h>
 
 #include <charconv>
-#include <condition_variable>
-#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "store/migrations.hpp"
+#include "store/pool.hpp"
 
 namespace quorvia::server {
 namespace {
@@ -970,16 +969,18 @@ class PgStore final : public Store {
  public:
   PgStore(std::string url, const StoreOptions& options)
       : url_(std::move(url)),
-        max_(std::max(1, options.connections)),
-        busy_ms_(options.busy_timeout_ms) {
+        busy_ms_(options.busy_timeout_ms),
+        // Every connection in use: wait as long as for a lock, then answer busy.
+        pool_(
+            options.connections, [this] { return std::make_unique<Conn>(url_, busy_ms_); },
+            std::chrono::milliseconds(busy_ms_)) {
     auto c = std::make_unique<Conn>(url_, busy_ms_);
     migrate(*c);
-    free_.push_back(std::move(c));
-    created_ = 1;
+    pool_.adopt(std::move(c));
   }
 
   void transact(Mode mode, const std::function<bool(Tx&)>& fn) override {
-    auto conn = acquire();
+    auto conn = pool_.acquire();
     struct Release {
       PgStore* s;
       std::unique_ptr<Conn>& c;
@@ -1007,33 +1008,6 @@ class PgStore final : public Store {
   }
 
  private:
-  std::unique_ptr<Conn> acquire() {
-    std::unique_lock lock(m_);
-    for (;;) {
-      if (!free_.empty()) {
-        auto c = std::move(free_.back());
-        free_.pop_back();
-        return c;
-      }
-      if (created_ < max_) {
-        ++created_;
-        lock.unlock();
-        try {
-          return std::make_unique<Conn>(url_, busy_ms_);
-        } catch (...) {
-          std::lock_guard again(m_);
-          --created_;
-          cv_.notify_one();
-          throw;
-        }
-      }
-      // Every connection is in use: wait as long as for a lock, then answer busy.
-      if (cv_.wait_for(lock, std::chrono::milliseconds(busy_ms_)) == std::cv_status::timeout &&
-          free_.empty() && created_ >= max_)
-        throw StoreBusy("every database connection stayed in use");
-    }
-  }
-
   // A connection that broke, or whose transaction could not be ended, is closed rather than
   // handed out again; the next request opens a fresh one.
   void release(std::unique_ptr<Conn> c) {
@@ -1041,14 +1015,7 @@ class PgStore final : public Store {
       if (c->healthy()) PQclear(PQexec(c->db(), "ROLLBACK"));
       if (!c->healthy() || c->in_transaction()) c.reset();
     }
-    {
-      std::lock_guard lock(m_);
-      if (c)
-        free_.push_back(std::move(c));
-      else
-        --created_;
-    }
-    cv_.notify_one();
+    pool_.release(std::move(c));
   }
 
   static void migrate(Conn& c) {
@@ -1078,12 +1045,8 @@ class PgStore final : public Store {
   }
 
   std::string url_;
-  int max_;
   int busy_ms_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::vector<std::unique_ptr<Conn>> free_;
-  int created_ = 0;
+  ConnectionPool<Conn> pool_;
 };
 
 }  // namespace

@@ -2,13 +2,10 @@
 
 #include <sqlite3.h>
 
-#include <algorithm>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
-#include <vector>
 
 #include "store/migrations.hpp"
+#include "store/pool.hpp"
 #include "store/sqlite/connection.hpp"
 #include "store/sqlite/transaction.hpp"
 
@@ -22,25 +19,26 @@ using sqlite::with_tx;
 class SqliteStore final : public Store {
  public:
   SqliteStore(std::string path, const StoreOptions& options)
-      : path_(std::move(path)), options_(options), max_(std::max(1, options.connections)) {
+      : path_(std::move(path)),
+        options_(options),
+        pool_(options.connections, [this] { return std::make_unique<Conn>(path_, options_); }) {
     auto c = std::make_unique<Conn>(path_, options_);
     migrate(*c);
-    free_.push_back(std::move(c));
-    created_ = 1;
+    pool_.adopt(std::move(c));
   }
 
   void transact(Mode mode, const std::function<bool(Tx&)>& fn) override {
-    auto conn = acquire();
+    auto conn = pool_.acquire();
     struct Release {
-      SqliteStore* s;
+      ConnectionPool<Conn>& pool;
       std::unique_ptr<Conn>& c;
       ~Release() {
         // A failed COMMIT can leave the transaction open; never hand such a connection out again.
         if (c && !sqlite3_get_autocommit(c->db()))
           sqlite3_exec(c->db(), "ROLLBACK", nullptr, nullptr, nullptr);
-        s->release(std::move(c));
+        pool.release(std::move(c));
       }
-    } release{this, conn};
+    } release{pool_, conn};
 
     static constexpr const char* kBeginWrite = "BEGIN IMMEDIATE";
     static constexpr const char* kBeginRead = "BEGIN";
@@ -61,37 +59,6 @@ class SqliteStore final : public Store {
   }
 
  private:
-  std::unique_ptr<Conn> acquire() {
-    std::unique_lock lock(m_);
-    for (;;) {
-      if (!free_.empty()) {
-        auto c = std::move(free_.back());
-        free_.pop_back();
-        return c;
-      }
-      if (created_ < max_) {
-        ++created_;
-        lock.unlock();
-        try {
-          return std::make_unique<Conn>(path_, options_);
-        } catch (...) {
-          std::lock_guard again(m_);
-          --created_;
-          throw;
-        }
-      }
-      cv_.wait(lock);
-    }
-  }
-
-  void release(std::unique_ptr<Conn> c) {
-    {
-      std::lock_guard lock(m_);
-      free_.push_back(std::move(c));
-    }
-    cv_.notify_one();
-  }
-
   static void migrate(Conn& c) {
     c.exec(
         "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at "
@@ -119,11 +86,7 @@ class SqliteStore final : public Store {
 
   std::string path_;
   StoreOptions options_;
-  int max_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::vector<std::unique_ptr<Conn>> free_;
-  int created_ = 0;
+  ConnectionPool<Conn> pool_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 // has committed the request.
 import { createServer, request as forward, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
+import { test as base } from './fixtures';
 
 export interface ServiceProxy {
   baseURL: string;
@@ -74,3 +75,15 @@ export async function startProxy(target: string): Promise<ServiceProxy> {
       }),
   };
 }
+
+/** The test with its pages served through a proxy of this worker's service. */
+export const proxiedTest = base.extend<{ serviceProxy: ServiceProxy }>({
+  serviceProxy: async ({ service }, use) => {
+    const proxy = await startProxy(service.baseURL);
+    await use(proxy);
+    await proxy.close();
+  },
+  baseURL: async ({ serviceProxy: proxy }, use) => {
+    await use(proxy.baseURL);
+  },
+});

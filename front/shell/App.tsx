@@ -20,6 +20,7 @@ import { titleFor } from './routes';
 const BoardRoute = lazy(() => import('./BoardRoute').then((m) => ({ default: m.BoardRoute })));
 const AppChrome = lazy(() => import('./AppChrome').then((m) => ({ default: m.AppChrome })));
 const SignedInData = lazy(() => import('./SignedInData'));
+const VaultRoute = lazy(() => import('./VaultRoute').then((m) => ({ default: m.VaultRoute })));
 
 // Any 401 means the session is over, on every screen.
 setUnauthorizedHandler(endSessionAndReload);
@@ -78,9 +79,7 @@ export function AppRoutes() {
         path="/app/vault"
         element={
           <Guarded>
-            <AppChrome>
-              <ComingSoon name="The vault" />
-            </AppChrome>
+            <VaultRoute />
           </Guarded>
         }
       />

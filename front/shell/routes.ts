@@ -35,8 +35,11 @@ export const PAGE_ROUTES: PageRoute[] = [
     file,
     title: APP_TITLE,
     signedIn: true,
-    // The frame of the profile and vault pages comes with the board's script.
-    screens: ['shell/BoardRoute.tsx', 'shell/SignedInData.tsx'],
+    // The frame of the profile page comes with the board's script; the vault has its own.
+    screens: [
+      path === '/app/vault' ? 'shell/VaultRoute.tsx' : 'shell/BoardRoute.tsx',
+      'shell/SignedInData.tsx',
+    ],
   })),
   { path: '/dl', file: 'dl.html', title: 'Download — Quorvia', screens: ['pages/Download.tsx'] },
   {

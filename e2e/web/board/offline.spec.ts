@@ -1,19 +1,10 @@
-import { expect, test as base } from '../fixtures';
-import { startProxy, type ServiceProxy } from '../proxy';
+import { expect } from '../fixtures';
+import { proxiedTest } from '../proxy';
 import { card } from './helpers';
 
 // The page talks to the real service through a loopback proxy that can make the service
 // unreachable or lose an answer.
-const test = base.extend<{ serviceProxy: ServiceProxy }>({
-  serviceProxy: async ({ service }, use) => {
-    const proxy = await startProxy(service.baseURL);
-    await use(proxy);
-    await proxy.close();
-  },
-  baseURL: async ({ serviceProxy: proxy }, use) => {
-    await use(proxy.baseURL);
-  },
-});
+const test = proxiedTest;
 test.describe.configure({ timeout: 90_000 });
 
 interface WeekAnswer {

@@ -1,4 +1,4 @@
-import AxeBuilder from '@axe-core/playwright';
+import { axeFindings } from '../axe';
 import { test, expect } from '../fixtures';
 
 test.describe('public pages', () => {
@@ -128,16 +128,6 @@ test.describe('theme before first paint', () => {
 });
 
 test.describe('accessibility', () => {
-  // Contrast and names always count, whatever impact axe gives them; otherwise the serious and
-  // critical findings. The viewport that disables zoom is kept on purpose: the pages behave as
-  // an application inside the desktop host.
-  const alwaysReported = new Set([
-    'color-contrast',
-    'button-name',
-    'link-name',
-    'label',
-    'image-alt',
-  ]);
   for (const theme of ['light', 'dark']) {
     for (const path of ['/', '/auth', '/dl', '/privacy', '/terms']) {
       test(`${path} in the ${theme} theme has no axe violations`, async ({ page }) => {
@@ -146,18 +136,7 @@ test.describe('accessibility', () => {
         await expect(page.locator('main')).toBeVisible();
         // Checked once the full style sheet is in and the page's script has taken over.
         await page.waitForLoadState('networkidle');
-        // axe leaves text over a gradient unjudged; the canvas's top wash is at most 6 % blue, so
-        // the plain canvas stands in for it and the text on the page is checked after all.
-        await page.evaluate(() => (document.body.style.backgroundImage = 'none'));
-        const { violations } = await new AxeBuilder({ page })
-          .disableRules(['meta-viewport'])
-          .analyze();
-        const found = violations
-          .filter(
-            (v) => alwaysReported.has(v.id) || v.impact === 'serious' || v.impact === 'critical',
-          )
-          .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-        expect(found).toEqual([]);
+        expect(await axeFindings(page)).toEqual([]);
       });
     }
   }

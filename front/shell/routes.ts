@@ -26,17 +26,17 @@ export const PAGE_ROUTES: PageRoute[] = [
   },
   ...(
     [
-      ['/app', 'app.html'],
-      ['/app/profile', 'app/profile.html'],
-      ['/app/vault', 'app/vault.html'],
+      ['/app', 'app.html', []],
+      ['/app/profile', 'app/profile.html', ['shell/ProfileRoute.tsx']],
+      ['/app/vault', 'app/vault.html', []],
     ] as const
-  ).map(([path, file]) => ({
+  ).map(([path, file, own]) => ({
     path,
     file,
     title: APP_TITLE,
     signedIn: true,
     // The frame of the profile and vault pages comes with the board's script.
-    screens: ['shell/BoardRoute.tsx', 'shell/SignedInData.tsx'],
+    screens: ['shell/BoardRoute.tsx', 'shell/SignedInData.tsx', ...own],
   })),
   { path: '/dl', file: 'dl.html', title: 'Download — Quorvia', screens: ['pages/Download.tsx'] },
   {

@@ -16,7 +16,7 @@ const throughIndexOnly = {
 
 // The direction of dependence: the shell above the features, the features above the shared
 // layer. Features meet only through each other's index.ts; the shared layer knows no feature.
-const FEATURES = ['./board', './account', './vault', './pages'];
+const FEATURES = ['./board', './account', './profile', './vault', './pages'];
 const SHARED = ['./service', './style', './ui', './platform'];
 const layerZones = [
   ...[...FEATURES, ...SHARED].map((target) => ({

@@ -1,3 +1,7 @@
+/// <reference types="node" />
+import { readFileSync } from 'node:fs';
+import { dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { beforeEach, describe, expect, it } from 'vitest';
 import { useUserStore } from './store';
 import { Briefcase, Coffee, House } from 'lucide-react';
@@ -61,6 +65,17 @@ describe('categoryIcon', () => {
     expect(CATEGORY_ICON_NAMES).toHaveLength(28);
     expect(CATEGORY_ICON_NAMES.slice(0, 3)).toEqual(['Briefcase', 'Home', 'Heart']);
     expect(CATEGORY_ICON_NAMES.at(-1)).toBe('CalendarDays');
+  });
+
+  it('offers exactly the names the service accepts, in the same order', () => {
+    // The service keeps its own copy of the list; the two must never drift apart.
+    const header = readFileSync(
+      resolve(dirname(fileURLToPath(import.meta.url)), '../../server/domain/categories.hpp'),
+      'utf8',
+    );
+    const table = /CATEGORY_ICONS\[\]\s*=\s*\{([^}]*)\}/.exec(header)?.[1] ?? '';
+    const serviceNames = [...table.matchAll(/"([^"]+)"/g)].map((m) => m[1]);
+    expect(CATEGORY_ICON_NAMES).toEqual(serviceNames);
   });
 
   it.each([

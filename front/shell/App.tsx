@@ -18,6 +18,9 @@ import { titleFor } from './routes';
 // sign-in screen stay light. Neither is ever rendered while pre-rendering: the session guard
 // shows the loading placeholder until the store is loaded in the browser.
 const BoardRoute = lazy(() => import('./BoardRoute').then((m) => ({ default: m.BoardRoute })));
+const ProfileRoute = lazy(() =>
+  import('./ProfileRoute').then((m) => ({ default: m.ProfileRoute })),
+);
 const AppChrome = lazy(() => import('./AppChrome').then((m) => ({ default: m.AppChrome })));
 const SignedInData = lazy(() => import('./SignedInData'));
 const VaultRoute = lazy(() => import('./VaultRoute').then((m) => ({ default: m.VaultRoute })));
@@ -69,9 +72,7 @@ export function AppRoutes() {
         path="/app/profile"
         element={
           <Guarded>
-            <AppChrome>
-              <ComingSoon name="Your profile" />
-            </AppChrome>
+            <ProfileRoute />
           </Guarded>
         }
       />

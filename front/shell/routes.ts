@@ -26,20 +26,17 @@ export const PAGE_ROUTES: PageRoute[] = [
   },
   ...(
     [
-      ['/app', 'app.html'],
-      ['/app/profile', 'app/profile.html'],
-      ['/app/vault', 'app/vault.html'],
+      ['/app', 'app.html', ['shell/BoardRoute.tsx']],
+      ['/app/profile', 'app/profile.html', ['shell/BoardRoute.tsx', 'shell/ProfileRoute.tsx']],
+      ['/app/vault', 'app/vault.html', ['shell/VaultRoute.tsx']],
     ] as const
-  ).map(([path, file]) => ({
+  ).map(([path, file, own]) => ({
     path,
     file,
     title: APP_TITLE,
     signedIn: true,
     // The frame of the profile page comes with the board's script; the vault has its own.
-    screens: [
-      path === '/app/vault' ? 'shell/VaultRoute.tsx' : 'shell/BoardRoute.tsx',
-      'shell/SignedInData.tsx',
-    ],
+    screens: [own[0], 'shell/SignedInData.tsx', ...own.slice(1)],
   })),
   { path: '/dl', file: 'dl.html', title: 'Download — Quorvia', screens: ['pages/Download.tsx'] },
   {

@@ -236,6 +236,7 @@ void add_all_routes(Router& r, Api& api) {
   add_vault_routes(r, api);
   add_openapi_routes(r, api);
   add_push_routes(r, api);
+  add_export_routes(r, api);
 }
 
 }  // namespace quorvia::server

@@ -106,6 +106,7 @@ void add_openapi_routes(Router& r, Api& api);
 // The OpenAPI 3.1 description of every route (server/api/openapi.json, built in).
 std::string_view openapi_document();
 void add_push_routes(Router& r, Api& api);
+void add_export_routes(Router& r, Api& api);
 void add_all_routes(Router& r, Api& api);
 
 }  // namespace quorvia::server

@@ -31,6 +31,16 @@ json to_json(const HistoryEntry& h) {
           {"created_at", format_iso8601(h.created_at)}};
 }
 
+json to_json(const VaultItem& item) {
+  return {{"id", item.id},
+          {"type", item.type},
+          {"title", item.title},
+          {"username", opt(item.sealed.username)},
+          {"url_encrypted", opt(item.sealed.url_encrypted)},
+          {"secret_encrypted", item.sealed.secret_encrypted},
+          {"note_encrypted", opt(item.sealed.note_encrypted)}};
+}
+
 json to_json(const Session& s, Id current) {
   return {{"id", s.id},
           {"user_agent", s.user_agent},

@@ -15,6 +15,8 @@ nlohmann::json to_json(const User& u);
 nlohmann::json to_json(const Category& c);
 nlohmann::json to_json(const HistoryEntry& h);
 nlohmann::json to_json(const Session& s, Id current_session);
+// Sealed fields as stored: the service can read none of them.
+nlohmann::json to_json(const VaultItem& item);
 
 // Tasks and their parts are written directly: they make up most of what the service sends.
 struct JsonText;

@@ -43,17 +43,6 @@ Result<VaultSealed> sealed_from(const json& b) {
   return out;
 }
 
-json to_json(const VaultItem& item) {
-  auto opt = [](const std::optional<std::string>& v) { return v ? json(*v) : json(); };
-  return {{"id", item.id},
-          {"type", item.type},
-          {"title", item.title},
-          {"username", opt(item.sealed.username)},
-          {"url_encrypted", opt(item.sealed.url_encrypted)},
-          {"secret_encrypted", item.sealed.secret_encrypted},
-          {"note_encrypted", opt(item.sealed.note_encrypted)}};
-}
-
 Result<VaultRekey> rekey_from(const json& b) {
   VaultRekey out;
   auto config = config_from(b);

@@ -106,6 +106,8 @@ const char* const kReads[] = {
     "/tasks/{my:task}/history",
     "/tasks/{my:task}/reminder",
     "/vault/items",
+    "/export",      // the whole board, history and vault
+    "/export.ics",  // open tasks with a day
 };
 
 // Something of the reader's own must be in the answer, so an empty one can't pass for a clean one.

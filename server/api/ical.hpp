@@ -1,0 +1,21 @@
+// iCalendar (RFC 5545) text for a user's open tasks, so that any calendar app can show them.
+#pragma once
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/records.hpp"
+
+namespace quorvia::server {
+
+// A TEXT value: backslash, semicolon, comma and line breaks escaped; other control characters,
+// which the format does not allow, dropped.
+std::string ical_escape(std::string_view text);
+// One content line ended by CRLF, folded so that no line is longer than 75 octets; a fold never
+// splits a UTF-8 character.
+std::string ical_line(std::string_view line);
+// A calendar with one all-day event per task (callers pass the tasks it should show), each with a
+// UID that stays the same across exports so that a re-import updates instead of duplicating.
+std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now);
+
+}  // namespace quorvia::server

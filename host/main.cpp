@@ -29,6 +29,7 @@ struct Configuration {
   window::WindowSettings window;
   window::WebViewSettings view;
   google_oauth::Environment sign_in;
+  bridge::PageSettings page_settings;
   bool print_load_time = false;
 };
 
@@ -52,7 +53,6 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
   // "Quorvia/0.3.0" in the user agent lets the service label this device as the desktop app.
   c.view.application_name = host::kProductName;
   c.view.application_version = host::kVersion;
-  c.view.bridge_script = bridge::script();
   c.view.message_handler = bridge::kMessageHandler;
   c.view.page_origin = assets::kPageOrigin;
 
@@ -72,10 +72,17 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
       c.sign_in.launch_browser = google_oauth::command_launcher(v);
     else if (auto v = value("--sign-in-wait-ms="))
       c.sign_in.wait_limit = std::chrono::milliseconds(std::stoll(v));
-    else if (arg == "--print-load-time")
+    else if (auto v = value("--page-setting=")) {
+      // name=value, e.g. apiBase=http://127.0.0.1:4000/api
+      std::string_view setting = v;
+      auto eq = setting.find('=');
+      if (eq != std::string_view::npos)
+        c.page_settings[std::string(setting.substr(0, eq))] = std::string(setting.substr(eq + 1));
+    } else if (arg == "--print-load-time")
       c.print_load_time = true;
   }
 #endif
+  c.view.bridge_script = bridge::script(c.page_settings);
   if (assets::embedded_table().entries().empty())
     throw std::runtime_error("the stored-page table is empty");
   return c;

@@ -8,11 +8,13 @@
 // to point the sign-in command at fakes; the product takes no options at all.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <exception>
 #include <string>
 
+#include "host/assets/answer_cache.hpp"
 #include "host/assets/asset_table.hpp"
 #include "host/assets/resolve.hpp"
 #include "host/bridge/bridge.hpp"
@@ -25,10 +27,14 @@ namespace {
 
 using namespace quorvia;
 
+enum class AssetCacheMode { off, lazy, warm };
+
 struct Configuration {
   window::WindowSettings window;
   window::WebViewSettings view;
   google_oauth::Environment sign_in;
+  bridge::PageSettings page_settings;
+  AssetCacheMode asset_cache = AssetCacheMode::lazy;
   bool print_load_time = false;
 };
 
@@ -52,7 +58,6 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
   // "Quorvia/0.3.0" in the user agent lets the service label this device as the desktop app.
   c.view.application_name = host::kProductName;
   c.view.application_version = host::kVersion;
-  c.view.bridge_script = bridge::script();
   c.view.message_handler = bridge::kMessageHandler;
   c.view.page_origin = assets::kPageOrigin;
 
@@ -72,10 +77,23 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
       c.sign_in.launch_browser = google_oauth::command_launcher(v);
     else if (auto v = value("--sign-in-wait-ms="))
       c.sign_in.wait_limit = std::chrono::milliseconds(std::stoll(v));
-    else if (arg == "--print-load-time")
+    else if (auto v = value("--page-setting=")) {
+      // name=value, e.g. apiBase=http://127.0.0.1:4000/api
+      std::string_view setting = v;
+      auto eq = setting.find('=');
+      if (eq != std::string_view::npos)
+        c.page_settings[std::string(setting.substr(0, eq))] = std::string(setting.substr(eq + 1));
+    } else if (auto v = value("--asset-cache=")) {
+      // For the start-up benchmark: off (decompress on every request), lazy, warm.
+      std::string_view mode = v;
+      c.asset_cache = mode == "off"    ? AssetCacheMode::off
+                      : mode == "lazy" ? AssetCacheMode::lazy
+                                       : AssetCacheMode::warm;
+    } else if (arg == "--print-load-time")
       c.print_load_time = true;
   }
 #endif
+  c.view.bridge_script = bridge::script(c.page_settings);
   if (assets::embedded_table().entries().empty())
     throw std::runtime_error("the stored-page table is empty");
   return c;
@@ -98,8 +116,19 @@ int main(int argc, char** argv) {
   });
 
   window::Callbacks callbacks;
-  callbacks.scheme = [](const std::string& url) {
-    assets::AssetResponse a = assets::answer(assets::embedded_table(), url);
+  // Each stored file is decompressed once, on first use. Warming the whole table on a worker at
+  // start (--asset-cache=warm in test builds) saved the first page only a few milliseconds of UI
+  // thread and cost a core while the web process starts; bench/host compares the modes.
+  static assets::AnswerCache cache(assets::embedded_table());
+  if (config.asset_cache == AssetCacheMode::warm) pool.submit([] { cache.warm(); });
+  // Time the UI thread spent answering page requests, reported beside each load (benchmark).
+  static std::chrono::nanoseconds answering{0};
+  callbacks.scheme = [mode = config.asset_cache](const std::string& url) {
+    auto started = std::chrono::steady_clock::now();
+    assets::AssetResponse a = mode == AssetCacheMode::off
+                                  ? assets::answer(assets::embedded_table(), url)
+                                  : cache.answer(url);
+    answering += std::chrono::steady_clock::now() - started;
     return window::SchemeResponse{a.status, std::move(a.content_type), std::move(a.headers),
                                   std::move(a.body)};
   };
@@ -119,8 +148,9 @@ int main(int argc, char** argv) {
     callbacks.load_finished = [] {
       timespec t{};
       clock_gettime(CLOCK_MONOTONIC, &t);
-      std::printf("load-finished %lld\n",
-                  static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec);
+      std::printf("load-finished %lld answering-us %lld\n",
+                  static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec,
+                  static_cast<long long>(answering.count() / 1000));
       std::fflush(stdout);
     };
   }

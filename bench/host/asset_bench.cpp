@@ -1,6 +1,7 @@
-// Times the host's answer for the largest stored file (lookup + Brotli + content type) against
-// plain Brotli decompression of the same bytes, and exact-key lookup by binary search against a
-// perfect hash and std::unordered_map over the same keys.
+// Times the host's answer for the largest stored file from its cache of decompressed files
+// (lookup + content type, body shared) against the uncached answer (lookup + Brotli + content
+// type) and plain Brotli decompression of the same bytes in the same run, and exact-key lookup by
+// binary search against a perfect hash and std::unordered_map over the same keys.
 //
 //   quorvia-bench-assets <directory>
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/assets/answer_cache.hpp"
 #include "host/assets/asset_table.hpp"
 #include "host/assets/resolve.hpp"
 
@@ -124,7 +126,12 @@ int main(int argc, char** argv) {
       [](const AssetEntry& a, const AssetEntry& b) { return a.plain_size < b.plain_size; });
   std::string url = "quorvia://localhost" + std::string(largest->path);
   size_t sink = 0;
-  double answer_ns = median_ns(1000, [&] { sink += answer(table, url).body.size(); });
+  AnswerCache cache(table);
+  auto warm_start = Clock::now();
+  cache.warm();
+  double warm_ms = std::chrono::duration<double, std::milli>(Clock::now() - warm_start).count();
+  double cached_ns = median_ns(1000, [&] { sink += cache.answer(url).body->size(); });
+  double answer_ns = median_ns(1000, [&] { sink += answer(table, url).body->size(); });
   double brotli_ns = median_ns(1000, [&] { sink += decompress(*largest).size(); });
 
   std::vector<std::string_view> keys;
@@ -152,10 +159,15 @@ int main(int argc, char** argv) {
   // Goal: the largest file answered within half a millisecond, so a page's scripts never hold
   // up the window's main thread for long.
   std::printf(
-      "asset answer, largest file %s (%zu bytes): median %.1f µs over 1000 (goal ≤ 500 µs)\n",
-      std::string(largest->path).c_str(), largest->plain_size, answer_ns / 1000);
-  std::printf("  baseline: Brotli decompression alone %.1f µs; ratio %.2f\n", brotli_ns / 1000,
-              answer_ns / brotli_ns);
+      "asset answer, largest file %s (%zu bytes), from the cache: median %.2f µs over 1000 "
+      "(goal ≤ 500 µs)\n",
+      std::string(largest->path).c_str(), largest->plain_size, cached_ns / 1000);
+  std::printf(
+      "  baseline: uncached answer %.1f µs (ratio %.4f), Brotli decompression alone %.1f µs "
+      "(ratio %.4f)\n",
+      answer_ns / 1000, cached_ns / answer_ns, brotli_ns / 1000, cached_ns / brotli_ns);
+  std::printf("  warming the whole table once: %.1f ms, %zu bytes kept\n", warm_ms,
+              cache.cached_bytes());
   std::printf(
       "exact-key lookup over %zu keys: binary search %.1f ns, perfect hash %.1f ns "
       "(ratio %.2f), std::unordered_map %.1f ns (ratio %.2f)\n",

@@ -3,7 +3,7 @@
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 
-const [host, baseline, fileUrl] = process.argv.slice(2);
+const [host, baseline, fileUrl, productHost] = process.argv.slice(2);
 const RUNS = 10;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -49,13 +49,15 @@ async function once(binary, args, measureMemory) {
   const started = process.hrtime.bigint(); // CLOCK_MONOTONIC, like the programs' report
   const proc = spawn(binary, args, { stdio: ['ignore', 'pipe', 'ignore'], detached: true });
   let out = '';
+  let answeringUs = NaN;
   const loaded = await new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`${binary}: no load event in 30 s`)), 30000);
     proc.stdout.on('data', (d) => {
       out += d;
-      const m = /load-finished (\d+)/.exec(out);
+      const m = /load-finished (\d+)(?: answering-us (\d+))?/.exec(out);
       if (m) {
         clearTimeout(timer);
+        answeringUs = Number(m[2] ?? NaN);
         resolve(BigInt(m[1]));
       }
     });
@@ -71,7 +73,7 @@ async function once(binary, args, measureMemory) {
     proc.exitCode !== null || proc.signalCode ? r() : proc.once('exit', r),
   );
   await sleep(200);
-  return { ms: Number(loaded - started) / 1e6, memory };
+  return { ms: Number(loaded - started) / 1e6, memory, answeringUs };
 }
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -99,3 +101,30 @@ console.log(
   `ratio host/baseline: start-up ${(ours.ms / base.ms).toFixed(2)}, RSS ${(ours.memory.rssMiB / base.memory.rssMiB).toFixed(2)}, ` +
     `PSS ${(ours.memory.pssMiB / base.memory.pssMiB).toFixed(2)}`,
 );
+
+// The product's own pages (the test build of the host, which takes --asset-cache): start-up with
+// stored files decompressed on every request, once on first use, or all at start on a worker.
+// Runs interleaved, so a busy machine weighs on each mode alike.
+if (productHost) {
+  const modes = ['off', 'lazy', 'warm'];
+  const times = Object.fromEntries(modes.map((m) => [m, []]));
+  const answering = Object.fromEntries(modes.map((m) => [m, []]));
+  for (let i = 0; i < RUNS; i++) {
+    for (const mode of modes) {
+      const r = await once(productHost, ['--print-load-time', `--asset-cache=${mode}`], false);
+      times[mode].push(r.ms);
+      answering[mode].push(r.answeringUs);
+    }
+  }
+  const off = median(times.off);
+  const offAnswering = median(answering.off);
+  for (const mode of modes) {
+    const ms = median(times[mode]);
+    const us = median(answering[mode]);
+    console.log(
+      `product pages, asset cache ${mode}: exec → load median ${ms.toFixed(0)} ms ` +
+        `(min ${Math.min(...times[mode]).toFixed(0)}, max ${Math.max(...times[mode]).toFixed(0)}; ratio to no cache ${(ms / off).toFixed(2)}); ` +
+        `UI thread answering requests until load ${(us / 1000).toFixed(2)} ms (ratio to no cache ${(us / offAnswering).toFixed(2)})`,
+    );
+  }
+}

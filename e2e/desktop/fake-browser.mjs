@@ -1,19 +1,12 @@
 #!/usr/bin/env node
-// Stands in for the user's browser in the desktop tests: takes the authorization URL the host
-// opens and comes straight back to its loopback redirect, as Google would after consent.
-// The client id picks the behaviour: "decline" returns an error, anything else a code. The
-// code is the PKCE challenge itself, so the fake token endpoint can check the verifier.
+// Stands in for the user's browser in the desktop tests: opens the authorization URL the host
+// hands it and follows the redirects, as a browser does after the user's consent. It talks only to
+// loopback (the tests' fake Google, fake-google.mjs): any other address is refused.
 const url = new URL(process.argv[2]);
-const q = url.searchParams;
-const back = new URL(q.get('redirect_uri'));
-if (q.get('client_id') === 'decline') {
-  back.search = new URLSearchParams({ error: 'access_denied', state: q.get('state') }).toString();
-} else {
-  back.search = new URLSearchParams({
-    code: q.get('code_challenge'),
-    state: q.get('state'),
-  }).toString();
+if (url.hostname !== '127.0.0.1') {
+  console.error(`fake browser: refusing ${url.origin}: the tests talk only to loopback`);
+  process.exit(1);
 }
-await fetch(back)
+await fetch(url)
   .then((r) => r.text())
   .catch(() => {});

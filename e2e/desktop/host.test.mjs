@@ -2,8 +2,6 @@
 // under the Xvfb that ./run starts.
 import { test, before, after, describe } from 'node:test';
 import assert from 'node:assert/strict';
-import { createHash } from 'node:crypto';
-import { createServer } from 'node:http';
 import { spawn } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -17,6 +15,7 @@ import {
   windowSize,
   sleep,
 } from './webdriver.mjs';
+import { fakeGoogle } from './fake-google.mjs';
 
 const binary = process.env.QUORVIA_FIXTURE_HOST;
 const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
@@ -37,37 +36,6 @@ async function withSession(args, body) {
   } finally {
     await session.close().catch(() => {});
   }
-}
-
-// A Google token endpoint on loopback that answers only when the verifier matches the
-// challenge the fake browser passed as the code.
-async function fakeGoogle() {
-  const seen = [];
-  const server = createServer((req, res) => {
-    let body = '';
-    req.on('data', (d) => (body += d));
-    req.on('end', () => {
-      const form = new URLSearchParams(body);
-      seen.push({ path: req.url, form });
-      const challenge = createHash('sha256')
-        .update(form.get('code_verifier') ?? '')
-        .digest('base64url');
-      const good =
-        form.get('code') === challenge && form.get('grant_type') === 'authorization_code';
-      res.writeHead(good ? 200 : 400, { 'content-type': 'application/json' });
-      res.end(
-        JSON.stringify(
-          good ? { id_token: 'e2e.id.token', access_token: 'x' } : { error: 'invalid_grant' },
-        ),
-      );
-    });
-  });
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  return {
-    seen,
-    url: `http://127.0.0.1:${server.address().port}/token`,
-    close: () => server.close(),
-  };
 }
 
 describe('pages and origin', () => {
@@ -170,12 +138,7 @@ describe('bridge', () => {
   test('google_oauth_login resolves with the id_token through browser, loopback and token endpoint', async () => {
     const google = await fakeGoogle();
     try {
-      const args = [
-        `--google-token-endpoint=${google.url}`,
-        `--browser=${fakeBrowser}`,
-        '--sign-in-wait-ms=20000',
-      ];
-      await withSession(args, async (s) => {
+      await withSession(google.hostArgs(fakeBrowser), async (s) => {
         const results = await s.execAsync(`
           const done = arguments[arguments.length - 1];
           const settle = (p) => p.then((v) => ['resolved', v], (e) => ['rejected', e]);
@@ -183,15 +146,15 @@ describe('bridge', () => {
             settle(window.__QUORVIA__.invoke('google_oauth_login', { clientId: 'desktop-id', clientSecret: 'desktop-secret' })),
             settle(window.__QUORVIA__.invoke('google_oauth_login', { clientId: 'decline', clientSecret: 'desktop-secret' })),
           ]).then(done);`);
-        assert.deepEqual(results, [
-          ['resolved', 'e2e.id.token'],
-          ['rejected', 'Google sign-in error: access_denied'],
-        ]);
+        assert.equal(results[0][0], 'resolved');
+        const payload = JSON.parse(Buffer.from(results[0][1].split('.')[1], 'base64url'));
+        assert.equal(payload.aud, 'desktop-id');
+        assert.deepEqual(results[1], ['rejected', 'Google sign-in error: access_denied']);
       });
-      assert.equal(google.seen.length, 1);
-      assert.equal(google.seen[0].form.get('client_secret'), 'desktop-secret');
+      assert.equal(google.tokenRequests.length, 1);
+      assert.equal(google.tokenRequests[0].get('client_secret'), 'desktop-secret');
     } finally {
-      google.close();
+      await google.close();
     }
   });
 });
@@ -407,7 +370,9 @@ describe('navigation and crashes', () => {
   test('a crashed web process brings the page back', async () => {
     // Without WebDriver, which ends its session when the page crashes: the host reports each
     // finished page load on stdout and what it does about the crash on stderr.
-    const host = spawn(binary, ['--print-load-time'], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const host = spawn(binary, ['--print-load-time'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
     let out = '';
     let err = '';
     host.stdout.on('data', (d) => (out += d));

@@ -3,6 +3,8 @@
 
 export interface HostBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  /** Values the host hands the pages at run time; the product's host hands none. */
+  settings?: Readonly<Record<string, string>>;
 }
 
 declare global {
@@ -14,6 +16,14 @@ declare global {
 export function hostBridge(): HostBridge | null {
   if (typeof window === 'undefined') return null;
   return window.__QUORVIA__ ?? null;
+}
+
+/** A run-time value from the desktop host, or '' when it gives none. */
+export function hostSetting(
+  name: 'apiBase' | 'googleDesktopClientId' | 'googleDesktopClientSecret',
+): string {
+  const value = hostBridge()?.settings?.[name];
+  return typeof value === 'string' ? value : '';
 }
 
 export function isDesktopHost(): boolean {
@@ -33,15 +43,21 @@ export function prefersDark(): boolean {
   return window.matchMedia('(prefers-color-scheme: dark)').matches;
 }
 
-/** Google sign-in settings; Google's part of the sign-in screen shows only when they are set. */
+/** Google sign-in settings; Google's part of the sign-in screen shows only when they are set.
+ * The desktop client's may come from the host at run time, before the build's own. */
 export const googleSettings = {
   get webClientId(): string {
     return import.meta.env.VITE_GOOGLE_WEB_CLIENT_ID ?? '';
   },
   get desktopClientId(): string {
-    return import.meta.env.VITE_GOOGLE_DESKTOP_CLIENT_ID ?? '';
+    return (
+      hostSetting('googleDesktopClientId') || (import.meta.env.VITE_GOOGLE_DESKTOP_CLIENT_ID ?? '')
+    );
   },
   get desktopClientSecret(): string {
-    return import.meta.env.VITE_GOOGLE_DESKTOP_CLIENT_SECRET ?? '';
+    return (
+      hostSetting('googleDesktopClientSecret') ||
+      (import.meta.env.VITE_GOOGLE_DESKTOP_CLIENT_SECRET ?? '')
+    );
   },
 };

@@ -121,21 +121,21 @@ std::string content_type_for(std::string_view name, std::string_view bytes) {
   return "text/html";
 }
 
-AssetResponse answer(const AssetTable& table, std::string_view url) {
+AssetResponse answer(const AssetTable& table, std::string_view url, const BodySource& source) {
   AssetResponse r;
   r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
   std::string name = requested_name(url);
   const AssetEntry* hit = resolve(table, name);
   try {
     if (!hit) throw std::runtime_error("the stored pages have no /index.html");
-    r.body = decompress(*hit);
+    r.body = source ? source(*hit) : std::make_shared<const std::string>(decompress(*hit));
   } catch (const std::exception& e) {
     r.status = 500;
     r.content_type = "text/plain";
-    r.body = e.what();
+    r.body = std::make_shared<const std::string>(e.what());
     return r;
   }
-  r.content_type = content_type_for(name, r.body);
+  r.content_type = content_type_for(name, *r.body);
   return r;
 }
 

@@ -1,5 +1,7 @@
 // Answering a web view request from the stored table. Pure functions: no GTK, no disk.
 #pragma once
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -17,8 +19,12 @@ struct AssetResponse {
   int status = 200;
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;  // besides Content-Type
-  std::string body;
+  // Shared, so a cached file goes to the web view without a copy. Never null.
+  std::shared_ptr<const std::string> body;
 };
+
+// The decompressed bytes of a stored file; throws std::runtime_error when it is corrupt.
+using BodySource = std::function<std::shared_ptr<const std::string>(const AssetEntry&)>;
 
 // Request URL ("quorvia://localhost/app?x#y" or a bare "/app?x") → requested name ("app"):
 // query and fragment dropped, one trailing "/" removed, percent-decoded (invalid UTF-8 becomes
@@ -32,8 +38,9 @@ const AssetEntry* resolve(const AssetTable& table, std::string_view name);
 // Content type from the bytes' signature (never for ".svg"), else from the name's extension.
 std::string content_type_for(std::string_view name, std::string_view bytes);
 
-// The whole answer for one request.
-AssetResponse answer(const AssetTable& table, std::string_view url);
+// The whole answer for one request. The body comes from `source` (a cache), else is
+// decompressed afresh.
+AssetResponse answer(const AssetTable& table, std::string_view url, const BodySource& source = {});
 
 // Percent-decoding that never fails: a malformed escape stays as it is, and bytes that are not
 // valid UTF-8 become U+FFFD.

@@ -2,6 +2,7 @@
 // behind its invoke(command, args). GTK-free; the window layer carries messages both ways.
 #pragma once
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -14,9 +15,14 @@ inline constexpr std::string_view kLoginCommand = "google_oauth_login";
 // Name of the web view's script message handler the bridge posts to.
 inline constexpr std::string_view kMessageHandler = "quorvia";
 
-// Defines window.__QUORVIA__ = { invoke(command, args) → Promise }. A rejection carries a plain
-// text, as the pages expect.
-std::string_view script();
+// Values the host hands the pages at run time (name → text), read-only under
+// window.__QUORVIA__.settings. The product hands none; a test build points the pages at a
+// service and a Google client of the test's making.
+using PageSettings = std::map<std::string, std::string>;
+
+// Defines window.__QUORVIA__ = { invoke(command, args) → Promise, settings }. A rejection carries
+// a plain text, as the pages expect.
+std::string script(const PageSettings& settings = {});
 
 struct Result {
   bool ok = false;

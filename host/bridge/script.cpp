@@ -1,8 +1,10 @@
+#include <nlohmann/json.hpp>
+
 #include "host/bridge/bridge.hpp"
 
 namespace quorvia::bridge {
 
-std::string_view script() {
+std::string script(const PageSettings& settings) {
   // Runs at document start in the top frame, before any script of the page. The handler is
   // captured now, so a page cannot redirect later calls; the object cannot be replaced.
   static constexpr std::string_view kScript = R"JS((function () {
@@ -29,12 +31,17 @@ std::string_view script() {
       function (error) { throw asText(error); });
   }
   Object.defineProperty(window, '__QUORVIA__', {
-    value: Object.freeze({ invoke: invoke }),
+    value: Object.freeze({ invoke: invoke, settings: Object.freeze(@SETTINGS@) }),
     enumerable: false, configurable: false, writable: false
   });
 })();
 )JS";
-  return kScript;
+  nlohmann::json values = nlohmann::json::object();
+  for (const auto& [name, value] : settings) values[name] = value;
+  std::string out(kScript);
+  // ASCII only: the text lands in a script, where a raw U+2028 once ended a string literal.
+  out.replace(out.find("@SETTINGS@"), 10, values.dump(-1, ' ', true));
+  return out;
 }
 
 }  // namespace quorvia::bridge

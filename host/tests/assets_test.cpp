@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
+#include "host/assets/answer_cache.hpp"
 #include "host/assets/asset_table.hpp"
 #include "host/assets/resolve.hpp"
 
@@ -96,7 +99,7 @@ TEST(Resolve, RequestPathsAnswerTheRightStoredFile) {
   for (const auto& c : cases) {
     AssetResponse r = answer(embedded_table(), c.url);
     EXPECT_EQ(r.status, 200) << c.url;
-    EXPECT_EQ(r.body, stored(c.key)) << c.url;
+    EXPECT_EQ(*r.body, stored(c.key)) << c.url;
     EXPECT_EQ(r.content_type, c.type) << c.url;
     ASSERT_EQ(r.headers.size(), 1u) << c.url;
     EXPECT_EQ(r.headers[0], (std::pair<std::string, std::string>{"Access-Control-Allow-Origin",
@@ -151,7 +154,7 @@ TEST(Resolve, MissingLandingPageAnswers500) {
   AssetResponse r = answer(without_landing.table, "/nothing");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.content_type, "text/plain");
-  EXPECT_FALSE(r.body.empty());
+  EXPECT_FALSE(r.body->empty());
   EXPECT_EQ(answer(without_landing.table, "/app").status, 200);
 
   RuntimeTable empty(std::vector<std::pair<std::string, std::string>>{});
@@ -164,4 +167,85 @@ TEST(Resolve, CorruptStoredFileIsAnErrorNotACrash) {
   AssetResponse r = answer(AssetTable(entries), "/");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.content_type, "text/plain");
+}
+
+TEST(AnswerCache, AnswersMatchTheUncachedOnesByteForByteAndDecodeEachFileOnce) {
+  AnswerCache cache(embedded_table());
+  std::vector<std::string> urls = {"/",
+                                   "/app",
+                                   "/app/",
+                                   "/app%2Fvault",
+                                   "/no/such/page",
+                                   "quorvia://localhost/robots.txt?v=1",
+                                   "/LICENSE"};
+  for (const AssetEntry& e : embedded_table().entries()) urls.emplace_back(e.path);
+  for (int round = 0; round < 2; ++round) {
+    for (const std::string& url : urls) {
+      AssetResponse want = answer(embedded_table(), url);
+      AssetResponse got = cache.answer(url);
+      EXPECT_EQ(got.status, want.status) << url;
+      EXPECT_EQ(got.content_type, want.content_type) << url;
+      EXPECT_EQ(got.headers, want.headers) << url;
+      EXPECT_EQ(*got.body, *want.body) << url;
+    }
+    EXPECT_EQ(cache.decompressions(), embedded_table().entries().size()) << "round " << round;
+  }
+}
+
+TEST(AnswerCache, StaysWithinItsBudgetDroppingTheLeastRecentlyUsed) {
+  RuntimeTable t(std::vector<std::pair<std::string, std::string>>{
+      {"/index.html", std::string(100, 'i')},
+      {"/a.js", std::string(100, 'a')},
+      {"/b.js", std::string(100, 'b')},
+      {"/big.js", std::string(400, 'g')},
+  });
+  AnswerCache cache(t.table, 250);
+  cache.answer("/a.js");
+  cache.answer("/b.js");
+  cache.answer("/a.js");        // a is now the more recent
+  cache.answer("/index.html");  // over budget: b goes
+  EXPECT_EQ(cache.decompressions(), 3u);
+  EXPECT_EQ(cache.cached_bytes(), 200u);
+  cache.answer("/a.js");
+  cache.answer("/index.html");
+  EXPECT_EQ(cache.decompressions(), 3u);  // both still kept
+  cache.answer("/b.js");
+  EXPECT_EQ(cache.decompressions(), 4u);  // b was dropped, decoded again
+  // A file larger than the whole budget is answered in full, never kept.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(*cache.answer("/big.js").body, std::string(400, 'g'));
+  EXPECT_EQ(cache.decompressions(), 6u);
+  EXPECT_LE(cache.cached_bytes(), 250u);
+}
+
+TEST(AnswerCache, WarmingDecodesEverythingOnceWhileRequestsAreAnswered) {
+  static const unsigned char junk[] = {1, 2, 3, 4};
+  RuntimeTable t(std::vector<std::pair<std::string, std::string>>{
+      {"/index.html", "<!doctype html><p>landing"},
+      {"/app.html", "<!doctype html><p>board"},
+      {"/assets/app.js", std::string(200000, 'x')},
+  });
+  // A corrupt stored file among good ones: warming goes past it, and its answer stays a 500.
+  t.entries.push_back(AssetEntry{"/bad.js", junk, sizeof junk, 10});
+  std::sort(t.entries.begin(), t.entries.end(),
+            [](const AssetEntry& a, const AssetEntry& b) { return a.path < b.path; });
+  t.table = AssetTable(t.entries);
+  AnswerCache cache(t.table);
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong{0};
+  for (int i = 0; i < 4; ++i)
+    readers.emplace_back([&] {
+      for (int r = 0; r < 50; ++r) {
+        if (*cache.answer("/assets/app.js").body != std::string(200000, 'x')) ++wrong;
+        if (*cache.answer("/app").body != "<!doctype html><p>board") ++wrong;
+      }
+    });
+  cache.warm();
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(wrong, 0);
+  size_t after_warm = cache.decompressions();
+  for (const char* url : {"/", "/app", "/assets/app.js"}) cache.answer(url);
+  EXPECT_EQ(cache.decompressions(), after_warm);  // all served from memory
+  AssetResponse bad = cache.answer("/bad.js");
+  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(bad.content_type, "text/plain");
 }

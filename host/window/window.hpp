@@ -2,6 +2,7 @@
 // window/gtk/; a WebView2 implementation maps onto the same calls (see README.md here).
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -39,7 +40,7 @@ struct SchemeResponse {
   int status = 200;
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
+  std::shared_ptr<const std::string> body;  // shared with the host's cache; never null
 };
 
 // Answers one request of the web view for its scheme, on the UI thread.

@@ -73,13 +73,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   return TRUE;
 }
 
-void free_string(gpointer data) { delete static_cast<std::string*>(data); }
+// The web view holds the bytes as long as it needs them: a reference to the shared body.
+void release_body(gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }
 
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
   auto* app = static_cast<App*>(data);
   SchemeResponse r = app->callbacks.scheme(webkit_uri_scheme_request_get_uri(request));
-  auto* body = new std::string(std::move(r.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(), free_string, body);
+  auto* body = new std::shared_ptr<const std::string>(std::move(r.body));
+  GBytes* bytes = g_bytes_new_with_free_func((*body)->data(), (*body)->size(), release_body, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));

@@ -168,16 +168,41 @@ export function createBoardActions(shownWeek: QueryKey) {
       });
     },
 
-    // Shown only once the service answered: where the task lands is its rule.
-    moveToTomorrow(task: Task): Promise<boolean> {
+    /**
+     * Shown only once the service answered: where the task lands is its rule. `onMoved` hears
+     * of a move the service made (not of one kept in the queue, which changes nothing yet).
+     */
+    moveToTomorrow(task: Task, onMoved?: (moved: Task) => void): Promise<boolean> {
       return runChange<Task>({
         shownWeek,
         snapshot: false,
         ...onTask(task, 'migrate'),
         report: true,
         onSuccess: (answer) => {
-          if (answer && typeof answer === 'object') relocate(task.id, () => answer)();
+          if (!answer || typeof answer !== 'object') return;
+          relocate(task.id, () => answer)();
+          onMoved?.(answer);
         },
+        stale: [historyKey(task.id)],
+      });
+    },
+
+    /** Puts a task back on the day it was moved away from (the undo of a move). */
+    moveBack(task: Task, day: string): Promise<boolean> {
+      return runChange({
+        shownWeek,
+        // Also when the task had left the shown week: it comes back into view.
+        local: () => {
+          const { week, inbox } = readLists(shownWeek);
+          const drop = (t: Task) => (t.id === task.id ? null : t);
+          const back: Task = { ...task, day, status: 'TODO' };
+          writeLists(
+            shownWeek,
+            insertTask(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), back),
+          );
+        },
+        ...onTask(task, 'assign_day', { day }),
+        report: true,
         stale: [historyKey(task.id)],
       });
     },

@@ -66,6 +66,7 @@ function applyOne(lists: BoardLists, record: PendingChange): BoardLists {
     case 'toggle_important':
       return move({ is_important: record.payload.is_important === true });
     case 'assign_today':
+    case 'assign_day':
       return move({ day: String(record.payload.day ?? todayKey()), status: 'TODO' });
     case 'migrate':
       // Where a migrated task lands is the service's rule; it shows after the replay.

@@ -18,6 +18,7 @@ import { BoardContext, type BoardContextValue } from './context';
 import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { ErrorBanner } from './ErrorBanner';
 import { InboxSection } from './InboxSection';
+import { resolveTaskId } from './offline';
 import { TaskSheet } from './TaskSheet';
 import { setUpReplayTriggers } from './replayTriggers';
 import { SyncStatus } from './SyncStatus';
@@ -91,8 +92,9 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const undo = useUndoDelete<Task>(deleteNow);
   const moves = useUndoMove(actions);
 
+  // A new task whose create is answered while its delete waits stays hidden under its real id.
   const visible = useMemo(
-    () => withoutTasks(read, new Set(undo.pending.map((t) => t.id))),
+    () => withoutTasks(read, new Set(undo.pending.flatMap((t) => [t.id, resolveTaskId(t.id)]))),
     [read, undo.pending],
   );
   const { days, todayIndex, shownIndex, shownDay } = nav.locate(visible.week);

@@ -6,6 +6,7 @@ import { todayKey } from '../ui';
 import {
   ALL_WEEKS,
   applyToShown,
+  markStale,
   readLists,
   runChange,
   takeSnapshot,
@@ -13,7 +14,12 @@ import {
   writeLists,
 } from './changes';
 import { showError } from './banner';
-import { lowestTemporaryId, resolveTaskId, withdrawTemporaryTask } from './offline';
+import {
+  deletedBeforeCreated,
+  deleteTemporaryTask,
+  lowestTemporaryId,
+  resolveTaskId,
+} from './offline';
 import {
   sendChange,
   type ChangeRequest,
@@ -116,7 +122,10 @@ export function createBoardActions(shownWeek: QueryKey) {
         change: { kind: 'create', payload },
         report: true,
         markStaleWhenKept: false,
-        stale: [ALL_WEEKS, inboxKey],
+        // The real copy replaces the temporary one, unless the task was deleted meanwhile.
+        onSuccess: () => {
+          if (!deletedBeforeCreated(temp.id)) markStale([ALL_WEEKS, inboxKey]);
+        },
       });
     },
 
@@ -209,10 +218,10 @@ export function createBoardActions(shownWeek: QueryKey) {
 
     async deleteTask(task: Task): Promise<boolean> {
       if (resolveTaskId(task.id) < 0) {
-        // Only on this device: withdrawing its queued create and changes is the delete.
+        // Not known to the service yet: the create is withdrawn, or followed by the delete.
         takeSnapshot(shownWeek);
         applyToShown(shownWeek, (t) => (t.id === task.id ? null : t));
-        await withdrawTemporaryTask(task.id);
+        await deleteTemporaryTask(task.id);
         return true;
       }
       return runChange({

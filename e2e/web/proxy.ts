@@ -11,12 +11,24 @@ export interface ServiceProxy {
   refuseApi: boolean;
   /** The next request whose method and path match reaches the service; its answer is lost. */
   dropNextAnswer(method: string, path: RegExp): Promise<void>;
+  /**
+   * The next matching request reaches the service and its answer is held back; resolves once
+   * the service has answered, with a way to pass the answer on late or to lose it.
+   */
+  holdNextAnswer(method: string, path: RegExp): Promise<HeldAnswer>;
   close(): Promise<void>;
 }
 
+export interface HeldAnswer {
+  release(): void;
+  drop(): void;
+}
+
+type Catch = { method: string; path: RegExp; answered: (held: HeldAnswer) => void };
+
 export async function startProxy(target: string): Promise<ServiceProxy> {
   const upstream = new URL(target);
-  let drop: { method: string; path: RegExp; done: () => void } | null = null;
+  let held: Catch | null = null;
   const state = { refuseApi: false };
 
   const server: Server = createServer((req, res) => {
@@ -25,8 +37,8 @@ export async function startProxy(target: string): Promise<ServiceProxy> {
       req.socket.destroy();
       return;
     }
-    const dropping = drop && drop.method === req.method && drop.path.test(path) ? drop : null;
-    if (dropping) drop = null;
+    const holding = held && held.method === req.method && held.path.test(path) ? held : null;
+    if (holding) held = null;
     const out = forward(
       {
         host: upstream.hostname,
@@ -36,13 +48,19 @@ export async function startProxy(target: string): Promise<ServiceProxy> {
         headers: req.headers,
       },
       (answer) => {
-        if (dropping) {
-          // The service has answered, so it has committed: the page sees nothing.
-          answer.resume();
-          answer.on('end', () => {
-            req.socket.destroy();
-            dropping.done();
-          });
+        if (holding) {
+          // The service has answered, so it has committed; the page waits for the test.
+          const body: Buffer[] = [];
+          answer.on('data', (chunk: Buffer) => body.push(chunk));
+          answer.on('end', () =>
+            holding.answered({
+              release: () => {
+                res.writeHead(answer.statusCode ?? 502, answer.headers);
+                res.end(Buffer.concat(body));
+              },
+              drop: () => req.socket.destroy(),
+            }),
+          );
           return;
         }
         res.writeHead(answer.statusCode ?? 502, answer.headers);
@@ -52,6 +70,10 @@ export async function startProxy(target: string): Promise<ServiceProxy> {
     out.on('error', () => req.socket.destroy());
     req.pipe(out);
   });
+  const hold = (method: string, path: RegExp) =>
+    new Promise<HeldAnswer>((answered) => {
+      held = { method, path, answered };
+    });
   await new Promise<void>((ready) => server.listen(0, '127.0.0.1', ready));
   const { port } = server.address() as AddressInfo;
 
@@ -63,11 +85,8 @@ export async function startProxy(target: string): Promise<ServiceProxy> {
     set refuseApi(value: boolean) {
       state.refuseApi = value;
     },
-    dropNextAnswer(method, path) {
-      return new Promise((done) => {
-        drop = { method, path, done };
-      });
-    },
+    holdNextAnswer: hold,
+    dropNextAnswer: async (method, path) => (await hold(method, path)).drop(),
     close: () =>
       new Promise((closed) => {
         server.closeAllConnections();

@@ -18,11 +18,12 @@ import { BoardContext, type BoardContextValue } from './context';
 import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { ErrorBanner } from './ErrorBanner';
 import { InboxSection } from './InboxSection';
+import { resolveTaskId } from './offline';
 import { TaskSheet } from './TaskSheet';
 import { setUpReplayTriggers } from './replayTriggers';
 import { SyncStatus } from './SyncStatus';
 import { isDone, type Task } from './types';
-import { UndoToasts, useUndoDelete } from './undo';
+import { UndoToasts, useUndoDelete, useUndoMove } from './undo';
 import { useBoardQueries } from './useBoardQueries';
 import { useDayNavigation } from './useDayNavigation';
 
@@ -89,9 +90,11 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const actions = useMemo(() => createBoardActions(shownWeekKey), [shownWeekKey]);
   const deleteNow = useCallback((task: Task) => void actions.deleteTask(task), [actions]);
   const undo = useUndoDelete<Task>(deleteNow);
+  const moves = useUndoMove(actions);
 
+  // A new task whose create is answered while its delete waits stays hidden under its real id.
   const visible = useMemo(
-    () => withoutTasks(read, new Set(undo.pending.map((t) => t.id))),
+    () => withoutTasks(read, new Set(undo.pending.flatMap((t) => [t.id, resolveTaskId(t.id)]))),
     [read, undo.pending],
   );
   const { days, todayIndex, shownIndex, shownDay } = nav.locate(visible.week);
@@ -102,9 +105,10 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
       calendar,
       importantSlots,
       requestDelete: undo.requestDelete,
+      moveToTomorrow: moves.moveToTomorrow,
       openTask: (task) => setSheet({ id: task.id, place: null }),
     }),
-    [actions, calendar, importantSlots, undo.requestDelete],
+    [actions, calendar, importantSlots, undo.requestDelete, moves.moveToTomorrow],
   );
 
   // The sheet belongs to its card: it closes once the card leaves the list it was in.
@@ -158,7 +162,11 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
         {shownDay && (wide ? <WideDayArea {...dayArea} /> : <NarrowDayArea {...dayArea} />)}
       </div>
       {!wide && addOpen && <AddPanel onClose={() => setAddOpen(false)}>{captureBar}</AddPanel>}
-      <UndoToasts items={undo.pending} onUndo={undo.undoDelete} onDismiss={undo.dismissDelete} />
+      <UndoToasts<number | string>
+        items={[...undo.pending, ...moves.pending]}
+        onUndo={(id) => (typeof id === 'string' ? moves.undoMove(id) : undo.undoDelete(id))}
+        onDismiss={(id) => (typeof id === 'string' ? moves.dismiss(id) : undo.dismissDelete(id))}
+      />
       {!wide && <BottomNav add={{ open: addOpen, toggle: () => setAddOpen((o) => !o) }} />}
       {sheetTask && (
         <TaskSheet key={sheetTask.id} task={sheetTask} onClose={() => setSheet(null)} />

@@ -11,6 +11,7 @@ function renderCheck() {
     calendar: 'gregorian',
     importantSlots: 3,
     requestDelete: vi.fn(),
+    moveToTomorrow: vi.fn(),
     openTask: vi.fn(),
   } satisfies BoardContextValue;
   const view = render(

@@ -11,6 +11,7 @@ function renderColumn(d = day('2026-12-14')) {
     calendar: 'gregorian',
     importantSlots: 3,
     requestDelete: vi.fn(),
+    moveToTomorrow: vi.fn(),
     openTask: vi.fn(),
   };
   render(

@@ -12,6 +12,7 @@ function renderSteps(taskRequest: BoardActions['taskRequest']) {
     calendar: 'gregorian',
     importantSlots: 3,
     requestDelete: vi.fn(),
+    moveToTomorrow: vi.fn(),
     openTask: vi.fn(),
   };
   render(

@@ -64,7 +64,7 @@ export function TaskCard({
   showDelete?: boolean;
   drag?: DragWiring;
 }) {
-  const { actions, requestDelete, openTask } = useBoard();
+  const { actions, requestDelete, moveToTomorrow, openTask } = useBoard();
   const done = isDone(task);
   const day = taskDayKey(task);
   const notToday = day !== todayKey();
@@ -125,7 +125,7 @@ export function TaskCard({
           <CardAction
             label="Move to tomorrow"
             Icon={ArrowRight}
-            onPress={() => void actions.moveToTomorrow(task)}
+            onPress={() => moveToTomorrow(task)}
           />
         )}
         {!done && notToday && (

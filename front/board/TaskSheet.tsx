@@ -34,7 +34,7 @@ const quiet =
   'border-neutral-200 text-neutral-600 hover:bg-neutral-100 dark:border-neutral-700 dark:text-neutral-300 dark:hover:bg-neutral-800';
 
 export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }) {
-  const { actions, calendar, requestDelete } = useBoard();
+  const { actions, calendar, requestDelete, moveToTomorrow } = useBoard();
   const done = isDone(task);
   const day = taskDayKey(task);
   const [note, setNote] = useState(task.note ?? '');
@@ -104,7 +104,7 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
         {!done && day !== null && (
           <button
             type="button"
-            onClick={() => void actions.moveToTomorrow(task)}
+            onClick={() => moveToTomorrow(task)}
             className={`${roundButton} ${quiet}`}
           >
             <ArrowRight size={16} aria-hidden /> Tomorrow

@@ -6,6 +6,7 @@ import { todayKey } from '../ui';
 import {
   ALL_WEEKS,
   applyToShown,
+  markStale,
   readLists,
   runChange,
   takeSnapshot,
@@ -13,7 +14,12 @@ import {
   writeLists,
 } from './changes';
 import { showError } from './banner';
-import { lowestTemporaryId, resolveTaskId, withdrawTemporaryTask } from './offline';
+import {
+  deletedBeforeCreated,
+  deleteTemporaryTask,
+  lowestTemporaryId,
+  resolveTaskId,
+} from './offline';
 import {
   sendChange,
   type ChangeRequest,
@@ -116,7 +122,10 @@ export function createBoardActions(shownWeek: QueryKey) {
         change: { kind: 'create', payload },
         report: true,
         markStaleWhenKept: false,
-        stale: [ALL_WEEKS, inboxKey],
+        // The real copy replaces the temporary one, unless the task was deleted meanwhile.
+        onSuccess: () => {
+          if (!deletedBeforeCreated(temp.id)) markStale([ALL_WEEKS, inboxKey]);
+        },
       });
     },
 
@@ -168,26 +177,51 @@ export function createBoardActions(shownWeek: QueryKey) {
       });
     },
 
-    // Shown only once the service answered: where the task lands is its rule.
-    moveToTomorrow(task: Task): Promise<boolean> {
+    /**
+     * Shown only once the service answered: where the task lands is its rule. `onMoved` hears
+     * of a move the service made (not of one kept in the queue, which changes nothing yet).
+     */
+    moveToTomorrow(task: Task, onMoved?: (moved: Task) => void): Promise<boolean> {
       return runChange<Task>({
         shownWeek,
         snapshot: false,
         ...onTask(task, 'migrate'),
         report: true,
         onSuccess: (answer) => {
-          if (answer && typeof answer === 'object') relocate(task.id, () => answer)();
+          if (!answer || typeof answer !== 'object') return;
+          relocate(task.id, () => answer)();
+          onMoved?.(answer);
         },
+        stale: [historyKey(task.id)],
+      });
+    },
+
+    /** Puts a task back on the day it was moved away from (the undo of a move). */
+    moveBack(task: Task, day: string): Promise<boolean> {
+      return runChange({
+        shownWeek,
+        // Also when the task had left the shown week: it comes back into view.
+        local: () => {
+          const { week, inbox } = readLists(shownWeek);
+          const drop = (t: Task) => (t.id === task.id ? null : t);
+          const back: Task = { ...task, day, status: 'TODO' };
+          writeLists(
+            shownWeek,
+            insertTask(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), back),
+          );
+        },
+        ...onTask(task, 'assign_day', { day }),
+        report: true,
         stale: [historyKey(task.id)],
       });
     },
 
     async deleteTask(task: Task): Promise<boolean> {
       if (resolveTaskId(task.id) < 0) {
-        // Only on this device: withdrawing its queued create and changes is the delete.
+        // Not known to the service yet: the create is withdrawn, or followed by the delete.
         takeSnapshot(shownWeek);
         applyToShown(shownWeek, (t) => (t.id === task.id ? null : t));
-        await withdrawTemporaryTask(task.id);
+        await deleteTemporaryTask(task.id);
         return true;
       }
       return runChange({

@@ -131,7 +131,8 @@ async function sendQueueable<R>(change: QueuedChange): Promise<Outcome<R>> {
     return { sent: true, answer };
   } catch (error) {
     const unanswered = error instanceof ServiceError && error.noResponse;
-    return { sent: false, kept: unanswered && (await enqueueChange(resolved, opId)), error };
+    const kept = unanswered && (await enqueueChange(resolved, opId, true));
+    return { sent: false, kept, error };
   } finally {
     if (temp < 0) createEnded(temp);
   }

@@ -8,6 +8,8 @@ export interface BoardContextValue {
   calendar: CalendarChoice;
   importantSlots: number;
   requestDelete: (task: Task) => void;
+  /** Moves a task on to the next day and offers to undo that for a few seconds. */
+  moveToTomorrow: (task: Task) => void;
   openTask: (task: Task) => void;
 }
 

@@ -177,20 +177,49 @@ describe('queueing from the board', () => {
     expect((await pendingChanges()).map((r) => r.type)).toEqual(['create', 'complete']);
   });
 
-  it('queues changes of a task that exists only here; deleting it withdraws them all', async () => {
+  // A create that never went out is withdrawn; one that went out without an answer may have
+  // made the task, so the delete follows it and reaches the id the replay brings back.
+  it.each([
+    { name: 'never sent, is withdrawn with its changes', offline: true },
+    { name: 'sent without an answer, is followed by a delete', offline: false },
+  ])('a task only here whose create was $name', async ({ offline }) => {
     seed();
     const sent = service({ 'POST /tasks': 'no-answer' });
+    onlineManager.setOnline(!offline);
     const actions = createBoardActions(shown);
     await actions.createTask(milk);
     const temp = queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular[1]!;
     expect(temp.id).toBeLessThan(0);
     await actions.complete(temp);
     await enqueueChange(on('update_note', 1, { note: 'kept' }));
-    expect(sent.map((r) => r.path)).toEqual(['/tasks']); // the complete never went out
+    expect(sent.map((r) => r.path)).toEqual(offline ? [] : ['/tasks']); // no complete went out
 
     expect(await actions.deleteTask(temp)).toBe(true);
-    expect((await pendingChanges()).map((r) => [r.type, r.task_id])).toEqual([['update_note', 1]]);
-    expect(sent.map((r) => r.path)).toEqual(['/tasks']);
+    expect(queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular).toEqual([
+      task(1),
+    ]);
+    const left = (await pendingChanges()).map((r) => [r.type, r.task_id]);
+    if (offline) {
+      expect(left).toEqual([['update_note', 1]]);
+      return;
+    }
+    expect(left).toEqual([
+      ['create', undefined],
+      ['complete', temp.id],
+      ['update_note', 1],
+      ['delete', temp.id],
+    ]);
+    const replayed = service({ 'POST /tasks': { status: 201, body: task(42) } });
+    await replayQueue();
+    expect(replayed.map((r) => `${r.method} ${r.path}`)).toEqual([
+      'POST /tasks',
+      'POST /tasks/42/complete',
+      'PATCH /tasks/1',
+      'DELETE /tasks/42',
+    ]);
+    // The same operation as the attempt whose answer was lost.
+    expect(replayed[0]!.idempotencyKey).toBe(sent[0]!.idempotencyKey);
+    expect(await pendingCount()).toBe(0);
   });
 });
 

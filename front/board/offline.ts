@@ -27,6 +27,8 @@ export interface PendingChange {
   payload: Payload;
   created_at: number;
   user_id: number | null;
+  /** An attempt went out without an answer: the service may already have made the change. */
+  sent?: boolean;
 }
 
 interface BoardCopy {
@@ -59,6 +61,8 @@ export async function closeOfflineDbForTests(): Promise<void> {
   open?.close();
   opening = null;
   tempIds.clear();
+  deletedInFlight.clear();
+  waitingForCreate.clear();
   syncing = false;
 }
 
@@ -141,13 +145,24 @@ export async function rememberRealId(temp: number, real: number, store = true): 
 
 // Creates sent directly and not answered yet: records about their task must wait.
 const createsInFlight = new Set<number>();
+// Tasks with queued records that wait for such a create.
+const waitingForCreate = new Set<number>();
+// Tasks deleted while their create was on its way.
+const deletedInFlight = new Set<number>();
 
 export function createStarted(temp: number): void {
   createsInFlight.add(temp);
 }
 
+/** The create is answered, or queued: what waits for it can be sent now. */
 export function createEnded(temp: number): void {
   createsInFlight.delete(temp);
+  if (waitingForCreate.delete(temp)) void replayQueue();
+}
+
+/** Whether the task of this temporary id was deleted while its create was on its way. */
+export function deletedBeforeCreated(temp: number): boolean {
+  return deletedInFlight.has(temp);
 }
 
 /** The lowest temporary id still referred to on this device (0 when none). */
@@ -191,6 +206,7 @@ export async function pendingCount(): Promise<number> {
 export async function enqueueChange(
   change: QueuedChange,
   clientOpId: string = newClientOpId(),
+  sent = false,
 ): Promise<boolean> {
   const open = await db();
   if (!open) return false;
@@ -202,6 +218,7 @@ export async function enqueueChange(
     user_id: sessionUserId(),
   };
   if (change.taskId !== undefined) record.task_id = change.taskId;
+  if (sent) record.sent = true;
   try {
     const tx = open.transaction('pending_mutations', 'readwrite');
     await tx.store.add(record as PendingChange);
@@ -219,6 +236,9 @@ export async function enqueueChange(
     await tx.done;
   } catch {
     return false;
+  }
+  if (change.taskId !== undefined && createsInFlight.has(change.taskId)) {
+    waitingForCreate.add(change.taskId);
   }
   tell();
   return true;
@@ -239,11 +259,30 @@ export async function withdrawTemporaryTask(tempId: number): Promise<boolean> {
   return records.some((r) => r.type === 'create');
 }
 
+/**
+ * Deletes a task that so far has only a temporary id. A create that never went out is
+ * withdrawn with every queued change of it. One that is on its way, or went out without an
+ * answer, may have made the task on the service: a delete is queued behind it, and reaches
+ * the real id once the create is answered (a replayed create is answered under its first
+ * Idempotency-Key, so it never makes a second task).
+ */
+export async function deleteTemporaryTask(tempId: number): Promise<boolean> {
+  const create = (await pendingChanges()).find(
+    (r) => r.type === 'create' && r.payload.temp_id === tempId,
+  );
+  if (createsInFlight.has(tempId) || create?.sent) {
+    deletedInFlight.add(tempId);
+    return enqueueChange({ kind: 'delete', taskId: tempId, payload: {} });
+  }
+  await withdrawTemporaryTask(tempId);
+  return true;
+}
+
 function isNotFound(error: unknown): boolean {
   return error instanceof ServiceError && error.status === 404;
 }
 
-type Outcome = 'sent' | 'dropped' | 'stop';
+type Outcome = 'sent' | 'dropped' | 'unanswered' | 'stop';
 
 async function replayOne(record: PendingChange, queue: PendingChange[]): Promise<Outcome> {
   const taskId = record.task_id === undefined ? undefined : resolveTaskId(record.task_id);
@@ -265,7 +304,7 @@ async function replayOne(record: PendingChange, queue: PendingChange[]): Promise
     }
     return 'sent';
   } catch (error) {
-    if (!(error instanceof ServiceError) || error.noResponse) return 'stop';
+    if (!(error instanceof ServiceError) || error.noResponse) return 'unanswered';
     // The session is over: the record waits for its owner's next session.
     if (error.status === 401) return 'stop';
     if (record.type === 'delete' && isNotFound(error)) return 'sent';
@@ -316,7 +355,11 @@ export async function replayQueue(): Promise<void> {
     let record = queue[0];
     while (record) {
       const outcome = await replayOne(record, queue);
-      if (outcome === 'stop') break;
+      if (outcome === 'unanswered' && !record.sent) {
+        // The service may have acted on it: from now on the record cannot simply be withdrawn.
+        await open.put('pending_mutations', { ...record, sent: true }).catch(() => undefined);
+      }
+      if (outcome === 'stop' || outcome === 'unanswered') break;
       // Relaxed: should the deletion be lost in a crash, the replay repeats the change under
       // the same Idempotency-Key, which the service answers without acting twice.
       const done = open.transaction('pending_mutations', 'readwrite', { durability: 'relaxed' });

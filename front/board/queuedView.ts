@@ -10,7 +10,7 @@ import {
   relocateTask,
   type BoardLists,
 } from './boardData';
-import type { PendingChange } from './offline';
+import { resolveTaskId, type PendingChange } from './offline';
 import type { Task, TaskType } from './types';
 
 function createdTask(record: PendingChange): Task | null {
@@ -30,7 +30,8 @@ function createdTask(record: PendingChange): Task | null {
 }
 
 function applyOne(lists: BoardLists, record: PendingChange): BoardLists {
-  const id = record.task_id;
+  // A change queued against a new task reaches the service's copy once its id is known.
+  const id = record.task_id === undefined ? undefined : resolveTaskId(record.task_id);
   const edit = (fn: (t: Task) => Task | null): BoardLists => ({
     week: mapBoardTasks(lists.week, (t) => (t.id === id ? fn(t) : t)),
     inbox: mapInboxTasks(lists.inbox, (t) => (t.id === id ? fn(t) : t)),
@@ -66,6 +67,7 @@ function applyOne(lists: BoardLists, record: PendingChange): BoardLists {
     case 'toggle_important':
       return move({ is_important: record.payload.is_important === true });
     case 'assign_today':
+    case 'assign_day':
       return move({ day: String(record.payload.day ?? todayKey()), status: 'TODO' });
     case 'migrate':
       // Where a migrated task lands is the service's rule; it shows after the replay.

@@ -12,6 +12,7 @@ export type QueuedKind =
   | 'update_note'
   | 'toggle_important'
   | 'assign_today'
+  | 'assign_day'
   | 'migrate';
 
 /** Changes that are never queued: they snap back when they get no answer. */
@@ -73,6 +74,7 @@ export function describeChange(change: QueuedChange, taskId = change.taskId): Ch
     case 'update_note':
     case 'toggle_important':
     case 'assign_today':
+    case 'assign_day':
       return { kind, method: 'PATCH', path: task, body: change.payload };
     default: {
       const unknown: never = kind;

@@ -3,6 +3,8 @@
 // the board does not cancel a delete the user already asked for.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Undo2, X } from 'lucide-react';
+import type { BoardActions } from './actions';
+import { taskDayKey, type Task } from './types';
 
 export const UNDO_WINDOW_MS = 5000;
 
@@ -65,12 +67,55 @@ export function useUndoDelete<T extends UndoItem>(deleteAction: (item: T) => voi
   return { pending, requestDelete, undoDelete, dismissDelete, isPending };
 }
 
+interface Moved {
+  id: string;
+  title: string;
+  text: string;
+  task: Task;
+  from: string;
+}
+
+const nothing = () => undefined;
+
+/**
+ * "Move to tomorrow" with a few seconds to take it back. The move is made at once; the
+ * toast shows once the service made it (a queued move changes nothing on screen yet), and
+ * its Undo sends the task back to the day it left, as a change of its own.
+ */
+export function useUndoMove(actions: BoardActions) {
+  // The same timed window as a delete; nothing runs when it ends.
+  const { pending, requestDelete: open, undoDelete: close } = useUndoDelete<Moved>(nothing);
+  const moveToTomorrow = useCallback(
+    (task: Task) => {
+      const from = taskDayKey(task);
+      if (from === null) return;
+      void actions.moveToTomorrow(task, (moved) => {
+        const id = `moved-${moved.id}`;
+        // A second move of the same task starts its window again; Undo goes back one move.
+        close(id);
+        open({ id, title: moved.title, text: 'Moved to tomorrow', task: moved, from });
+      });
+    },
+    [actions, open, close],
+  );
+  const undoMove = useCallback(
+    (id: string) => {
+      const item = pending.find((m) => m.id === id);
+      close(id);
+      if (item) void actions.moveBack(item.task, item.from);
+    },
+    [actions, pending, close],
+  );
+  return { pending, moveToTomorrow, undoMove, dismiss: close };
+}
+
 export function UndoToasts<Id extends number | string>({
   items,
   onUndo,
   onDismiss,
 }: {
-  items: { id: Id; title: string }[];
+  /** `text` replaces the delete's wording (a move to another day says so instead). */
+  items: { id: Id; title: string; text?: string }[];
   onUndo: (id: Id) => void;
   onDismiss: (id: Id) => void;
 }) {
@@ -87,8 +132,12 @@ export function UndoToasts<Id extends number | string>({
           className="pointer-events-auto relative flex w-full max-w-sm items-center gap-2 overflow-hidden rounded-xl bg-neutral-900 py-2 pr-2 pl-4 text-sm text-white shadow-lg dark:bg-neutral-800"
         >
           <span className="min-w-0 flex-1 truncate">
-            {/* The title keeps its own direction inside the English sentence. */}
-            Deleted "<bdi>{item.title}</bdi>"
+            {item.text ?? (
+              <>
+                {/* The title keeps its own direction inside the English sentence. */}
+                Deleted "<bdi>{item.title}</bdi>"
+              </>
+            )}
           </span>
           <button
             type="button"

@@ -2,7 +2,13 @@ import { useMemo } from 'react';
 import { useQuery, type QueryKey } from '@tanstack/react-query';
 import { queryKeys, serviceClient } from '../service';
 import type { BoardLists } from './boardData';
-import { pendingChanges, readBoardCopy, replayQueue, storeBoardCopy } from './offline';
+import {
+  pendingChanges,
+  prepareOffline,
+  readBoardCopy,
+  replayQueue,
+  storeBoardCopy,
+} from './offline';
 import { applyQueued } from './queuedView';
 import type { Task, WeekBoard } from './types';
 
@@ -31,6 +37,8 @@ async function readBoard<T>(
   }
   const queued = await pendingChanges();
   if (queued.length === 0) return answer;
+  // Queued changes of new tasks find the service's copies through the stored real ids.
+  await prepareOffline();
   // The service answers again: what waits for it can go now.
   if (reached) void replayQueue();
   return pick(applyQueued(place(answer), queued)) ?? answer;

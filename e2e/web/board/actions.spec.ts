@@ -6,6 +6,7 @@ import {
   openBoard,
   openCards,
   seeder,
+  shiftKey,
   todayKey,
   watchRequests,
 } from './helpers';
@@ -84,6 +85,45 @@ test.describe('quick actions on a wide window', () => {
     expect(deletes).toHaveLength(2);
     const week = await seed.api('GET', '/tasks/week');
     expect(JSON.stringify(week)).not.toContain('Fold the laundry');
+  });
+
+  test('a move to tomorrow says so, Undo puts the task back on its day, a lapsed toast keeps the move', async ({
+    signedInPage: page,
+    signedInUser,
+    service,
+  }) => {
+    const seed = seeder(service, signedInUser);
+    const dentist = await seed.task('Call the dentist');
+    await seed.task('Water the plants');
+    await openBoard(page);
+    const patches = watchRequests(page, 'PATCH', /^\/api\/tasks\/\d+$/);
+    const dayOf = async (id: number) => {
+      const week = await seed.api<{ days: { date: string; regular: { id: number }[] }[] }>(
+        'GET',
+        `/tasks/week?start=${todayKey()}`,
+      );
+      return week.days.find((d) => d.regular.some((t) => t.id === id))?.date ?? null;
+    };
+
+    await card(page, 'Call the dentist').getByRole('button', { name: 'Move to tomorrow' }).click();
+    const toast = page.getByRole('status').filter({ hasText: 'Moved to tomorrow' });
+    await expect(toast).toBeVisible();
+    await expect(card(page, 'Call the dentist')).toHaveCount(0);
+    await expect.poll(() => dayOf(dentist.id)).toBe(shiftKey(todayKey(), 1));
+
+    await toast.getByRole('button', { name: 'Undo' }).click();
+    await expect(toast).toHaveCount(0);
+    await expect(openCards(page).filter({ hasText: 'Call the dentist' })).toBeVisible();
+    await expect.poll(() => dayOf(dentist.id)).toBe(todayKey());
+    expect(patches.map((r) => r.postDataJSON())).toEqual([{ day: todayKey() }]);
+
+    // Left alone, the toast goes after its window and the move stands.
+    await card(page, 'Water the plants').getByRole('button', { name: 'Move to tomorrow' }).click();
+    await expect(toast).toBeVisible();
+    await expect(toast).toHaveCount(0, { timeout: 8_000 });
+    await expect(card(page, 'Water the plants')).toHaveCount(0);
+    expect(patches).toHaveLength(1);
+    await expect(openCards(page)).toHaveCount(1);
   });
 
   test('drag to reorder persists across a reload; a drop across groups sends nothing', async ({

@@ -113,3 +113,44 @@ test('a create whose answer was lost makes exactly one task', async ({
   await expect(card(page, 'Answer lost')).toHaveCount(1);
   expect((await tasksTitled(week, 'Answer lost')).length).toBe(1);
 });
+
+// A task deleted while its create is still on its way: whether the create's answer comes
+// late or is lost, the task ends deleted on the service, off the board, with one DELETE.
+for (const fate of ['release', 'drop'] as const) {
+  test(`a task deleted while its create is on its way stays deleted (answer ${fate === 'release' ? 'late' : 'lost'})`, async ({
+    signedInPage: page,
+    signedInUser,
+    service,
+    serviceProxy: proxy,
+  }) => {
+    const week = () => service.api<WeekAnswer>(signedInUser.token, 'GET', '/tasks/week');
+    await page.goto('/app');
+    await expect(page.getByRole('button', { name: 'Add here' })).toBeVisible({ timeout: 15_000 });
+    const deletes: string[] = [];
+    page.on('request', (r) => {
+      if (r.method() === 'DELETE') deletes.push(new URL(r.url()).pathname);
+    });
+
+    const holding = proxy.holdNextAnswer('POST', /^\/api\/tasks$/);
+    await capture(page, 'Gone before it landed');
+    const held = await holding;
+    expect(await tasksTitled(week, 'Gone before it landed')).toHaveLength(1);
+
+    await card(page, 'Gone before it landed')
+      .getByRole('button', { name: 'Gone before it landed' })
+      .click();
+    await page.getByRole('button', { name: 'Delete task' }).click();
+    await page.getByRole('status').getByRole('button', { name: 'Dismiss' }).click();
+    await expect(card(page, 'Gone before it landed')).toHaveCount(0);
+    held[fate]();
+
+    await expect
+      .poll(() => tasksTitled(week, 'Gone before it landed'), { timeout: 20_000 })
+      .toEqual([]);
+    await expect(card(page, 'Gone before it landed')).toHaveCount(0);
+    await page.reload();
+    await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+    await expect(card(page, 'Gone before it landed')).toHaveCount(0);
+    expect(deletes).toHaveLength(1);
+  });
+}

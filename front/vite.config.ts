@@ -19,7 +19,14 @@ export default defineConfig(({ isSsrBuild }) => ({
     ? // The server-side bundle only renders the pages once at build time (scripts/prerender.mjs).
       { outDir: 'node_modules/.quorvia-prerender', emptyOutDir: true, copyPublicDir: false }
     : // The manifest tells scripts/prerender.mjs which scripts each page needs; it removes it after.
-      { outDir: 'out', assetsDir: 'assets', emptyOutDir: true, manifest: true },
+      // Two entries: the app, and the small script of the stored pages that start without React.
+      {
+        outDir: 'out',
+        assetsDir: 'assets',
+        emptyOutDir: true,
+        manifest: true,
+        rolldownOptions: { input: { index: 'index.html', static: 'shell/staticPage.ts' } },
+      },
   test: {
     environment: 'jsdom',
     globals: true,

@@ -8,8 +8,11 @@ import {
   Star,
   type LucideIcon,
 } from 'lucide-react';
-import { useUserStore, type User } from '../account';
+import { useUserStore } from '../account';
 import { googleSettings, isDesktopHost, isInstalledApp } from '../platform';
+import { ctaButton, SignedInCallToAction } from './CallToAction';
+import { greetingName } from './greeting';
+import { CALL_TO_ACTION_ID } from './landingSession';
 
 /** Promise Google sign-in only when this build can offer it. */
 function signInLine(): string {
@@ -41,16 +44,6 @@ const FEATURES: { icon: LucideIcon; title: string; body: string }[] = [
   },
 ];
 
-/** "Hi " and the name, else the mobile number, else "there". */
-export function greetingName(user: User | null): string {
-  if (user?.name) return user.name;
-  if (user?.mobile) return user.mobile;
-  return 'there';
-}
-
-const ctaButton =
-  'btn-primary inline-flex w-full max-w-80 items-center justify-center px-6 py-3 text-sm sm:w-auto sm:max-w-none';
-
 export function LandingPage() {
   const navigate = useNavigate();
   const token = useUserStore((s) => s.token);
@@ -79,17 +72,12 @@ export function LandingPage() {
         </p>
       </section>
 
-      <section className="mt-6 flex flex-col items-center justify-center gap-3 sm:flex-row">
+      <section
+        id={CALL_TO_ACTION_ID}
+        className="mt-6 flex flex-col items-center justify-center gap-3 sm:flex-row"
+      >
         {token ? (
-          <>
-            <p className="text-lg font-medium text-neutral-700 dark:text-neutral-200">
-              {/* The name keeps its own direction inside the English greeting. */}
-              Hi <bdi>{greetingName(user)}</bdi> 👋
-            </p>
-            <Link to="/app" className={ctaButton}>
-              Go check your board
-            </Link>
-          </>
+          <SignedInCallToAction name={greetingName(user)} />
         ) : (
           <>
             <Link to="/auth" className={ctaButton}>

@@ -11,3 +11,5 @@ export const DownloadPage = lazy(() =>
 export const PrivacyPage = lazy(() => import('./Legal').then((m) => ({ default: m.PrivacyPage })));
 export const TermsPage = lazy(() => import('./Legal').then((m) => ({ default: m.TermsPage })));
 export { NotFoundPage, OfflinePage } from './NotFound';
+export { SignedInCallToAction } from './CallToAction';
+export { SIGNED_IN_TEMPLATE_ID } from './landingSession';

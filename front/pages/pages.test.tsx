@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { render, screen } from '@testing-library/react';
 import { MemoryRouter, Route, Routes, useLocation } from 'react-router';
 import { useUserStore } from '../account';
-import { LandingPage, greetingName } from './Landing';
+import { greetingName } from './greeting';
+import { LandingPage } from './Landing';
 
 function Where() {
   const location = useLocation();

@@ -7,7 +7,7 @@ import Beasties from 'beasties';
 
 const front = join(dirname(fileURLToPath(import.meta.url)), '..');
 const out = join(front, 'out');
-const { PAGE_ROUTES, renderRoute, renderOfflineBody } = await import(
+const { PAGE_ROUTES, renderRoute, renderOfflineBody, renderPageTemplates } = await import(
   pathToFileURL(join(front, 'node_modules/.quorvia-prerender/prerender.js')).href
 );
 
@@ -21,8 +21,24 @@ if (!template.includes('<!--page-body-->') || !template.includes('<!--page-head-
 const manifestPath = join(out, '.vite', 'manifest.json');
 const manifest = JSON.parse(readFileSync(manifestPath, 'utf8'));
 rmSync(join(out, '.vite'), { recursive: true, force: true });
-const entry = Object.values(manifest).find((chunk) => chunk.isEntry);
-const entryFiles = new Set([entry.file, ...(entry.imports ?? []).map((k) => manifest[k].file)]);
+
+/** A module's file and every file it imports statically, in the order they are met. */
+function staticFiles(key, files = new Set()) {
+  const chunk = manifest[key];
+  if (!chunk) throw new Error(`the build has no module ${key}`);
+  if (!files.has(chunk.file)) {
+    files.add(chunk.file);
+    (chunk.imports ?? []).forEach((k) => staticFiles(k, files));
+  }
+  return files;
+}
+// The app's entry, and the small script of the stored pages that start without React.
+const appEntry = manifest['index.html'];
+const entryFiles = staticFiles('index.html');
+const staticPageEntry = manifest['shell/staticPage.ts'];
+const staticPageFiles = staticFiles('shell/staticPage.ts');
+const entryTag = `<script type="module" crossorigin src="/${appEntry.file}"></script>`;
+if (!template.includes(entryTag)) throw new Error('out/index.html lacks the entry script');
 
 /** The scripts a page loads on demand, with what they import, less what the entry brings. */
 function screenScripts(screens = []) {
@@ -56,10 +72,21 @@ const critical = new Beasties({
   preload: 'media',
   inlineFonts: true,
   preloadFonts: false,
-  allowRules: [/\.dark\b/, /\.native-app\b/],
+  // Rules of arbitrary descendant variants ([&_h2]:…) are missed by its selector matching.
+  allowRules: [/\.dark\b/, /\.native-app\b/, /\\\[\\&_/],
   logLevel: 'warn',
 });
 const inlinesCriticalCss = (route) => !route.path.startsWith('/app');
+
+// The critical-CSS step keeps a font face only for families it can read in the page's rules, and
+// ours is named through a variable (--font-sans): without this, a public page paints and stays
+// in a fallback face until the full style sheet arrives, then lays itself out again. The faces
+// are few and each is fetched only when its range of characters is on the page.
+const fontFaces = (
+  readFileSync(join(out, appEntry.css[0]), 'utf8').match(/@font-face\{[^}]*\}/g) ?? []
+).join('');
+if (!fontFaces.includes(latinFont)) throw new Error('the style sheet lacks the Latin face');
+const withFontFaces = (html) => html.replace('<style>', `<style>${fontFaces}`);
 
 const escapeHtml = (text) =>
   text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;');
@@ -70,11 +97,39 @@ function write(file, text) {
   writeFileSync(target, text);
 }
 
+/** A stored page that starts without React: its own script instead of the app's, and none of
+ *  the app's scripts asked for ahead (they come when a link of the app's is followed). */
+function withStaticPageScript(html) {
+  const ownScripts = [...staticPageFiles].filter((f) => f !== staticPageEntry.file);
+  return html
+    .replace(/[ \t]*<link rel="modulepreload" crossorigin href="[^"]*">\n/g, '')
+    .replace(
+      entryTag,
+      [
+        `<script type="module" crossorigin src="/${staticPageEntry.file}"></script>`,
+        ...ownScripts.map((f) => `<link rel="modulepreload" crossorigin href="/${f}">`),
+      ].join('\n    '),
+    );
+}
+
+/** The rules of a stored page that starts without React are all in the page: the full style
+ *  sheet is only fetched ahead, since parsing it costs a slow phone a long pause while nothing on
+ *  the page needs it. It applies when the app takes over (shell/handOver.ts). */
+function withStyleSheetOnDemand(html) {
+  const deferred =
+    /<link rel="stylesheet" crossorigin href="([^"]+)" media="print" onload="this\.media='all'">/;
+  if (!deferred.test(html))
+    throw new Error('the critical-CSS step no longer defers the style sheet');
+  return html.replace(deferred, '<link rel="prefetch" as="style" crossorigin href="$1">');
+}
+
 for (const route of PAGE_ROUTES) {
   const head = [
     route.noIndex ? '<meta name="robots" content="noindex" />' : '',
     `<link rel="preload" as="font" type="font/woff2" href="/assets/${latinFont}" crossorigin />`,
-    ...screenScripts(route.screens).map((f) => `<link rel="modulepreload" href="/${f}" />`),
+    ...(route.staticPage ? [] : screenScripts(route.screens)).map(
+      (f) => `<link rel="modulepreload" href="/${f}" />`,
+    ),
     route.signedIn ? '<link rel="preload" as="image" href="/icons/icon-128.png" />' : '',
   ]
     .filter(Boolean)
@@ -82,8 +137,11 @@ for (const route of PAGE_ROUTES) {
   let html = template
     .replace(/<title>[^<]*<\/title>/, `<title>${escapeHtml(route.title)}</title>`)
     .replace(/[ \t]*<!--page-head-->\n?/, head ? `    ${head}\n` : '')
-    .replace('<!--page-body-->', await renderRoute(route.path));
-  if (inlinesCriticalCss(route)) html = await critical.process(html);
+    .replace('<!--page-body-->', await renderRoute(route.path))
+    .replace('</body>', `${renderPageTemplates(route.path)}</body>`);
+  if (route.staticPage) html = withStaticPageScript(html);
+  if (inlinesCriticalCss(route)) html = withFontFaces(await critical.process(html));
+  if (route.staticPage) html = withStyleSheetOnDemand(html);
   write(route.file, html);
 }
 

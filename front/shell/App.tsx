@@ -93,8 +93,9 @@ export function AppRoutes() {
   );
 }
 
-/** The root of every page, under whichever router the page runs with. */
-export function App() {
+/** The root of every page, under whichever router the page runs with. `ready` renders beside
+ *  the routes and mounts only once the page itself has. */
+export function App({ ready }: { ready?: ReactNode }) {
   return (
     <>
       <NativeAppGuards />
@@ -104,6 +105,7 @@ export function App() {
           move inside the app, the page before) stays on screen. */}
       <Suspense fallback={null}>
         <AppRoutes />
+        {ready}
       </Suspense>
     </>
   );

@@ -1,75 +1,16 @@
 import { useEffect } from 'react';
-import { isDesktopHost, isInstalledApp } from '../platform';
+import { installNativeAppGuards, setUpServiceWorker } from './nativeApp';
 
-const FUNCTION_KEYS = new Set(['F3', 'F5', 'F7', 'F12']);
-const CTRL_LETTERS = new Set(['r', 'R', 'f', 'F', 'p', 'P', 'u', 'U', 'g', 'G', 'j', 'J']);
-const CTRL_ZOOM_KEYS = new Set(['+', '-', '=', '0']);
-
-/** Whether a key press would reach a browser feature the app hides (reload, find, zoom …). */
-export function isSuppressedKey(event: Pick<KeyboardEvent, 'key' | 'ctrlKey'>): boolean {
-  if (FUNCTION_KEYS.has(event.key)) return true;
-  if (!event.ctrlKey) return false;
-  return CTRL_LETTERS.has(event.key) || CTRL_ZOOM_KEYS.has(event.key);
-}
-
-/** Fields keep their context menu (copy, paste); everything else gets none. */
-export function allowsContextMenu(target: EventTarget | null): boolean {
-  if (!(target instanceof HTMLElement)) return false;
-  return (
-    target instanceof HTMLInputElement ||
-    target instanceof HTMLTextAreaElement ||
-    target.isContentEditable === true
-  );
-}
+export { allowsContextMenu, isSuppressedKey } from './nativeApp';
 
 /** In the desktop host or an installed app, the page behaves like an application. */
 export function NativeAppGuards() {
-  useEffect(() => {
-    if (!isDesktopHost() && !isInstalledApp()) return;
-    const root = document.documentElement;
-    root.classList.add('native-app');
-
-    const onContextMenu = (e: Event) => {
-      if (!allowsContextMenu(e.target)) e.preventDefault();
-    };
-    const onKeyDown = (e: KeyboardEvent) => {
-      if (isSuppressedKey(e)) e.preventDefault();
-    };
-    const onWheel = (e: WheelEvent) => {
-      if (e.ctrlKey) e.preventDefault();
-    };
-    const onDrag = (e: Event) => e.preventDefault();
-
-    document.addEventListener('contextmenu', onContextMenu);
-    document.addEventListener('keydown', onKeyDown);
-    document.addEventListener('wheel', onWheel, { passive: false });
-    document.addEventListener('dragover', onDrag);
-    document.addEventListener('drop', onDrag);
-    return () => {
-      root.classList.remove('native-app');
-      document.removeEventListener('contextmenu', onContextMenu);
-      document.removeEventListener('keydown', onKeyDown);
-      document.removeEventListener('wheel', onWheel);
-      document.removeEventListener('dragover', onDrag);
-      document.removeEventListener('drop', onDrag);
-    };
-  }, []);
+  useEffect(() => installNativeAppGuards(), []);
   return null;
 }
 
 /** Registers the web worker in a browser; inside the desktop host, removes any left from the web. */
 export function ServiceWorkerSetup() {
-  useEffect(() => {
-    if (typeof navigator === 'undefined' || !('serviceWorker' in navigator)) return;
-    const container = navigator.serviceWorker;
-    if (isDesktopHost()) {
-      container
-        .getRegistrations()
-        .then((registrations) => Promise.all(registrations.map((r) => r.unregister())))
-        .catch(() => undefined);
-      return;
-    }
-    container.register('/sw.js', { scope: '/' }).catch(() => undefined);
-  }, []);
+  useEffect(() => setUpServiceWorker(), []);
   return null;
 }

@@ -2,7 +2,7 @@ import { StrictMode } from 'react';
 import { renderToStaticMarkup } from 'react-dom/server';
 import { prerenderToNodeStream } from 'react-dom/static';
 import { StaticRouter } from 'react-router';
-import { OfflinePage } from '../pages';
+import { OfflinePage, SIGNED_IN_TEMPLATE_ID, SignedInCallToAction } from '../pages';
 import { App } from './App';
 
 export { PAGE_ROUTES } from './routes';
@@ -25,4 +25,16 @@ export async function renderRoute(path: string): Promise<string> {
 /** The offline page stands alone: no scripts, no shared style sheet. */
 export function renderOfflineBody(): string {
   return renderToStaticMarkup(<OfflinePage />);
+}
+
+/** Markup a stored page keeps beside its body for its own script: the landing page's signed-in
+ *  call to action, as React renders it, with the name left for the script to fill in. */
+export function renderPageTemplates(path: string): string {
+  if (path !== '/') return '';
+  const signedIn = renderToStaticMarkup(
+    <StaticRouter location={path}>
+      <SignedInCallToAction name="" />
+    </StaticRouter>,
+  );
+  return `<template id="${SIGNED_IN_TEMPLATE_ID}">${signedIn}</template>`;
 }

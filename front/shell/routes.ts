@@ -10,13 +10,22 @@ export interface PageRoute {
   /** The source modules the page loads on demand (relative to front/): the stored page asks
    *  for their scripts at once instead of after the entry script has run. */
   screens?: string[];
+  /** Pages complete as stored, with nothing on them that needs React to show or to work: they
+   *  load only a small script of their own, and the app when a link of theirs is followed. */
+  staticPage?: boolean;
 }
 
 const APP_TITLE = 'Quorvia — ADHD-friendly todo';
 export const NOT_FOUND_TITLE = '404: This page could not be found.';
 
 export const PAGE_ROUTES: PageRoute[] = [
-  { path: '/', file: 'index.html', title: APP_TITLE, screens: ['pages/Landing.tsx'] },
+  {
+    path: '/',
+    file: 'index.html',
+    title: APP_TITLE,
+    screens: ['pages/Landing.tsx'],
+    staticPage: true,
+  },
   {
     path: '/auth',
     file: 'auth.html',
@@ -38,18 +47,26 @@ export const PAGE_ROUTES: PageRoute[] = [
     // The frame of the profile page comes with the board's script; the vault has its own.
     screens: [own[0], 'shell/SignedInData.tsx', ...own.slice(1)],
   })),
-  { path: '/dl', file: 'dl.html', title: 'Download — Quorvia', screens: ['pages/Download.tsx'] },
+  {
+    path: '/dl',
+    file: 'dl.html',
+    title: 'Download — Quorvia',
+    screens: ['pages/Download.tsx'],
+    staticPage: true,
+  },
   {
     path: '/privacy',
     file: 'privacy.html',
     title: 'Privacy Policy — Quorvia',
     screens: ['pages/Legal.tsx'],
+    staticPage: true,
   },
   {
     path: '/terms',
     file: 'terms.html',
     title: 'Terms of Service — Quorvia',
     screens: ['pages/Legal.tsx'],
+    staticPage: true,
   },
   { path: '/404', file: '404.html', title: NOT_FOUND_TITLE, noIndex: true },
   { path: '/404', file: '_not-found.html', title: NOT_FOUND_TITLE, noIndex: true },

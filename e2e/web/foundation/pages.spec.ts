@@ -1,12 +1,19 @@
+import type { Page } from '@playwright/test';
 import { axeFindings } from '../axe';
 import { test, expect } from '../fixtures';
 
 test.describe('public pages', () => {
   test('landing greets a signed-in user by name', async ({ signedInPage: page }) => {
+    const errors: string[] = [];
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(m.text());
+    });
     await page.goto('/');
     await expect(page.getByText('Hi Test User 👋')).toBeVisible();
     await page.getByRole('link', { name: 'Go check your board' }).click();
     await expect(page).toHaveURL(/\/app$/);
+    // The greeting the page's own script drew is the one React takes over, without a mismatch.
+    expect(errors).toEqual([]);
   });
 
   test('moving between pages happens without a page load', async ({ page }) => {
@@ -39,23 +46,79 @@ test.describe('public pages', () => {
     });
   }
 
-  test('pre-rendered pages hydrate without errors', async ({ page }) => {
+  const reactRuns = (page: Page) =>
+    page.evaluate(() => {
+      const root = document.getElementById('root');
+      return !!root && Object.keys(root).some((k) => k.startsWith('__reactContainer'));
+    });
+  const collectErrors = (page: Page) => {
     const errors: string[] = [];
     page.on('console', (m) => {
       if (m.type() === 'error') errors.push(`${page.url()}: ${m.text()}`);
     });
     page.on('pageerror', (e) => errors.push(`${page.url()}: ${e.message}`));
-    for (const path of ['/', '/auth', '/dl', '/privacy', '/terms']) {
-      await page.goto(path);
-      await expect(page.locator('main').first()).toBeVisible();
-      // React marks the root once it has taken over the pre-rendered markup.
-      await page.waitForFunction(() => {
-        const root = document.getElementById('root');
-        return !!root && Object.keys(root).some((k) => k.startsWith('__reactContainer'));
-      });
-    }
+    return errors;
+  };
+
+  test('the sign-in page hydrates without errors', async ({ page }) => {
+    const errors = collectErrors(page);
+    await page.goto('/auth');
+    await expect(page.locator('main').first()).toBeVisible();
+    // React marks the root once it has taken over the pre-rendered markup.
+    await expect.poll(() => reactRuns(page)).toBe(true);
     expect(errors).toEqual([]);
   });
+
+  // The stored public pages start without React; the app takes them over when one of their
+  // links is followed, and moves on without a page load.
+  const handOvers: [string, string, RegExp][] = [
+    ['/', "Get started — it's free", /\/auth$/],
+    ['/dl', 'Open', /\/auth$/], // the board sends a visitor without a session to sign in
+    ['/privacy', 'Back', /\/$/],
+    ['/terms', 'Back', /\/$/],
+  ];
+  for (const [path, link, landsOn] of handOvers) {
+    test(`${path} starts without React and hands its first link to the app`, async ({ page }) => {
+      const errors = collectErrors(page);
+      await page.goto(path);
+      await page.waitForLoadState('networkidle');
+      expect(await reactRuns(page)).toBe(false);
+      // Its own rules are in the page; the full style sheet is only fetched ahead.
+      expect(
+        await page.evaluate(() => [...document.styleSheets].map((s) => s.href).filter(Boolean)),
+      ).toEqual([]);
+      await page.evaluate(() => ((window as unknown as { marker: number }).marker = 42));
+      await page.getByRole('link', { name: link, exact: true }).click();
+      await expect(page).toHaveURL(landsOn);
+      expect(await reactRuns(page)).toBe(true);
+      expect(await page.evaluate(() => (window as unknown as { marker?: number }).marker)).toBe(42);
+      expect(errors).toEqual([]);
+    });
+  }
+
+  for (const theme of ['light', 'dark']) {
+    test(`stored pages in the ${theme} theme look the same with or without the full style sheet`, async ({
+      page,
+    }) => {
+      await page.addInitScript((t) => localStorage.setItem('theme', t), theme);
+      for (const path of ['/', '/dl', '/privacy', '/terms']) {
+        await page.goto(path);
+        await page.waitForLoadState('networkidle');
+        const own = await page.screenshot({ fullPage: true });
+        await page.evaluate(
+          () =>
+            new Promise((applied) => {
+              const sheet = document.createElement('link');
+              sheet.rel = 'stylesheet';
+              sheet.href = document.querySelector<HTMLLinkElement>('link[as="style"]')!.href;
+              sheet.onload = applied;
+              document.head.append(sheet);
+            }),
+        );
+        expect(await page.screenshot({ fullPage: true }), path).toEqual(own);
+      }
+    });
+  }
 
   test('an unknown address shows the not-found page with status 404', async ({ page }) => {
     const answer = await page.goto('/no/such/page');

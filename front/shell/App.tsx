@@ -21,7 +21,6 @@ const BoardRoute = lazy(() => import('./BoardRoute').then((m) => ({ default: m.B
 const ProfileRoute = lazy(() =>
   import('./ProfileRoute').then((m) => ({ default: m.ProfileRoute })),
 );
-const AppChrome = lazy(() => import('./AppChrome').then((m) => ({ default: m.AppChrome })));
 const SignedInData = lazy(() => import('./SignedInData'));
 const VaultRoute = lazy(() => import('./VaultRoute').then((m) => ({ default: m.VaultRoute })));
 
@@ -34,15 +33,6 @@ function DocumentTitle() {
     document.title = titleFor(pathname);
   }, [pathname]);
   return null;
-}
-
-/** The body of a signed-in screen whose own screen is not built yet. */
-function ComingSoon({ name }: { name: string }) {
-  return (
-    <main className="py-6">
-      <div className="empty-box p-8 text-sm">{name} is on its way.</div>
-    </main>
-  );
 }
 
 function Guarded({ children }: { children: ReactNode }) {

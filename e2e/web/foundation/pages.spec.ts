@@ -1,5 +1,5 @@
-import AxeBuilder from '@axe-core/playwright';
 import { test, expect } from '../fixtures';
+import { axeFindings } from '../axe';
 
 test.describe('public pages', () => {
   test('landing greets a signed-in user by name', async ({ signedInPage: page }) => {
@@ -128,16 +128,6 @@ test.describe('theme before first paint', () => {
 });
 
 test.describe('accessibility', () => {
-  // Contrast and names always count, whatever impact axe gives them; otherwise the serious and
-  // critical findings. The viewport that disables zoom is kept on purpose: the pages behave as
-  // an application inside the desktop host.
-  const alwaysReported = new Set([
-    'color-contrast',
-    'button-name',
-    'link-name',
-    'label',
-    'image-alt',
-  ]);
   for (const theme of ['light', 'dark']) {
     for (const path of ['/', '/auth', '/dl', '/privacy', '/terms']) {
       test(`${path} in the ${theme} theme has no axe violations`, async ({ page }) => {
@@ -149,15 +139,7 @@ test.describe('accessibility', () => {
         // axe leaves text over a gradient unjudged; the canvas's top wash is at most 6 % blue, so
         // the plain canvas stands in for it and the text on the page is checked after all.
         await page.evaluate(() => (document.body.style.backgroundImage = 'none'));
-        const { violations } = await new AxeBuilder({ page })
-          .disableRules(['meta-viewport'])
-          .analyze();
-        const found = violations
-          .filter(
-            (v) => alwaysReported.has(v.id) || v.impact === 'serious' || v.impact === 'critical',
-          )
-          .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-        expect(found).toEqual([]);
+        expect(await axeFindings(page)).toEqual([]);
       });
     }
   }

@@ -297,22 +297,45 @@ test.describe('profile: notifications', () => {
       ),
     ).toBe(65);
 
-    const endpoint = await page.evaluate(async () => {
-      const reg = await navigator.serviceWorker.ready;
-      return (await reg.pushManager.getSubscription())!.endpoint;
-    });
-    const deleted = page.waitForResponse(
-      (r) => r.request().method() === 'DELETE' && r.url().includes('/api/push/subscribe?endpoint='),
-    );
-    await page.getByRole('button', { name: 'Notifications on' }).click();
-    expect((await deleted).status()).toBe(200);
-    await expect(page.getByRole('button', { name: 'Enable notifications' })).toBeVisible();
-    // It is gone from the service: a second removal finds nothing.
-    const again = await fetch(
-      `${service.baseURL}/api/push/subscribe?endpoint=${encodeURIComponent(endpoint)}`,
-      { method: 'DELETE', headers: { Authorization: `Bearer ${signedInUser.token}` } },
-    );
-    expect(again.status).toBe(404);
+    const endpoint = () =>
+      page.evaluate(async () => {
+        const reg = await navigator.serviceWorker.ready;
+        return (await reg.pushManager.getSubscription())!.endpoint;
+      });
+    const forget = async (address: string) =>
+      (
+        await fetch(
+          `${service.baseURL}/api/push/subscribe?endpoint=${encodeURIComponent(address)}`,
+          { method: 'DELETE', headers: { Authorization: `Bearer ${signedInUser.token}` } },
+        )
+      ).status;
+    const turnOff = async () => {
+      const deleted = page.waitForResponse(
+        (r) =>
+          r.request().method() === 'DELETE' && r.url().includes('/api/push/subscribe?endpoint='),
+      );
+      await page.getByRole('button', { name: 'Notifications on' }).click();
+      await expect(page.getByRole('button', { name: 'Enable notifications' })).toBeVisible();
+      await expect(page.getByRole('alert')).toHaveCount(0);
+      return (await deleted).status();
+    };
+
+    const first = await endpoint();
+    expect(await turnOff()).toBe(200);
+    expect(await forget(first)).toBe(404); // the switch removed it from the service
+
+    // The service may drop a subscription on its own (the push service said it was gone):
+    // turning off still works instead of leaving the switch stuck on.
+    await page.getByRole('button', { name: 'Enable notifications' }).click();
+    await expect(page.getByRole('button', { name: 'Notifications on' })).toBeVisible();
+    expect(await forget(await endpoint())).toBe(200);
+    expect(await turnOff()).toBe(404);
+    expect(
+      await page.evaluate(async () => {
+        const reg = await navigator.serviceWorker.ready;
+        return reg.pushManager.getSubscription();
+      }),
+    ).toBeNull();
   });
 
   test('a refused permission sends nothing and says so', async ({

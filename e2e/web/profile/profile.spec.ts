@@ -75,7 +75,13 @@ test.describe('profile: security', () => {
     signedInUser,
     service,
   }) => {
+    const phone = await signInElsewhere(
+      service,
+      signedInUser,
+      'Mozilla/5.0 (Linux; Android 14; Pixel 8; wv) AppleWebKit/537.36 Chrome/120.0 Mobile Safari/537.36',
+    );
     await openProfile(page, 'Security');
+    await expect(page.getByRole('listitem')).toHaveCount(2);
     const sent: string[] = [];
     page.on('request', (r) => {
       if (r.url().endsWith('/api/auth/set-password')) sent.push(r.postData() ?? '');
@@ -103,6 +109,10 @@ test.describe('profile: security', () => {
       password: 'a much better one',
       current_password: signedInUser.password,
     });
+    // A new password signs every other device out, and the list says so.
+    await expect(page.getByRole('listitem')).toHaveCount(1);
+    await expect(page.getByRole('listitem')).toContainText('This device');
+    expect(await status(service, phone, '/auth/sessions')).toBe(401);
     await service.login(signedInUser.email, 'a much better one');
     // The page kept working on the new token it was given.
     await page.reload();

@@ -429,24 +429,23 @@ test.describe('profile: export', () => {
 
 test.describe('profile: accessibility', () => {
   for (const theme of ['light', 'dark']) {
-    test(`every tab in the ${theme} theme has no axe violations`, async ({
-      signedInPage: page,
-      signedInUser,
-      service,
-    }) => {
-      await service.api(signedInUser.token, 'POST', '/categories', { name: 'Work', icon: 'Car' });
-      await page.addInitScript((t) => localStorage.setItem('theme', t), theme);
-      await openProfile(page);
-      await page.evaluate(() => (document.body.style.backgroundImage = 'none'));
-      for (const tab of ['General', 'Security', 'Notifications', 'Categories']) {
-        await page.getByRole('tab', { name: tab }).click();
+    for (const tab of ['General', 'Security', 'Notifications', 'Categories']) {
+      test(`the ${tab} tab in the ${theme} theme has no axe violations`, async ({
+        signedInPage: page,
+        signedInUser,
+        service,
+      }) => {
+        await service.api(signedInUser.token, 'POST', '/categories', { name: 'Work', icon: 'Car' });
+        await page.addInitScript((t) => localStorage.setItem('theme', t), theme);
+        await openProfile(page, tab);
         await expect(page.getByRole('tab', { name: tab })).toHaveAttribute('aria-selected', 'true');
         if (tab === 'Security') await expect(page.getByText('This device')).toBeVisible();
         if (tab === 'Categories')
           await page.getByRole('button', { name: 'Add', exact: true }).click();
-        const found = await axeFindings(page);
-        expect(found.map((f) => `${tab}: ${f}`)).toEqual([]);
-      }
-    });
+        // The canvas's faint top wash leaves text over it unjudged; the plain canvas stands in.
+        await page.evaluate(() => (document.body.style.backgroundImage = 'none'));
+        expect(await axeFindings(page)).toEqual([]);
+      });
+    }
   }
 });

@@ -104,6 +104,8 @@ async function startService(
         // Kept with the run's database, never in the tester's own data folder.
         '--vapid-key-file',
         join(dir, 'vapid.key'),
+        // Push subscriptions made in tests point at loopback fakes, never at a real push service.
+        '--push-allow-loopback',
       ],
       { stdio: ['ignore', 'ignore', 'pipe'] },
     );

@@ -54,7 +54,7 @@ export function ExportBlock() {
   };
 
   const button =
-    'flex h-11 flex-1 items-center justify-center gap-2 rounded-lg border border-neutral-200 text-sm font-medium text-neutral-700 disabled:opacity-50 sm:h-9 dark:border-neutral-700 dark:text-neutral-200';
+    'flex h-11 w-full items-center justify-center gap-2 rounded-lg border sm:flex-1 border-neutral-200 text-sm font-medium text-neutral-700 disabled:opacity-50 sm:h-9 dark:border-neutral-700 dark:text-neutral-200';
   return (
     <section className="card" aria-labelledby="export-label">
       <h2 id="export-label" className="text-sm font-medium">

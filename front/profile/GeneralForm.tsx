@@ -25,7 +25,7 @@ export function generalValues(user: User | null): GeneralValues {
 }
 
 const label = 'block text-xs font-medium text-neutral-500 dark:text-neutral-400';
-const hint = 'mt-0.5 text-xs text-neutral-400';
+const hint = 'mt-0.5 text-xs text-neutral-500 dark:text-neutral-400';
 
 export function GeneralForm() {
   const user = useUserStore((s) => s.user);

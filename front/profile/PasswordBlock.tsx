@@ -1,7 +1,8 @@
 import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
 import { Check, Lock, ShieldAlert } from 'lucide-react';
 import { PasswordField, useUserStore, type User } from '../account';
-import { serviceClient, serviceErrorText } from '../service';
+import { queryKeys, serviceClient, serviceErrorText } from '../service';
 
 interface SetPasswordAnswer {
   access_token: string;
@@ -14,6 +15,7 @@ const SAVED_FOR_MS = 1200;
 export function PasswordBlock() {
   const user = useUserStore((s) => s.user);
   const login = useUserStore((s) => s.login);
+  const queryClient = useQueryClient();
   // The form keeps the shape it opened with: a first password's answer flips `has_password`
   // while "Saved" still shows, and the change form follows only once it closes.
   const [openAs, setOpenAs] = useState<'first' | 'change' | null>(null);
@@ -60,6 +62,8 @@ export function PasswordBlock() {
       if (hasPassword) body.current_password = current;
       const answer = await serviceClient.post<SetPasswordAnswer>('/auth/set-password', body);
       login(answer.access_token, answer.user);
+      // A new password signs the other devices out: the list below should say so.
+      void queryClient.invalidateQueries({ queryKey: queryKeys.sessions() });
       setCurrent('');
       setNext('');
       setSaved(true);

@@ -1,7 +1,7 @@
 // This device's Web Push subscription, made through the service worker that controls the
 // pages and registered with the board service.
 import { isDesktopHost } from '../platform';
-import { serviceClient } from '../service';
+import { ServiceError, serviceClient } from '../service';
 
 /** Where the notifications tab stands in this web view. */
 export type PushSupport = 'supported' | 'desktop-host' | 'none';
@@ -50,6 +50,12 @@ export async function unsubscribePush(): Promise<void> {
   if (!subscription) return;
   // The service forgets it first: a device that stops receiving but stays registered would
   // leave the service pushing into a void.
-  await serviceClient.delete('/push/subscribe', { endpoint: subscription.endpoint });
+  try {
+    await serviceClient.delete('/push/subscribe', { endpoint: subscription.endpoint });
+  } catch (failure) {
+    // Not found: the service already forgot it (a push service told it the address was gone).
+    // Refusing would leave the switch stuck on for good.
+    if (!(failure instanceof ServiceError && failure.status === 404)) throw failure;
+  }
   await subscription.unsubscribe();
 }

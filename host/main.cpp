@@ -36,6 +36,7 @@ struct Configuration {
   bridge::PageSettings page_settings;
   AssetCacheMode asset_cache = AssetCacheMode::lazy;
   bool print_load_time = false;
+  std::string notification_log;  // test builds: where shown notifications are noted
 };
 
 Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
@@ -89,6 +90,8 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
       c.asset_cache = mode == "off"    ? AssetCacheMode::off
                       : mode == "lazy" ? AssetCacheMode::lazy
                                        : AssetCacheMode::warm;
+    } else if (auto v = value("--notification-log=")) {
+      c.notification_log = v;
     } else if (arg == "--print-load-time")
       c.print_load_time = true;
   }
@@ -144,6 +147,15 @@ int main(int argc, char** argv) {
                      error->c_str());
     });
   };
+  if (!config.notification_log.empty()) {
+    callbacks.notification_shown = [path = config.notification_log](const std::string& title,
+                                                                    const std::string& body) {
+      if (FILE* f = std::fopen(path.c_str(), "a")) {
+        std::fprintf(f, "%s\t%s\n", title.c_str(), body.c_str());
+        std::fclose(f);
+      }
+    };
+  }
   if (config.print_load_time) {
     callbacks.load_finished = [] {
       timespec t{};

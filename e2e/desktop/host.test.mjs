@@ -8,7 +8,8 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import {
   startDriver,
-  openSession,
+  until,
+  withSession as sessionOf,
   xdo,
   tool,
   hostWindow,
@@ -29,14 +30,7 @@ after(async () => {
   await driver?.stop();
 });
 
-async function withSession(args, body) {
-  const session = await openSession(driver, binary, args);
-  try {
-    return await body(session);
-  } finally {
-    await session.close().catch(() => {});
-  }
-}
+const withSession = (args, body) => sessionOf(driver, binary, args, body);
 
 describe('pages and origin', () => {
   test('the landing page loads from quorvia://localhost with the bridge in place before its first script', async () => {
@@ -313,20 +307,6 @@ describe('window', () => {
 describe('navigation and crashes', () => {
   const opened = () =>
     readFile(join(process.env.QUORVIA_E2E_WORK, 'opened.txt'), 'utf8').catch(() => '');
-
-  async function until(probe, ok) {
-    let value;
-    for (let i = 0; i < 100; i++) {
-      try {
-        value = await probe();
-        if (ok(value)) break;
-      } catch {
-        // the page may be between processes or loads
-      }
-      await sleep(100);
-    }
-    return value;
-  }
 
   test('links to outside sites open in the browser while the window stays on the app', async () => {
     await withSession([`--browser=${recordBrowser}`], async (s) => {

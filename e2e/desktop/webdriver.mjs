@@ -18,6 +18,22 @@ export async function freePort() {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Polls probe until ok(value) holds, for at most limitMs; answers the last value. A probe that
+// throws (the page between loads or processes) counts as not yet.
+export async function until(probe, ok, limitMs = 10000) {
+  let value;
+  for (const end = Date.now() + limitMs; Date.now() < end;) {
+    try {
+      value = await probe();
+      if (ok(value)) break;
+    } catch {
+      // not yet
+    }
+    await sleep(100);
+  }
+  return value;
+}
+
 export async function startDriver() {
   const port = await freePort();
   const proc = spawn('WebKitWebDriver', [`--port=${port}`], {
@@ -76,6 +92,16 @@ export async function openSession(driver, binary, args = []) {
     click: (el) => s('POST', `/element/${el}/click`, {}),
     close: () => call(driver.base, 'DELETE', `/session/${id}`),
   };
+}
+
+// One WebDriver session of the host binary for the length of body(session).
+export async function withSession(driver, binary, args, body) {
+  const session = await openSession(driver, binary, args);
+  try {
+    return await body(session);
+  } finally {
+    await session.close().catch(() => {});
+  }
 }
 
 export async function xdo(...args) {

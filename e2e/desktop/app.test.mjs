@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startDriver, sleep, until as poll, withSession as sessionOf } from './webdriver.mjs';
+import { startDriver, sleep, until, withSession as sessionOf } from './webdriver.mjs';
 import { fakeGoogle } from './fake-google.mjs';
 import { startService } from './service.mjs';
 
@@ -21,8 +21,6 @@ after(async () => {
 });
 
 const withSession = (args, body) => sessionOf(driver, binary, args, body);
-// The screens load the board's scripts and data: give them longer than the host's own pages.
-const until = (probe, ok, limitMs = 20000) => poll(probe, ok, limitMs);
 
 describe('Google sign-in', () => {
   test('a desktop sign-in through Google ends on the board with a session on the service', async () => {

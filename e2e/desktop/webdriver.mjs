@@ -20,7 +20,7 @@ export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Polls probe until ok(value) holds, for at most limitMs; answers the last value. A probe that
 // throws (the page between loads or processes) counts as not yet.
-export async function until(probe, ok, limitMs = 10000) {
+export async function until(probe, ok, limitMs = 20000) {
   let value;
   for (const end = Date.now() + limitMs; Date.now() < end;) {
     try {

@@ -1,26 +1,17 @@
 // The product's own pages in the real host window (quorvia-test-host), against a real board
 // service, under the Xvfb that ./run starts.
-import { test, before, after, describe } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startDriver, sleep, until, withSession as sessionOf } from './webdriver.mjs';
+import { hostSessions, sleep, until } from './webdriver.mjs';
 import { fakeGoogle } from './fake-google.mjs';
 import { startService } from './service.mjs';
 
 const binary = process.env.QUORVIA_TEST_HOST;
 const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
-let driver;
-
-before(async () => {
-  driver = await startDriver();
-});
-after(async () => {
-  await driver?.stop();
-});
-
-const withSession = (args, body) => sessionOf(driver, binary, args, body);
+const withSession = hostSessions(binary);
 
 describe('Google sign-in', () => {
   test('a desktop sign-in through Google ends on the board with a session on the service', async () => {

@@ -1,36 +1,18 @@
 // The real host window on the fixture pages (host/tests/fixture_pages), driven by WebKitWebDriver
 // under the Xvfb that ./run starts.
-import { test, before, after, describe } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import {
-  startDriver,
-  until,
-  withSession as sessionOf,
-  xdo,
-  tool,
-  hostWindow,
-  windowSize,
-  sleep,
-} from './webdriver.mjs';
+import { hostSessions, until, xdo, tool, hostWindow, windowSize, sleep } from './webdriver.mjs';
 import { fakeGoogle } from './fake-google.mjs';
 
 const binary = process.env.QUORVIA_FIXTURE_HOST;
 const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
 const recordBrowser = fileURLToPath(new URL('./record-browser.sh', import.meta.url));
-let driver;
-
-before(async () => {
-  driver = await startDriver();
-});
-after(async () => {
-  await driver?.stop();
-});
-
-const withSession = (args, body) => sessionOf(driver, binary, args, body);
+const withSession = hostSessions(binary);
 
 describe('pages and origin', () => {
   test('the landing page loads from quorvia://localhost with the bridge in place before its first script', async () => {

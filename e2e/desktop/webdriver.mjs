@@ -1,4 +1,5 @@
 // Just enough W3C WebDriver, spoken to WebKitWebDriver over fetch.
+import { before, after } from 'node:test';
 import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:net';
 import { promisify } from 'node:util';
@@ -94,14 +95,24 @@ export async function openSession(driver, binary, args = []) {
   };
 }
 
-// One WebDriver session of the host binary for the length of body(session).
-export async function withSession(driver, binary, args, body) {
-  const session = await openSession(driver, binary, args);
-  try {
-    return await body(session);
-  } finally {
-    await session.close().catch(() => {});
-  }
+// For one test file: WebKitWebDriver runs around its tests (node:test hooks), and
+// withSession(args, body) gives body one session of the host binary for its length.
+export function hostSessions(binary) {
+  let driver;
+  before(async () => {
+    driver = await startDriver();
+  });
+  after(async () => {
+    await driver?.stop();
+  });
+  return async function withSession(args, body) {
+    const session = await openSession(driver, binary, args);
+    try {
+      return await body(session);
+    } finally {
+      await session.close().catch(() => {});
+    }
+  };
 }
 
 export async function xdo(...args) {

@@ -1,46 +1,17 @@
 // The product's own pages in the real host window (quorvia-test-host), against a real board
 // service, under the Xvfb that ./run starts.
-import { test, before, after, describe } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFile } from 'node:fs/promises';
+import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startDriver, openSession, sleep } from './webdriver.mjs';
+import { hostSessions, sleep, until } from './webdriver.mjs';
 import { fakeGoogle } from './fake-google.mjs';
 import { startService } from './service.mjs';
 
 const binary = process.env.QUORVIA_TEST_HOST;
 const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
-let driver;
-
-before(async () => {
-  driver = await startDriver();
-});
-after(async () => {
-  await driver?.stop();
-});
-
-// Polls probe until ok(value) holds (at most limitMs); answers the last value.
-async function until(probe, ok, limitMs = 20000) {
-  let value;
-  for (const end = Date.now() + limitMs; Date.now() < end;) {
-    try {
-      value = await probe();
-      if (ok(value)) break;
-    } catch {
-      // between page loads
-    }
-    await sleep(150);
-  }
-  return value;
-}
-
-async function withSession(args, body) {
-  const session = await openSession(driver, binary, args);
-  try {
-    return await body(session);
-  } finally {
-    await session.close().catch(() => {});
-  }
-}
+const withSession = hostSessions(binary);
 
 describe('Google sign-in', () => {
   test('a desktop sign-in through Google ends on the board with a session on the service', async () => {
@@ -100,6 +71,129 @@ describe('Google sign-in', () => {
     } finally {
       await service.close();
       await google.close();
+    }
+  });
+});
+
+describe('reminders', () => {
+  const notificationLog = join(process.env.QUORVIA_E2E_WORK, 'notifications.txt');
+  const shownByHost = () =>
+    readFile(notificationLog, 'utf8')
+      .catch(() => '')
+      .then((t) => t.split('\n').filter(Boolean));
+
+  // Opens the board as the given user: the session put where the sign-in screen puts it.
+  async function openBoard(s, { token, user }) {
+    await s.exec(
+      `localStorage.setItem('user_token', arguments[0]);
+       localStorage.setItem('user_info', JSON.stringify(arguments[1]));`,
+      token,
+      user,
+    );
+    await s.navigate('quorvia://localhost/app');
+    const text = await until(
+      () => s.exec('return document.body.innerText'),
+      (t) => /Today/.test(t),
+    );
+    assert.match(text, /Today/, 'the board is shown');
+  }
+
+  async function taskWithReminder(service, token, title, remindAt) {
+    const today = new Date().toISOString().slice(0, 10);
+    const task = await service.api(token, 'POST', '/tasks', { title, day: today });
+    await service.api(token, 'POST', `/tasks/${task.id}/reminder`, {
+      remind_at: new Date(remindAt).toISOString(),
+    });
+  }
+
+  test('a reminder falling due while the window is open shows as a desktop notification, for its owner only', async () => {
+    const service = await startService();
+    try {
+      const ada = await service.signedInUser('ada@example.test');
+      const bob = await service.signedInUser('bob@example.test');
+      const args = [
+        `--page-setting=apiBase=${service.apiBase}`,
+        `--notification-log=${notificationLog}`,
+      ];
+      await withSession(args, async (s) => {
+        await openBoard(s, ada);
+        // The host grants its own pages the permission without a prompt.
+        assert.equal(await s.exec('return Notification.permission'), 'granted');
+        // Note what the page hands the Notification API, beside what reaches the host.
+        await s.exec(`window.__shown = [];
+          window.Notification = class extends Notification {
+            constructor(title, options) { super(title, options); window.__shown.push([title, options.body]); }
+          };`);
+        const due = Date.now() + 6000;
+        await taskWithReminder(service, ada.token, 'Stretch your legs', due);
+        await taskWithReminder(service, bob.token, 'Bob: water the plants', due);
+        const lines = await until(shownByHost, (l) => l.length > 0, 40000);
+        assert.deepEqual(lines, ['Reminder\tStretch your legs']);
+        assert.ok(Date.now() >= due, 'not before it is due');
+        assert.deepEqual(await s.exec('return window.__shown'), [
+          ['Reminder', 'Stretch your legs'],
+        ]);
+        // Once only: later polls leave it be.
+        await sleep(2000);
+        assert.deepEqual(await shownByHost(), lines);
+
+        // Any other origin gets no notification permission.
+        await s.navigate('data:text/html,<p>elsewhere</p>');
+        const elsewhere = await s.execAsync(`const done = arguments[arguments.length - 1];
+          Notification.requestPermission().then((p) => done([p, Notification.permission]),
+            (e) => done(['failed', String(e)]));`);
+        assert.notEqual(elsewhere[0], 'granted');
+        assert.notEqual(elsewhere[1], 'granted');
+      });
+    } finally {
+      await service.close();
+    }
+  });
+
+  test('reminders missed while the program was closed are listed once at the next start', async () => {
+    const service = await startService();
+    try {
+      const cleo = await service.signedInUser('cleo@example.test');
+      const args = [`--page-setting=apiBase=${service.apiBase}`];
+      const cursorKey = `quorvia_desktop_reminders_${cleo.user.id}`;
+      await withSession(args, async (s) => {
+        await openBoard(s, cleo);
+        // The window has been open: the device remembers until when.
+        const seen = await until(
+          () => s.exec('return localStorage.getItem(arguments[0])', cursorKey),
+          (v) => Boolean(v),
+        );
+        assert.ok(seen, 'the device keeps the time it last looked');
+      });
+      // While closed, a reminder falls due (and another is still ahead).
+      await sleep(500);
+      await taskWithReminder(service, cleo.token, 'Pay the rent', Date.now() - 100);
+      await taskWithReminder(service, cleo.token, 'Next week', Date.now() + 7 * 24 * 3600_000);
+      // The "while you were away" box's text, or null when there is none.
+      const awayBox = (s) =>
+        s.exec(`const box = [...document.querySelectorAll('[role=status]')]
+          .find((e) => e.innerText.includes('While you were away:'));
+          return box ? box.innerText : null;`);
+      // The host opens on the landing page, which moves on to the board by itself.
+      await withSession(args, async (s) => {
+        const box = await until(
+          () => awayBox(s),
+          (t) => Boolean(t),
+        );
+        assert.match(box ?? '', /While you were away:[^]*Pay the rent/);
+        assert.doesNotMatch(box ?? '', /Next week/);
+      });
+      // Listed once: the next start has nothing to say.
+      await withSession(args, async (s) => {
+        await until(
+          () => s.exec('return document.body.innerText'),
+          (t) => /Pay the rent/.test(t),
+        );
+        await sleep(2000); // time for the start-up look at the service
+        assert.equal(await awayBox(s), null);
+      });
+    } finally {
+      await service.close();
     }
   });
 });

@@ -1,42 +1,18 @@
 // The real host window on the fixture pages (host/tests/fixture_pages), driven by WebKitWebDriver
 // under the Xvfb that ./run starts.
-import { test, before, after, describe } from 'node:test';
+import { test, describe } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import {
-  startDriver,
-  openSession,
-  xdo,
-  tool,
-  hostWindow,
-  windowSize,
-  sleep,
-} from './webdriver.mjs';
+import { hostSessions, until, xdo, tool, hostWindow, windowSize, sleep } from './webdriver.mjs';
 import { fakeGoogle } from './fake-google.mjs';
 
 const binary = process.env.QUORVIA_FIXTURE_HOST;
 const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
 const recordBrowser = fileURLToPath(new URL('./record-browser.sh', import.meta.url));
-let driver;
-
-before(async () => {
-  driver = await startDriver();
-});
-after(async () => {
-  await driver?.stop();
-});
-
-async function withSession(args, body) {
-  const session = await openSession(driver, binary, args);
-  try {
-    return await body(session);
-  } finally {
-    await session.close().catch(() => {});
-  }
-}
+const withSession = hostSessions(binary);
 
 describe('pages and origin', () => {
   test('the landing page loads from quorvia://localhost with the bridge in place before its first script', async () => {
@@ -313,20 +289,6 @@ describe('window', () => {
 describe('navigation and crashes', () => {
   const opened = () =>
     readFile(join(process.env.QUORVIA_E2E_WORK, 'opened.txt'), 'utf8').catch(() => '');
-
-  async function until(probe, ok) {
-    let value;
-    for (let i = 0; i < 100; i++) {
-      try {
-        value = await probe();
-        if (ok(value)) break;
-      } catch {
-        // the page may be between processes or loads
-      }
-      await sleep(100);
-    }
-    return value;
-  }
 
   test('links to outside sites open in the browser while the window stays on the app', async () => {
     await withSession([`--browser=${recordBrowser}`], async (s) => {

@@ -1,4 +1,5 @@
 // Just enough W3C WebDriver, spoken to WebKitWebDriver over fetch.
+import { before, after } from 'node:test';
 import { spawn, execFile } from 'node:child_process';
 import { createServer } from 'node:net';
 import { promisify } from 'node:util';
@@ -17,6 +18,22 @@ export async function freePort() {
 }
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Polls probe until ok(value) holds, for at most limitMs; answers the last value. A probe that
+// throws (the page between loads or processes) counts as not yet.
+export async function until(probe, ok, limitMs = 20000) {
+  let value;
+  for (const end = Date.now() + limitMs; Date.now() < end;) {
+    try {
+      value = await probe();
+      if (ok(value)) break;
+    } catch {
+      // not yet
+    }
+    await sleep(100);
+  }
+  return value;
+}
 
 export async function startDriver() {
   const port = await freePort();
@@ -75,6 +92,26 @@ export async function openSession(driver, binary, args = []) {
       Object.values(await s('POST', '/element', { using: 'css selector', value: css }))[0],
     click: (el) => s('POST', `/element/${el}/click`, {}),
     close: () => call(driver.base, 'DELETE', `/session/${id}`),
+  };
+}
+
+// For one test file: WebKitWebDriver runs around its tests (node:test hooks), and
+// withSession(args, body) gives body one session of the host binary for its length.
+export function hostSessions(binary) {
+  let driver;
+  before(async () => {
+    driver = await startDriver();
+  });
+  after(async () => {
+    await driver?.stop();
+  });
+  return async function withSession(args, body) {
+    const session = await openSession(driver, binary, args);
+    try {
+      return await body(session);
+    } finally {
+      await session.close().catch(() => {});
+    }
   };
 }
 

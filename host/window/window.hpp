@@ -57,6 +57,8 @@ struct Callbacks {
   // Opens a link to an outside site in the user's browser; called on the UI thread, so it must
   // not block. Unset: such links do nothing.
   std::function<void(const std::string& url)> open_outside;
+  // Optional: each desktop notification a page shows (the test build records them).
+  std::function<void(const std::string& title, const std::string& body)> notification_shown;
 };
 
 // Opens the window and runs its event loop on this thread until the window closes.

@@ -261,6 +261,13 @@ Result<TaskReminder> set_reminder(Tx& tx, const Caller& caller, Id task_id,
   return reminder;
 }
 
+Result<std::vector<DueReminder>> list_reminders(Tx& tx, const Caller& caller, TimePoint from,
+                                                TimePoint to) {
+  if (to < from) return invalid("to must not be before from.");
+  if (to - from > kReminderSpan) return invalid("Ask for at most 62 days of reminders at once.");
+  return tx.list_reminders_between(caller.user.id, from, to, kReminderListLimit);
+}
+
 Result<Done> delete_reminder(Tx& tx, const Caller& caller, Id task_id) {
   if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
   tx.delete_reminder(task_id);

@@ -1,5 +1,6 @@
 // The board's rules: weeks, positions, important slots, history, idempotent create, timers.
 #pragma once
+#include <chrono>
 #include <optional>
 #include <string>
 #include <variant>
@@ -95,6 +96,13 @@ Result<std::optional<TaskReminder>> get_reminder(Tx& tx, const Caller& caller, I
 Result<TaskReminder> set_reminder(Tx& tx, const Caller& caller, Id task_id,
                                   const TaskReminder& reminder);
 Result<Done> delete_reminder(Tx& tx, const Caller& caller, Id task_id);
+// The caller's reminders of open tasks due in [from, to], earliest first: what a device without
+// Web Push (the desktop app) shows itself. The span is at most kReminderSpan, the list at most
+// kReminderListLimit long.
+inline constexpr auto kReminderSpan = std::chrono::days(62);
+inline constexpr int kReminderListLimit = 200;
+Result<std::vector<DueReminder>> list_reminders(Tx& tx, const Caller& caller, TimePoint from,
+                                                TimePoint to);
 
 std::string slots_full_message(int slots);
 

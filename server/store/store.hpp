@@ -107,6 +107,9 @@ class Tx {
   virtual int64_t purge_answers(TimePoint before) = 0;
 
   virtual std::optional<TaskReminder> find_reminder(Id task_id) = 0;
+  // Reminders of the user's open tasks due in [from, to], earliest first, at most limit.
+  virtual std::vector<DueReminder> list_reminders_between(Id user_id, TimePoint from, TimePoint to,
+                                                          int limit) = 0;
   virtual void set_reminder(Id task_id, const TaskReminder& reminder) = 0;
   virtual bool delete_reminder(Id task_id) = 0;
 

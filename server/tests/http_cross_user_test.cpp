@@ -108,6 +108,7 @@ const char* const kReads[] = {
     "/vault/items",
     "/export",      // the whole board, history and vault
     "/export.ics",  // open tasks with a day
+    "/reminders?from=2026-12-15T00:00:00Z&to=2026-12-16T00:00:00Z",
 };
 
 // Something of the reader's own must be in the answer, so an empty one can't pass for a clean one.

@@ -492,6 +492,50 @@ TEST(HttpTasks, StepsRemindersAndAi) {
   EXPECT_EQ(r.message(), "AI breakdown isn't set up on this server.");
 }
 
+TEST(HttpTasks, RemindersInATimeWindowAreListedEarliestFirstWithoutDoneTasks) {
+  Board b;
+  auto remind = [&](const char* title, const char* at, bool done = false) {
+    auto t = b.create({{"title", title}, {"day", "2026-12-15"}});
+    EXPECT_EQ(b.call("POST", b.path(t, "/reminder"), {{"remind_at", at}}).status, 200);
+    if (done) EXPECT_EQ(b.call("POST", b.path(t, "/complete")).status, 200);
+    return t["id"].get<int64_t>();
+  };
+  int64_t late = remind("call the bank", "2026-12-15T10:00:00Z");
+  int64_t early = remind("water plants", "2026-12-15T09:00:00Z");
+  remind("already done", "2026-12-15T09:30:00Z", true);
+  remind("next week", "2026-12-22T09:00:00Z");
+  remind("just before", "2026-12-15T08:59:59.999Z");
+
+  // The window's ends count; a zone other than Z is understood ('+' percent-encoded in a query).
+  auto r = b.call("GET", "/reminders?from=2026-12-15T12:30:00%2B03:30&to=2026-12-15T10:00:00Z");
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json, (json{{{"task_id", early},
+                           {"title", "water plants"},
+                           {"remind_at", "2026-12-15T09:00:00.000Z"}},
+                          {{"task_id", late},
+                           {"title", "call the bank"},
+                           {"remind_at", "2026-12-15T10:00:00.000Z"}}}));
+
+  struct Case {
+    const char* query;
+    const char* message;
+  } refused[] = {
+      {"to=2026-12-15T10:00:00Z", "from must be an ISO 8601 time with a zone."},
+      {"from=2026-12-15T10:00:00Z&to=tomorrow", "to must be an ISO 8601 time with a zone."},
+      {"from=2026-12-15T10:00:00Z&to=2026-12-15T09:00:00Z", "to must not be before from."},
+      {"from=2026-10-01T00:00:00Z&to=2026-12-15T00:00:00Z",
+       "Ask for at most 62 days of reminders at once."},
+  };
+  for (const auto& c : refused) {
+    auto bad = b.call("GET", std::string("/reminders?") + c.query);
+    EXPECT_EQ(bad.status, 400) << c.query;
+    EXPECT_EQ(bad.message(), c.message) << c.query;
+  }
+  EXPECT_EQ(b.s.call("GET", "/api/reminders?from=2026-12-15T00:00:00Z&to=2026-12-16T00:00:00Z", "")
+                .status,
+            401);
+}
+
 TEST(HttpTasks, CategoriesAreCappedAndDeletingOneKeepsItsTasks) {
   Board b;
   std::vector<json> made;

@@ -251,6 +251,19 @@ TEST_P(StoreContract, TaskPartsFollowTheTask) {
   ASSERT_TRUE(their_task.reminder);
   EXPECT_EQ(their_task.reminder->repeat, "DAILY");
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_history(other); }).size(), 1u);
+  // Reminders listed by time are each user's own, the window's ends included.
+  auto reminders = [&](Id user, int from, int to) {
+    std::vector<std::pair<Id, TimePoint>> out;
+    for (const auto& d :
+         store->read([&](Tx& tx) { return tx.list_reminders_between(user, t(from), t(to), 10); }))
+      out.emplace_back(d.task_id, d.remind_at);
+    return out;
+  };
+  using Listed = std::vector<std::pair<Id, TimePoint>>;
+  EXPECT_EQ(reminders(a.id, 0, 100), (Listed{{id, t(60)}}));
+  EXPECT_EQ(reminders(a.id, 60, 60), (Listed{{id, t(60)}}));
+  EXPECT_EQ(reminders(a.id, 61, 100), Listed{});
+  EXPECT_EQ(reminders(b.id, 0, 100), (Listed{{other, t(70)}}));
 
   // Deleting the category leaves the task without one.
   EXPECT_TRUE(w([&](Tx& tx) { return tx.delete_category(a.id, c.id); }));

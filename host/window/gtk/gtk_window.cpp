@@ -197,6 +197,44 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, page.c_str());
 }
 
+// The app's own pages may show desktop notifications (its reminders) without a prompt; every
+// other origin is refused. Set for each new web process, so it holds after a crash too.
+void on_initialize_notification_permissions(WebKitWebContext* context, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  std::string own_uri = app->view.page_origin + "/";
+  WebKitSecurityOrigin* own = webkit_security_origin_new_for_uri(own_uri.c_str());
+  GList* allowed = g_list_append(nullptr, own);
+  webkit_web_context_initialize_notification_permissions(context, allowed, nullptr);
+  g_list_free(allowed);
+  webkit_security_origin_unref(own);
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                               gpointer data) {
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
+  auto* app = static_cast<App*>(data);
+  const char* shown = webkit_web_view_get_uri(view);
+  if (shown && is_own_page(shown, app->view.page_origin))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void on_notification_clicked(WebKitNotification*, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (app->toplevel) gtk_window_present(GTK_WINDOW(app->toplevel));
+}
+
+gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  g_signal_connect(notification, "clicked", G_CALLBACK(on_notification_clicked), app);
+  if (app->callbacks.notification_shown)
+    app->callbacks.notification_shown(webkit_notification_get_title(notification),
+                                      webkit_notification_get_body(notification));
+  return FALSE;  // WebKit's own handler hands it to the desktop
+}
+
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* app = static_cast<App*>(data);
   if (app->toplevel) gtk_widget_destroy(app->toplevel);
@@ -287,6 +325,8 @@ void run(const WindowSettings& window, const WebViewSettings& view, Callbacks ca
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, view.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, view.scheme.c_str());
+  g_signal_connect(context, "initialize-notification-permissions",
+                   G_CALLBACK(on_initialize_notification_permissions), &app);
   if (view.automation) {
     webkit_web_context_set_automation_allowed(context, TRUE);
     g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &app);
@@ -320,6 +360,8 @@ void run(const WindowSettings& window, const WebViewSettings& view, Callbacks ca
   g_signal_connect(app.web_view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), &app);
   g_signal_connect(app.web_view, "load-changed", G_CALLBACK(on_load_changed), &app);
   g_signal_connect(app.web_view, "close", G_CALLBACK(on_view_close), &app);
+  g_signal_connect(app.web_view, "permission-request", G_CALLBACK(on_permission_request), &app);
+  g_signal_connect(app.web_view, "show-notification", G_CALLBACK(on_show_notification), &app);
   g_signal_connect(app.web_view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
   g_signal_connect(app.web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    &app);

@@ -923,6 +923,24 @@ class PgTx final : public Tx {
     Query(c_, "DELETE FROM push_subscriptions WHERE endpoint = $1").bind(endpoint).run();
   }
 
+  std::vector<DueReminder> list_reminders_between(Id user_id, TimePoint from, TimePoint to,
+                                                  int limit) override {
+    auto r = Query(c_,
+                   "SELECT r.task_id, t.user_id, t.title, r.remind_at FROM task_reminders r "
+                   "JOIN tasks t ON t.id = r.task_id WHERE t.user_id = $1 AND r.remind_at "
+                   "BETWEEN $2 AND $3 AND t.status <> 'DONE' ORDER BY r.remind_at, r.task_id "
+                   "LIMIT $4")
+                 .bind(user_id)
+                 .bind(from)
+                 .bind(to)
+                 .bind(limit)
+                 .run();
+    std::vector<DueReminder> out;
+    for (int i = 0; i < r.size(); ++i)
+      out.push_back({r.i64(i, 0), r.i64(i, 1), r.text(i, 2), r.time(i, 3)});
+    return out;
+  }
+
   // Another process claiming at the same moment skips the rows locked here instead of waiting,
   // and the delivery row keeps them from coming back once this transaction commits.
   std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now, int limit) override {

@@ -570,6 +570,18 @@ class SqliteTx final : public Tx {
     Stmt(c_, "DELETE FROM push_subscriptions WHERE endpoint = ?").bind(endpoint).run();
   }
 
+  std::vector<DueReminder> list_reminders_between(Id user_id, TimePoint from, TimePoint to,
+                                                  int limit) override {
+    Stmt s(c_,
+           "SELECT r.task_id, t.user_id, t.title, r.remind_at FROM task_reminders r "
+           "JOIN tasks t ON t.id = r.task_id WHERE t.user_id = ? AND r.remind_at BETWEEN ? AND ? "
+           "AND t.status <> 'DONE' ORDER BY r.remind_at, r.task_id LIMIT ?");
+    s.bind(user_id).bind(from).bind(to).bind(limit);
+    std::vector<DueReminder> out;
+    while (s.step()) out.push_back({s.i64(0), s.i64(1), s.text(2), s.time(3)});
+    return out;
+  }
+
   // Writers are serialised on SQLite, so reading then marking is already exclusive.
   std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now, int limit) override {
     Stmt s(c_,

@@ -272,6 +272,25 @@ test('what another client sealed the page opens, and what the page sealed anothe
   expect(await revealedSecret(page, 'From elsewhere')).toBe('elsewhere ✓');
 });
 
+test('the dark theme passes axe locked and unlocked', async ({ signedInPage: page }) => {
+  await page.addInitScript(() => localStorage.setItem('theme', 'dark'));
+  await openVault(page);
+  await expectNoAxeViolations(page, 'the dark warnings');
+  await setUpVault(page, '2580');
+  await addItem(page, {
+    title: 'Mail',
+    username: 'ali',
+    link: 'https://mail.example.test',
+    secret: 'x',
+  });
+  await card(page, 'Mail').getByRole('button', { name: 'Reveal' }).click();
+  await expectNoAxeViolations(page, 'the dark unlocked list');
+  await page.getByRole('button', { name: 'Lock now' }).click();
+  await pad(page).type('0000');
+  await expect(page.getByRole('alert')).toHaveText('Wrong PIN');
+  await expectNoAxeViolations(page, 'the dark locked vault');
+});
+
 test.describe('a narrow window', () => {
   test.use({ viewport: NARROW });
 

@@ -1,81 +1,15 @@
 // Measures, in Chromium: navigation to the day list painted, and pressing "Add" to the
 // new card painted (medians), for a day of 200 tasks and for an empty week.
-import { spawn, spawnSync } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
-import { createRequire } from "node:module";
-import { createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { launchChromium, median, startService } from "../lib/service.mjs";
 
-const require = createRequire(join(process.env.NODE_PATH, "x.js"));
-const { chromium } = require("playwright-core");
 const [server, webRoot, runsArg] = process.argv.slice(2);
 const RUNS = Math.max(1, Math.min(100, Number(runsArg) || 20));
 const FULL_DAY = 200;
 const QUEUED = 500;
 
-const freePort = () =>
-  new Promise((resolve, reject) => {
-    const s = createServer();
-    s.on("error", reject);
-    s.listen(0, "127.0.0.1", () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-
-const dir = mkdtempSync(join(tmpdir(), "quorvia-bench-board-"));
-const db = `sqlite:${join(dir, "bench.db")}`;
-const port = await freePort();
-const base = `http://127.0.0.1:${port}`;
-const child = spawn(
-  server,
-  ["serve", "--listen", `127.0.0.1:${port}`, "--db", db, "--web-root", webRoot],
-  {
-    stdio: ["ignore", "ignore", "ignore"],
-  },
-);
+const { base, api, account, close } = await startService(server, webRoot, "board");
 let browser;
 try {
-  const deadline = Date.now() + 20_000;
-  for (;;) {
-    try {
-      if ((await fetch(`${base}/api/health`)).ok) break;
-    } catch {}
-    if (Date.now() > deadline) throw new Error("service did not start");
-    await new Promise((r) => setTimeout(r, 100));
-  }
-
-  const api = async (token, method, path, body) => {
-    const res = await fetch(`${base}/api${path}`, {
-      method,
-      headers: {
-        "Content-Type": "application/json",
-        Authorization: `Bearer ${token}`,
-      },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
-    if (!res.ok)
-      throw new Error(`${method} ${path}: ${res.status} ${await res.text()}`);
-    return res.json();
-  };
-  const account = async (email) => {
-    const password = "bench-password-1";
-    const made = spawnSync(
-      server,
-      ["user", "add", "--email", email, "--db", db],
-      { input: `${password}\n` },
-    );
-    if (made.status !== 0) throw new Error(`user add: ${made.stderr}`);
-    const res = await fetch(`${base}/api/auth/login-password`, {
-      method: "POST",
-      headers: { "Content-Type": "application/json" },
-      body: JSON.stringify({ email, password }),
-    });
-    const { access_token: token, user } = await res.json();
-    return { token, user };
-  };
-
   const today = new Date().toISOString().slice(0, 10);
   const empty = await account("empty@bench.test");
   const full = await account("full@bench.test");
@@ -88,21 +22,7 @@ try {
     });
   }
 
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-    ],
-  });
-
-  const median = (xs) => {
-    const s = [...xs].sort((a, b) => a - b);
-    const m = s.length >> 1;
-    return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-  };
+  browser = await launchChromium();
 
   async function measure(session, expectedCards) {
     const context = await browser.newContext({
@@ -247,7 +167,5 @@ try {
   line(`replay of ${QUEUED} queued changes`, times.replay, times.direct);
 } finally {
   await browser?.close();
-  child.kill("SIGTERM");
-  await new Promise((r) => child.once("exit", r));
-  rmSync(dir, { recursive: true, force: true });
+  await close();
 }

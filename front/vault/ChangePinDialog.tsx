@@ -13,6 +13,8 @@ import { PIN_LENGTH } from './view';
 
 type Step = 'old' | 'pin' | 'confirm';
 
+const PROGRESS_EVERY_MS = 100;
+
 const PROMPTS: Record<Step, string> = {
   old: 'Enter your current PIN to continue.',
   pin: 'Choose a new PIN (at least 4 digits). Everything in the vault will be re-encrypted.',
@@ -74,7 +76,14 @@ export function ChangePinDialog({
     setBusy(true);
     setProgress(null);
     try {
-      await changePin(sealed, tested, pins.pin, (done, total) => setProgress([done, total]));
+      // Drawn a few times a second at most: a redraw per item would cost more than its sealing.
+      let shown = 0;
+      await changePin(sealed, tested, pins.pin, (done, total) => {
+        const now = performance.now();
+        if (done < total && now - shown < PROGRESS_EVERY_MS) return;
+        shown = now;
+        setProgress([done, total]);
+      });
     } catch {
       setMessage(MESSAGES.changeFailed);
       setBusy(false);

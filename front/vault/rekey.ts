@@ -58,23 +58,23 @@ export async function planRekey(
 ): Promise<RekeyPlan> {
   const salt = await newVaultSalt();
   const newKey = await deriveVaultKey(newPin, salt);
-  const items: RekeyRequest['items'] = [];
+  // All items at once, so the sealings overlap; the list keeps the stored order.
+  let done = 0;
   let keptAsStored = 0;
-  for (const item of stored) {
-    let plain;
-    try {
-      plain = await openAll(item, currentKey);
-    } catch {
-      plain = null;
-    }
-    if (plain) {
-      items.push({ id: item.id, ...(await sealVaultFields(plain, newKey)) });
-    } else {
-      keptAsStored++;
-      items.push(asStored(item));
-    }
-    onProgress(items.length, stored.length);
-  }
+  const items: RekeyRequest['items'] = await Promise.all(
+    stored.map(async (item) => {
+      const plain = await openAll(item, currentKey).catch(() => null);
+      let out;
+      if (plain) {
+        out = { id: item.id, ...(await sealVaultFields(plain, newKey)) };
+      } else {
+        keptAsStored++;
+        out = asStored(item);
+      }
+      onProgress(++done, stored.length);
+      return out;
+    }),
+  );
   return {
     request: {
       salt,

@@ -40,6 +40,7 @@ export interface TestedPin {
  *  the derivation fails. */
 export async function testPin(pin: string): Promise<TestedPin | null> {
   const info = await vaultRequests.unlockInfo();
+  performance.mark('vault-unlock-info');
   const key = await deriveVaultKey(pin, info.salt);
   return (await checkVerifier(info.verifier_encrypted, key))
     ? { key, verifier: info.verifier_encrypted }
@@ -80,6 +81,7 @@ export async function changePin(
   performance.mark('vault-rekey-start');
   try {
     const plan = await planRekey(stored, current.key, current.verifier, newPin, onProgress);
+    performance.mark('vault-rekey-sealed');
     try {
       await vaultRequests.rekey(plan.request);
     } catch (error) {
@@ -114,6 +116,7 @@ function useOpenedItems(sealed: VaultItem[] | undefined, key: CryptoKey | null) 
   useEffect(() => {
     if (!sealed || !key) return;
     let current = true;
+    performance.mark('vault-open-start');
     void openVaultItems(sealed, key).then((items) => {
       if (!current) return;
       setOpened({ from: sealed, key, items });

@@ -11,6 +11,7 @@ import {
   revealedSecret,
   setUpVault,
 } from './helpers';
+import { deriveKey, open, seal } from './other-client.mjs';
 
 // The page talks to the real service through a loopback proxy that can cut the connection.
 const test = proxiedTest;
@@ -236,6 +237,58 @@ test('a delete waits five seconds and can be undone', async ({
   await expect.poll(async () => (await stored()).map((i) => i.title)).toEqual(['Keep me']);
   expect(deletes).toHaveLength(1);
   await expect(card(page, 'Drop me')).toHaveCount(0);
+});
+
+test('what another client sealed the page opens, and what the page sealed another client opens', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+}) => {
+  const call = <T>(method: string, path: string, body?: unknown) =>
+    service.api<T>(signedInUser.token, method, path, body);
+  await openVault(page);
+  await setUpVault(page, '5555');
+  await addItem(page, { title: 'From the page', username: 'ali', secret: 'رمز 🔐 page' });
+
+  const info = await call<{ salt: string; verifier_encrypted: string }>(
+    'GET',
+    '/vault/unlock-info',
+  );
+  const key = await deriveKey('5555', info.salt);
+  expect(await open(info.verifier_encrypted, key)).toMatch(/^[\x20-\x7e]{19}$/);
+  const [fromPage] = await call<StoredItem[]>('GET', '/vault/items');
+  expect(await open(fromPage!.secret_encrypted, key)).toBe('رمز 🔐 page');
+  expect(await open(fromPage!.username!, key)).toBe('ali');
+
+  await call('POST', '/vault/items', {
+    type: 'BANK',
+    title: 'From elsewhere',
+    username: await seal('reza', key),
+    secret_encrypted: await seal('elsewhere ✓', key),
+  });
+  await page.getByRole('button', { name: 'Lock now' }).click();
+  await pad(page).type('5555');
+  await expect(card(page, 'From elsewhere')).toContainText('reza');
+  expect(await revealedSecret(page, 'From elsewhere')).toBe('elsewhere ✓');
+});
+
+test('the dark theme passes axe locked and unlocked', async ({ signedInPage: page }) => {
+  await page.addInitScript(() => localStorage.setItem('theme', 'dark'));
+  await openVault(page);
+  await expectNoAxeViolations(page, 'the dark warnings');
+  await setUpVault(page, '2580');
+  await addItem(page, {
+    title: 'Mail',
+    username: 'ali',
+    link: 'https://mail.example.test',
+    secret: 'x',
+  });
+  await card(page, 'Mail').getByRole('button', { name: 'Reveal' }).click();
+  await expectNoAxeViolations(page, 'the dark unlocked list');
+  await page.getByRole('button', { name: 'Lock now' }).click();
+  await pad(page).type('0000');
+  await expect(page.getByRole('alert')).toHaveText('Wrong PIN');
+  await expectNoAxeViolations(page, 'the dark locked vault');
 });
 
 test.describe('a narrow window', () => {

@@ -364,28 +364,32 @@ class ChildServer {
   uint16_t port_ = 0;
 };
 
-TEST(HttpTransport, AtTheOpenFileLimitTheServerWaitsInsteadOfSpinning) {
-  const std::pair<const char*, std::vector<std::string>> cases[] = {
-      {"cap derived from the limit", {}},
-      // Past the cap's protection: accepting fails for want of descriptors and must back off.
-      {"cap above the limit", {"--max-connections", "1000"}},
-  };
-  for (const auto& [name, flags] : cases) {
-    ChildServer server(flags, 48, 64);
-    EXPECT_NE(server.open_file_limit().find(" 64 "), std::string::npos)
-        << name << ": the soft limit is raised to the hard one: " << server.open_file_limit();
-    {
-      std::vector<std::unique_ptr<Raw>> idle;
-      for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<Raw>(server.port()));
-      std::this_thread::sleep_for(300ms);
-      auto before = server.cpu_time();
-      std::this_thread::sleep_for(3s);
-      // A spinning accept loop burns what CPU it can get (on a busy machine still several tenths
-      // of a second here); a waiting one next to nothing.
-      EXPECT_LT(server.cpu_time() - before, 150ms) << name;
-    }
-    EXPECT_EQ(http_request(server.port(), "GET", "/api/health", "").status, 200) << name;
+// 100 idle connections against a soft limit of 48 (hard 64): the server must neither spin nor
+// stop answering once they are gone.
+void expect_waits_at_the_open_file_limit(const std::vector<std::string>& flags) {
+  ChildServer server(flags, 48, 64);
+  EXPECT_NE(server.open_file_limit().find(" 64 "), std::string::npos)
+      << "the soft limit is raised to the hard one: " << server.open_file_limit();
+  {
+    std::vector<std::unique_ptr<Raw>> idle;
+    for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<Raw>(server.port()));
+    std::this_thread::sleep_for(300ms);
+    auto before = server.cpu_time();
+    std::this_thread::sleep_for(3s);
+    // A spinning accept loop burns what CPU it can get (on a busy machine still several tenths
+    // of a second here); a waiting one next to nothing.
+    EXPECT_LT(server.cpu_time() - before, 150ms);
   }
+  EXPECT_EQ(http_request(server.port(), "GET", "/api/health", "").status, 200);
+}
+
+TEST(HttpTransport, AtTheOpenFileLimitTheDerivedCapLeavesFurtherClientsWaiting) {
+  expect_waits_at_the_open_file_limit({});
+}
+
+// Past the cap's protection: accepting fails for want of descriptors and must back off.
+TEST(HttpTransport, PastTheOpenFileLimitAcceptingBacksOffInsteadOfSpinning) {
+  expect_waits_at_the_open_file_limit({"--max-connections", "1000"});
 }
 
 TEST(ClientAddress, ReadsForwardedForFromTheRightUpToTheFirstUntrustedHop) {

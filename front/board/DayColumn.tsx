@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import {
   closestCenter,
   DndContext,
@@ -13,7 +13,7 @@ import { CircleCheckBig, Feather, Plus } from 'lucide-react';
 import { dayCounts, doneTasks, dropOrder, openTasks } from './boardData';
 import { CloseButton, dayLabel, Dialog, isToday } from '../ui';
 import { useBoard } from './context';
-import { TaskCard } from './TaskCard';
+import { TaskCard, type DragWiring } from './TaskCard';
 import type { BoardDay, Task } from './types';
 
 // Only pointer dragging is offered, so the toolkit's default keyboard instructions would mislead.
@@ -22,6 +22,13 @@ const DRAG_HELP = {
     draggable: 'Drag the handle with a mouse, pen or finger to change the order of the open tasks.',
   },
 };
+
+const SLIDE = { duration: 200, easing: 'ease' };
+// One object for the page's life: new options would give every card new drag listeners.
+const POINTER = { activationConstraint: { distance: 4 } };
+// What the toolkit sets for one frame whenever the list changes; with no transform it
+// shows nothing, so it is left out rather than restyling every card of a long day.
+const NO_SLIDE = CSS.Transition.toString({ property: 'transform', duration: 0, easing: 'linear' });
 
 function SortableCard({ task }: { task: Task }) {
   const {
@@ -32,22 +39,21 @@ function SortableCard({ task }: { task: Task }) {
     transform,
     transition,
     isDragging,
-  } = useSortable({
-    id: task.id,
-    transition: { duration: 200, easing: 'ease' },
-  });
-  return (
-    <TaskCard
-      task={task}
-      drag={{
-        setNodeRef,
-        setHandleRef: setActivatorNodeRef,
-        handleProps: { ...attributes, ...listeners },
-        style: { transform: CSS.Translate.toString(transform), transition },
-        dragging: isDragging,
-      }}
-    />
+  } = useSortable({ id: task.id, transition: SLIDE });
+  const shift = CSS.Translate.toString(transform);
+  const slide = !shift && transition === NO_SLIDE ? undefined : transition;
+  // The same wiring object while nothing about the drag changed, so the card can skip drawing.
+  const drag = useMemo<DragWiring>(
+    () => ({
+      setNodeRef,
+      setHandleRef: setActivatorNodeRef,
+      handleProps: { ...attributes, ...listeners },
+      style: { transform: shift, transition: slide },
+      dragging: isDragging,
+    }),
+    [setNodeRef, setActivatorNodeRef, attributes, listeners, shift, slide, isDragging],
   );
+  return <TaskCard task={task} drag={drag} />;
 }
 
 function QuickAdd({ day }: { day: string }) {
@@ -131,11 +137,13 @@ function CompletedDialog({
 export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
   const { actions, calendar, importantSlots } = useBoard();
   const [completedOpen, setCompletedOpen] = useState(false);
-  const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
+  const sensors = useSensors(useSensor(PointerSensor, POINTER));
   const today = isToday(day.date);
-  const open = openTasks(day);
-  const done = doneTasks(day);
-  const counts = dayCounts(day);
+  // Derived once per day object: the day keeps its object while none of its tasks changed.
+  const { open, ids, done, counts } = useMemo(() => {
+    const open = openTasks(day);
+    return { open, ids: open.map((t) => t.id), done: doneTasks(day), counts: dayCounts(day) };
+  }, [day]);
   // The dialog closes with its last task, and stays closed when a new one is checked off.
   useEffect(() => {
     if (done.length === 0) setCompletedOpen(false);
@@ -186,7 +194,7 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
           onDragEnd={onDragEnd}
           accessibility={DRAG_HELP}
         >
-          <SortableContext items={open.map((t) => t.id)} strategy={verticalListSortingStrategy}>
+          <SortableContext items={ids} strategy={verticalListSortingStrategy}>
             <ul
               aria-label="Open tasks"
               className={`thin-scrollbar -mx-1 flex flex-col gap-2 overflow-y-auto px-1 py-0.5 ${

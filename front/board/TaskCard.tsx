@@ -1,6 +1,6 @@
 // One task on the board: check button, title (opens the detail sheet), quick actions,
 // and the facts and step progress under it.
-import { useEffect, useState, type CSSProperties, type HTMLAttributes } from 'react';
+import { memo, useEffect, useState, type CSSProperties, type HTMLAttributes } from 'react';
 import { ArrowRight, CalendarClock, GripVertical, X, type LucideIcon } from 'lucide-react';
 import { todayKey } from '../ui';
 import { CheckButton } from './CheckButton';
@@ -55,7 +55,11 @@ function CardAction({
   );
 }
 
-export function TaskCard({
+/**
+ * Drawn again only when its own task (or drag state) changed: a capture or a refresh of a
+ * long day leaves every other card alone, as the lists keep unchanged tasks' objects.
+ */
+export const TaskCard = memo(function TaskCard({
   task,
   showDelete = false,
   drag,
@@ -151,4 +155,4 @@ export function TaskCard({
       )}
     </li>
   );
-}
+});

@@ -29,7 +29,7 @@ function createdTask(record: PendingChange): Task | null {
   );
 }
 
-function applyOne(lists: BoardLists, record: PendingChange): BoardLists {
+function applyOne(lists: BoardLists, record: PendingChange, known: Set<number>): BoardLists {
   // A change queued against a new task reaches the service's copy once its id is known.
   const id = record.task_id === undefined ? undefined : resolveTaskId(record.task_id);
   const edit = (fn: (t: Task) => Task | null): BoardLists => ({
@@ -42,11 +42,8 @@ function applyOne(lists: BoardLists, record: PendingChange): BoardLists {
   switch (kind) {
     case 'create': {
       const task = createdTask(record);
-      const known = [
-        ...(lists.inbox ?? []),
-        ...(lists.week?.days ?? []).flatMap((d) => [...d.important, ...d.regular]),
-      ];
-      if (!task || known.some((t) => t.id === task.id)) return lists;
+      if (!task || known.has(task.id)) return lists;
+      known.add(task.id);
       return insertTask(lists.week, lists.inbox, task);
     }
     case 'complete':
@@ -80,5 +77,11 @@ function applyOne(lists: BoardLists, record: PendingChange): BoardLists {
 }
 
 export function applyQueued(lists: BoardLists, records: PendingChange[]): BoardLists {
-  return records.reduce(applyOne, lists);
+  // The ids on the board, gathered once: a long queue of captures is laid over a long
+  // day on every read while it replays.
+  const known = new Set<number>((lists.inbox ?? []).map((t) => t.id));
+  for (const day of lists.week?.days ?? []) {
+    for (const t of [...day.important, ...day.regular]) known.add(t.id);
+  }
+  return records.reduce((shown, record) => applyOne(shown, record, known), lists);
 }

@@ -1,6 +1,6 @@
 import { expect } from '../fixtures';
 import { proxiedTest } from '../proxy';
-import { card } from './helpers';
+import { card, openBoard } from './helpers';
 
 // The page talks to the real service through a loopback proxy that can make the service
 // unreachable or lose an answer.
@@ -124,8 +124,7 @@ for (const fate of ['release', 'drop'] as const) {
     serviceProxy: proxy,
   }) => {
     const week = () => service.api<WeekAnswer>(signedInUser.token, 'GET', '/tasks/week');
-    await page.goto('/app');
-    await expect(page.getByRole('button', { name: 'Add here' })).toBeVisible({ timeout: 15_000 });
+    await openBoard(page);
     const deletes: string[] = [];
     page.on('request', (r) => {
       if (r.method() === 'DELETE') deletes.push(new URL(r.url()).pathname);

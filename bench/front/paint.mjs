@@ -120,27 +120,34 @@ try {
     return figures;
   }
 
-  async function measure(path) {
-    const runs = [];
-    for (let i = 0; i < RUNS; i += 1) runs.push(await load(path));
-    return {
-      fcp: median(runs.map((r) => r.fcp)),
-      tbt: median(runs.map((r) => r.tbt)),
-    };
+  // Round by round, every page once per round: the machine's load (it is shared) then weighs on
+  // the baseline and the pages alike.
+  const targets = [["baseline", "/offline"], ...PAGES];
+  const runs = new Map(targets.map(([name]) => [name, []]));
+  for (let i = 0; i < RUNS; i += 1) {
+    for (const [name, path] of targets) runs.get(name).push(await load(path));
   }
+  const medians = (name) => ({
+    fcp: median(runs.get(name).map((r) => r.fcp)),
+    tbt: median(runs.get(name).map((r) => r.tbt)),
+  });
 
-  const baseline = await measure("/offline");
+  const baseline = medians("baseline");
   console.log(
     `public pages on slow 4G with ${CPU_SLOWDOWN}x CPU slowdown, median of ${RUNS} cold loads, 412x823 mobile`,
   );
   console.log(
     `baseline: offline page (no script, style or font): FCP ${baseline.fcp.toFixed(0)} ms, TBT ${baseline.tbt.toFixed(0)} ms`,
   );
-  for (const [name, path] of PAGES) {
-    const { fcp, tbt } = await measure(path);
+  for (const [name] of PAGES) {
+    const { fcp, tbt } = medians(name);
+    const all = runs
+      .get(name)
+      .map((r) => r.tbt.toFixed(0))
+      .join(" ");
     console.log(
       `${name.padEnd(9)} FCP ${fcp.toFixed(0).padStart(5)} ms (goal ≤ ${GOAL_FCP}, ratio to goal ${(fcp / GOAL_FCP).toFixed(2)}, ` +
-        `to baseline ${(fcp / baseline.fcp).toFixed(2)})   TBT ${tbt.toFixed(0).padStart(4)} ms (goal ≤ ${GOAL_TBT}, ratio ${(tbt / GOAL_TBT).toFixed(2)})`,
+        `to baseline ${(fcp / baseline.fcp).toFixed(2)})   TBT ${tbt.toFixed(0).padStart(4)} ms (goal ≤ ${GOAL_TBT}, ratio ${(tbt / GOAL_TBT).toFixed(2)}; runs: ${all})`,
     );
   }
 } finally {

@@ -25,7 +25,15 @@ export default defineConfig(({ isSsrBuild }) => ({
         assetsDir: 'assets',
         emptyOutDir: true,
         manifest: true,
-        rolldownOptions: { input: { index: 'index.html', static: 'shell/staticPage.ts' } },
+        rolldownOptions: {
+          input: { index: 'index.html', static: 'shell/staticPage.ts' },
+          // React's DOM renderer in a file of its own, evaluated ahead of the app (main.tsx).
+          output: {
+            advancedChunks: {
+              groups: [{ name: 'react-dom', test: /node_modules[\\/](react-dom|scheduler)[\\/]/ }],
+            },
+          },
+        },
       },
   test: {
     environment: 'jsdom',

@@ -1,7 +1,8 @@
 // First contentful paint and Total Blocking Time of the public pages on a throttled phone profile
 // (slow 4G and a CPU four times slower, through Chromium's DevTools protocol), medians of a few
-// cold loads each. Baselines from the same run: the offline page (no script, style sheet or
-// font) under the same throttling, and the goals (1.8 s, 200 ms).
+// cold loads each; blocking time also from the renderer's CPU time in traced loads. Baselines
+// from the same run: the offline page (no script, style sheet or font) under the same
+// throttling, and the goals (1.8 s, 200 ms).
 //
 //   node bench/front/paint.mjs <front/out> [runs]
 import { createReadStream, existsSync, statSync } from "node:fs";
@@ -82,7 +83,30 @@ try {
     ],
   });
 
-  async function load(path) {
+  /** Blocking time from the renderer's own CPU time, in a load without CPU throttling: each task
+   *  after first paint counts as its main-thread CPU time times the slowdown, less 50 ms. The
+   *  machine is shared: wall-clock tasks stretch whenever another process takes the core, CPU
+   *  time does not. */
+  function cpuBlockingTime(events) {
+    const fcp = events.find((e) => e.name === "firstContentfulPaint");
+    if (!fcp) return NaN;
+    return events
+      .filter(
+        (e) =>
+          e.pid === fcp.pid &&
+          e.tid === fcp.tid &&
+          e.ph === "X" &&
+          e.name === "RunTask" &&
+          e.ts >= fcp.ts,
+      )
+      .reduce(
+        (sum, e) =>
+          sum + Math.max(0, ((e.tdur ?? e.dur) / 1000) * CPU_SLOWDOWN - 50),
+        0,
+      );
+  }
+
+  async function load(path, { traced = false } = {}) {
     const context = await browser.newContext({
       viewport: { width: 412, height: 823 },
       deviceScaleFactor: 1.75,
@@ -101,7 +125,17 @@ try {
     await cdp.send("Network.enable");
     await cdp.send("Network.setCacheDisabled", { cacheDisabled: true });
     await cdp.send("Network.emulateNetworkConditions", SLOW_4G);
-    await cdp.send("Emulation.setCPUThrottlingRate", { rate: CPU_SLOWDOWN });
+    // A traced load runs at full speed and scales its CPU time instead (cpuBlockingTime).
+    if (!traced)
+      await cdp.send("Emulation.setCPUThrottlingRate", { rate: CPU_SLOWDOWN });
+    const events = [];
+    cdp.on("Tracing.dataCollected", (d) => events.push(...d.value));
+    if (traced) {
+      await cdp.send("Tracing.start", {
+        categories: "toplevel,disabled-by-default-devtools.timeline,loading",
+        transferMode: "ReportEvents",
+      });
+    }
     await page.goto(base + path, { waitUntil: "load", timeout: 60_000 });
     // Blocking time counts until the page has been quiet a while: scripts that load on demand
     // and hydration run after the load event.
@@ -116,31 +150,57 @@ try {
         .reduce((sum, t) => sum + Math.max(0, t.duration - 50), 0);
       return { fcp, tbt };
     });
+    if (traced) {
+      const complete = new Promise((resolve) =>
+        cdp.once("Tracing.tracingComplete", resolve),
+      );
+      await cdp.send("Tracing.end");
+      await complete;
+      figures.cpuTbt = cpuBlockingTime(events);
+    }
     await context.close();
     return figures;
   }
 
-  async function measure(path) {
-    const runs = [];
-    for (let i = 0; i < RUNS; i += 1) runs.push(await load(path));
-    return {
-      fcp: median(runs.map((r) => r.fcp)),
-      tbt: median(runs.map((r) => r.tbt)),
-    };
+  // Round by round, every page once per round: the machine's load (it is shared) then weighs on
+  // the baseline and the pages alike.
+  const targets = [["baseline", "/offline"], ...PAGES];
+  const runs = new Map(targets.map(([name]) => [name, []]));
+  for (let i = 0; i < RUNS; i += 1) {
+    for (const [name, path] of targets) runs.get(name).push(await load(path));
   }
+  // Traced loads apart: tracing itself costs the page time, so it stays out of the figures above.
+  const cpuRuns = new Map(PAGES.map(([name]) => [name, []]));
+  for (let i = 0; i < Math.min(RUNS, 3); i += 1) {
+    for (const [name, path] of PAGES)
+      cpuRuns.get(name).push((await load(path, { traced: true })).cpuTbt);
+  }
+  const medians = (name) => ({
+    fcp: median(runs.get(name).map((r) => r.fcp)),
+    tbt: median(runs.get(name).map((r) => r.tbt)),
+  });
 
-  const baseline = await measure("/offline");
+  const baseline = medians("baseline");
   console.log(
     `public pages on slow 4G with ${CPU_SLOWDOWN}x CPU slowdown, median of ${RUNS} cold loads, 412x823 mobile`,
   );
   console.log(
     `baseline: offline page (no script, style or font): FCP ${baseline.fcp.toFixed(0)} ms, TBT ${baseline.tbt.toFixed(0)} ms`,
   );
-  for (const [name, path] of PAGES) {
-    const { fcp, tbt } = await measure(path);
+  for (const [name] of PAGES) {
+    const { fcp, tbt } = medians(name);
+    const all = runs
+      .get(name)
+      .map((r) => r.tbt.toFixed(0))
+      .join(" ");
     console.log(
       `${name.padEnd(9)} FCP ${fcp.toFixed(0).padStart(5)} ms (goal ≤ ${GOAL_FCP}, ratio to goal ${(fcp / GOAL_FCP).toFixed(2)}, ` +
-        `to baseline ${(fcp / baseline.fcp).toFixed(2)})   TBT ${tbt.toFixed(0).padStart(4)} ms (goal ≤ ${GOAL_TBT}, ratio ${(tbt / GOAL_TBT).toFixed(2)})`,
+        `to baseline ${(fcp / baseline.fcp).toFixed(2)})   TBT ${tbt.toFixed(0).padStart(4)} ms (goal ≤ ${GOAL_TBT}, ratio ${(tbt / GOAL_TBT).toFixed(2)}; runs: ${all})`,
+    );
+    const cpuTbt = median(cpuRuns.get(name));
+    console.log(
+      `${"".padEnd(9)} TBT from the renderer's CPU time ${cpuTbt.toFixed(0)} ms (goal ≤ ${GOAL_TBT}, ratio ${(cpuTbt / GOAL_TBT).toFixed(2)}), ` +
+        `median of ${cpuRuns.get(name).length} traced loads; the machine's load does not stretch it`,
     );
   }
 } finally {

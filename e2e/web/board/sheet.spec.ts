@@ -35,7 +35,9 @@ for (const viewport of [WIDE, NARROW]) {
         .click();
       const field = sheet.getByLabel('Real end time');
       const proposed = await field.inputValue();
-      expect(proposed).toBe(new Date().toISOString().slice(0, 16));
+      // Now, to the minute (the minute may turn between the page's reading and ours).
+      expect(proposed).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d$/);
+      expect(Math.abs(Date.now() - Date.parse(`${proposed}:00Z`))).toBeLessThan(120_000);
       const stops = watchRequests(page, 'POST', /\/tasks\/\d+\/stop$/);
       await sheet.getByRole('button', { name: 'Stop then' }).click();
       await expect(sheet.getByRole('button', { name: 'Start working on this' })).toBeVisible();

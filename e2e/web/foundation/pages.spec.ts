@@ -85,7 +85,11 @@ test.describe('public pages', () => {
       expect(await reactRuns(page)).toBe(false);
       // Its own rules are in the page; the full style sheet is only fetched ahead.
       expect(
-        await page.evaluate(() => [...document.styleSheets].map((s) => s.href).filter(Boolean)),
+        await page.evaluate(() =>
+          Array.from(document.styleSheets)
+            .map((s) => s.href)
+            .filter(Boolean),
+        ),
       ).toEqual([]);
       await page.evaluate(() => ((window as unknown as { marker: number }).marker = 42));
       await page.getByRole('link', { name: link, exact: true }).click();

@@ -8,6 +8,7 @@ import { fileURLToPath } from 'node:url';
 import { hostSessions, sleep, until } from './webdriver.mjs';
 import { fakeGoogle } from './fake-google.mjs';
 import { startService } from './service.mjs';
+import { deriveKey, open, seal } from '../web/vault/other-client.mjs';
 
 const binary = process.env.QUORVIA_TEST_HOST;
 const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
@@ -100,7 +101,10 @@ describe('reminders', () => {
 
   async function taskWithReminder(service, token, title, remindAt) {
     const today = new Date().toISOString().slice(0, 10);
-    const task = await service.api(token, 'POST', '/tasks', { title, day: today });
+    const task = await service.api(token, 'POST', '/tasks', {
+      title,
+      day: today,
+    });
     await service.api(token, 'POST', `/tasks/${task.id}/reminder`, {
       remind_at: new Date(remindAt).toISOString(),
     });
@@ -191,6 +195,105 @@ describe('reminders', () => {
         );
         await sleep(2000); // time for the start-up look at the service
         assert.equal(await awayBox(s), null);
+      });
+    } finally {
+      await service.close();
+    }
+  });
+});
+
+describe('vault', () => {
+  // Clicks the button with this accessible name (its label, else its text), in `scope`.
+  const press = (s, name, scope = 'document') =>
+    s.exec(
+      `const b = [...${scope}.querySelectorAll('button')].find(
+         (e) => (e.getAttribute('aria-label') ?? e.innerText.trim()) === arguments[0]);
+       if (!b) throw new Error('no button ' + arguments[0]);
+       b.click();`,
+      name,
+    );
+  const typePin = async (s, pin) => {
+    for (const digit of pin) await press(s, digit);
+  };
+  // Types into a field the way a person does, so React sees the change.
+  const fill = (s, label, value) =>
+    s.exec(
+      `const el = document.querySelector('[role=dialog] [aria-label="' + arguments[0] + '"]');
+       const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement : HTMLInputElement;
+       Object.getOwnPropertyDescriptor(proto.prototype, 'value').set.call(el, arguments[1]);
+       el.dispatchEvent(new Event('input', { bubbles: true }));`,
+      label,
+      value,
+    );
+  const bodyText = (s) => s.exec('return document.body.innerText');
+  // Waits until the page's text matches `pattern` (or, with shown false, no longer does).
+  const showing = async (s, pattern, shown = true) => {
+    const ok = (t) => pattern.test(t ?? '') === shown;
+    const text = await until(() => bodyText(s), ok, 30000);
+    assert.ok(ok(text), `${shown ? 'waited for' : 'waited to lose'} ${pattern}: ${text}`);
+  };
+
+  test('what the window sealed another client opens, and the other way round', async () => {
+    const service = await startService();
+    try {
+      const dana = await service.signedInUser('dana@example.test');
+      await withSession([`--page-setting=apiBase=${service.apiBase}`], async (s) => {
+        await s.exec(
+          `localStorage.setItem('user_token', arguments[0]);
+           localStorage.setItem('user_info', JSON.stringify(arguments[1]));`,
+          dana.token,
+          dana.user,
+        );
+        await s.navigate('quorvia://localhost/app/vault');
+        await showing(s, /Read this before you start/);
+        await press(s, 'I understand — set it up');
+        await typePin(s, '2468');
+        await press(s, 'Continue');
+        await showing(s, /Confirm your PIN/);
+        await typePin(s, '2468');
+        await press(s, 'Create vault');
+        await showing(s, /Nothing here yet\./);
+
+        await press(s, 'Add your first item');
+        await until(() => s.exec('return !!document.querySelector("[role=dialog]")'), Boolean);
+        await fill(s, 'Title', 'From the window');
+        await fill(s, 'Password / secret', 'پنجره 🔑 secret');
+        await press(s, 'Save', 'document.querySelector("[role=dialog]")');
+        await until(
+          () => s.exec('return document.querySelector("[role=dialog]") === null'),
+          Boolean,
+        );
+
+        // Another client, on the stored salt and the PIN alone, opens what the window sealed.
+        const info = await service.api(dana.token, 'GET', '/vault/unlock-info');
+        const key = await deriveKey('2468', info.salt);
+        assert.match(await open(info.verifier_encrypted, key), /^[\x20-\x7e]{19}$/);
+        const [item] = await service.api(dana.token, 'GET', '/vault/items');
+        assert.equal(item.title, 'From the window');
+        assert.equal(await open(item.secret_encrypted, key), 'پنجره 🔑 secret');
+
+        // And the window, unlocked again, opens what the other client sealed.
+        await service.api(dana.token, 'POST', '/vault/items', {
+          type: 'BANK',
+          title: 'From elsewhere',
+          secret_encrypted: await seal('elsewhere ✓', key),
+        });
+        await press(s, 'Lock now');
+        await showing(s, /From the window/, false);
+        await typePin(s, '2468');
+        await showing(s, /From elsewhere/);
+
+        await s.exec(`const card = [...document.querySelectorAll('[aria-label="Vault items"] li')]
+            .find((li) => li.innerText.includes('From elsewhere'));
+          card.querySelector('button[aria-label="Reveal"]').click();`);
+        const shown = await until(
+          () =>
+            s.exec(`const card = [...document.querySelectorAll('[aria-label="Vault items"] li')]
+              .find((li) => li.innerText.includes('From elsewhere'));
+            return card.querySelector('code')?.textContent ?? null;`),
+          Boolean,
+        );
+        assert.equal(shown, 'elsewhere ✓');
       });
     } finally {
       await service.close();

@@ -1,7 +1,12 @@
 // Measures, in Chromium: navigation to the day list painted, and pressing "Add" to the
 // new card painted (medians), for a day of 200 tasks and for an empty week; and replaying
 // queued changes against sending them directly.
-import { launchChromium, median, startService } from "../lib/service.mjs";
+import {
+  launchChromium,
+  median,
+  signedInPage,
+  startService,
+} from "../lib/service.mjs";
 
 const [server, webRoot, runsArg] = process.argv.slice(2);
 const RUNS = Math.max(1, Math.min(100, Number(runsArg) || 20));
@@ -37,14 +42,7 @@ try {
   // The two pages take turns, run by run, so that a change in this machine's load
   // between runs falls on both alike.
   async function openBoard(session) {
-    const context = await browser.newContext({
-      viewport: { width: 1280, height: 800 },
-    });
-    await context.addInitScript(({ token, user }) => {
-      localStorage.setItem("user_token", token);
-      localStorage.setItem("user_info", JSON.stringify(user));
-    }, session);
-    return { context, page: await context.newPage() };
+    return signedInPage(browser, session);
   }
 
   async function navigate(page, expectedCards) {

@@ -27,6 +27,19 @@ export function launchChromium() {
   });
 }
 
+/** A browser context of its own, signed in as `session` ({ token, user }) the way the sign-in
+ *  screen leaves it, at a desktop size; with its first page. */
+export async function signedInPage(browser, session) {
+  const context = await browser.newContext({
+    viewport: { width: 1280, height: 800 },
+  });
+  await context.addInitScript(({ token, user }) => {
+    localStorage.setItem("user_token", token);
+    localStorage.setItem("user_info", JSON.stringify(user));
+  }, session);
+  return { context, page: await context.newPage() };
+}
+
 const freePort = () =>
   new Promise((resolve, reject) => {
     const s = createServer();

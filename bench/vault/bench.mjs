@@ -6,14 +6,23 @@
 // Timings come from the page's own performance marks. Unlock information is limited to 10 reads
 // a minute per user, so each figure has its own account and at most 8 runs.
 import { deriveKey, seal } from "../../e2e/web/vault/other-client.mjs";
-import { launchChromium, median, startService } from "../lib/service.mjs";
+import {
+  launchChromium,
+  median,
+  signedInPage,
+  startService,
+} from "../lib/service.mjs";
 
 const [server, webRoot, runsArg] = process.argv.slice(2);
 const RUNS = Math.max(1, Math.min(8, Number(runsArg) || 5));
 const ITEMS = 1000;
 const ROUNDS = 150_000;
 
-const { base, api, account, close } = await startService(server, webRoot, "vault");
+const { base, api, account, close } = await startService(
+  server,
+  webRoot,
+  "vault",
+);
 let browser;
 try {
   // Items sealed here the way every client seals them, so the page opens what another client
@@ -38,14 +47,7 @@ try {
   browser = await launchChromium();
 
   async function vaultPage(session) {
-    const context = await browser.newContext({
-      viewport: { width: 1280, height: 800 },
-    });
-    await context.addInitScript(({ token, user }) => {
-      localStorage.setItem("user_token", token);
-      localStorage.setItem("user_info", JSON.stringify(user));
-    }, session);
-    const page = await context.newPage();
+    const { page } = await signedInPage(browser, session);
     page.setDefaultTimeout(120_000);
     await page.goto(`${base}/app/vault`);
     return page;
@@ -68,9 +70,8 @@ try {
     page.evaluate(
       ([from, to]) => {
         const first = (name, after) =>
-          performance
-            .getEntriesByName(name)
-            .find((e) => e.startTime >= after)?.startTime;
+          performance.getEntriesByName(name).find((e) => e.startTime >= after)
+            ?.startTime;
         const start = first(from, 0);
         const end = first(to, start);
         return end - start;
@@ -176,7 +177,17 @@ try {
   // A change of PIN over 1,000 items, from the press of "Save new PIN" to the new key held.
   const rekeySession = await account("rekey@bench.test");
   const rekeyPage = await vaultPage(rekeySession);
-  const pins = ["1000", "2000", "3000", "4000", "5000", "6000", "7000", "8000", "9000"];
+  const pins = [
+    "1000",
+    "2000",
+    "3000",
+    "4000",
+    "5000",
+    "6000",
+    "7000",
+    "8000",
+    "9000",
+  ];
   await setUp(rekeyPage, pins[0]);
   await seedItems(rekeySession, pins[0]);
   await lockAndUnlock(rekeyPage, pins[0]);

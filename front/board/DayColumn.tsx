@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import {
   closestCenter,
   DndContext,
@@ -6,6 +6,7 @@ import {
   useSensor,
   useSensors,
   type DragEndEvent,
+  type UniqueIdentifier,
 } from '@dnd-kit/core';
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
@@ -29,8 +30,15 @@ const POINTER = { activationConstraint: { distance: 4 } };
 // What the toolkit sets for one frame whenever the list changes; with no transform it
 // shows nothing, so it is left out rather than restyling every card of a long day.
 const NO_SLIDE = CSS.Transition.toString({ property: 'transform', duration: 0, easing: 'linear' });
+// The order the cards know while no drag is under way. Every card reads the sortable list,
+// so handing them the day's ids would run every card's drag hook on each capture; the ids
+// are only needed to slide cards aside, which happens during a drag.
+const NOT_SORTING: UniqueIdentifier[] = [];
+// How long the order stays with the cards after a drop: long enough for the dropped card
+// and its neighbours to slide into their new places.
+const SETTLE_MS = SLIDE.duration + 100;
 
-function SortableCard({ task }: { task: Task }) {
+const SortableCard = memo(function SortableCard({ task }: { task: Task }) {
   const {
     attributes,
     listeners,
@@ -54,7 +62,7 @@ function SortableCard({ task }: { task: Task }) {
     [setNodeRef, setActivatorNodeRef, attributes, listeners, shift, slide, isDragging],
   );
   return <TaskCard task={task} drag={drag} />;
-}
+});
 
 function QuickAdd({ day }: { day: string }) {
   const { actions } = useBoard();
@@ -149,7 +157,20 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
     if (done.length === 0) setCompletedOpen(false);
   }, [done.length]);
 
+  // Set from the start of a drag until its drop has settled.
+  const [sorting, setSorting] = useState(false);
+  const settle = useRef<ReturnType<typeof setTimeout>>(undefined);
+  useEffect(() => () => clearTimeout(settle.current), []);
+  const onDragStart = () => {
+    clearTimeout(settle.current);
+    setSorting(true);
+  };
+  const settleAfterDrop = () => {
+    clearTimeout(settle.current);
+    settle.current = setTimeout(() => setSorting(false), SETTLE_MS);
+  };
   const onDragEnd = ({ active, over }: DragEndEvent) => {
+    settleAfterDrop();
     const order = dropOrder(day, Number(active.id), over ? Number(over.id) : null);
     if (order) void actions.reorder(day.date, order.group, order.ids);
   };
@@ -191,10 +212,15 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
         <DndContext
           sensors={sensors}
           collisionDetection={closestCenter}
+          onDragStart={onDragStart}
           onDragEnd={onDragEnd}
+          onDragCancel={settleAfterDrop}
           accessibility={DRAG_HELP}
         >
-          <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+          <SortableContext
+            items={sorting ? ids : NOT_SORTING}
+            strategy={verticalListSortingStrategy}
+          >
             <ul
               aria-label="Open tasks"
               className={`thin-scrollbar -mx-1 flex flex-col gap-2 overflow-y-auto px-1 py-0.5 ${

@@ -5,6 +5,7 @@
 // throttling, and the goals (1.8 s, 200 ms).
 //
 //   node bench/front/paint.mjs <front/out> [runs]
+//   FRONT_PAINT_TASKS=1 also lists what each traced load spends its blocking tasks on.
 import { createReadStream, existsSync, statSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -21,6 +22,7 @@ const PAGES = [
 ];
 const GOAL_FCP = 1800;
 const GOAL_TBT = 200;
+const TASKS = process.env.FRONT_PAINT_TASKS === "1";
 
 // DevTools-level slow 4G: request latency and throughput as page-audit tools apply them.
 const SLOW_4G = {
@@ -106,6 +108,34 @@ try {
       );
   }
 
+  /** With FRONT_PAINT_TASKS=1: each traced load's tasks after first paint that block (scaled CPU
+   *  time over 50 ms), with what took their time, to see what to cut next. */
+  function printBlockingTasks(path, events) {
+    const fcp = events.find((e) => e.name === "firstContentfulPaint");
+    if (!fcp) return;
+    const main = events.filter((e) => e.pid === fcp.pid && e.tid === fcp.tid);
+    const scaled = (e) => ((e.tdur ?? e.dur) / 1000) * CPU_SLOWDOWN;
+    for (const task of main.filter(
+      (e) => e.name === "RunTask" && e.ts >= fcp.ts && scaled(e) > 50,
+    )) {
+      const parts = new Map();
+      for (const e of main) {
+        if (e === task || e.ph !== "X" || e.ts < task.ts) continue;
+        if (e.ts + e.dur > task.ts + task.dur || e.dur < 1000) continue;
+        const url = e.args?.data?.url ?? e.args?.data?.styleSheetUrl ?? "";
+        const key = `${e.name}${url ? ` ${url.split("/").pop()}` : ""}`;
+        parts.set(key, (parts.get(key) ?? 0) + (e.dur / 1000) * CPU_SLOWDOWN);
+      }
+      const top = [...parts]
+        .sort((a, b) => b[1] - a[1])
+        .slice(0, 6)
+        .map(([k, ms]) => `${k} ${ms.toFixed(0)}`);
+      console.log(
+        `  ${path} task at ${((task.ts - fcp.ts) / 1000).toFixed(0)} ms after FCP: ${scaled(task).toFixed(0)} ms (${top.join(", ")})`,
+      );
+    }
+  }
+
   async function load(path, { traced = false } = {}) {
     const context = await browser.newContext({
       viewport: { width: 412, height: 823 },
@@ -132,7 +162,7 @@ try {
     cdp.on("Tracing.dataCollected", (d) => events.push(...d.value));
     if (traced) {
       await cdp.send("Tracing.start", {
-        categories: "toplevel,disabled-by-default-devtools.timeline,loading",
+        categories: `toplevel,disabled-by-default-devtools.timeline,loading${TASKS ? ",devtools.timeline,v8.execute" : ""}`,
         transferMode: "ReportEvents",
       });
     }
@@ -157,6 +187,7 @@ try {
       await cdp.send("Tracing.end");
       await complete;
       figures.cpuTbt = cpuBlockingTime(events);
+      if (TASKS) printBlockingTasks(path, events);
     }
     await context.close();
     return figures;

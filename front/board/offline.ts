@@ -3,7 +3,7 @@
 // order when the service can be reached again. Records and copies belong to the user
 // who made them; another user's are never shown or sent.
 import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
-import { onSessionCleared, ServiceError, sessionUserId } from '../service';
+import { onSessionCleared, queryClient, queryKeys, ServiceError, sessionUserId } from '../service';
 import {
   describeChange,
   newClientOpId,
@@ -353,6 +353,7 @@ export async function replayQueue(): Promise<void> {
     await loadTempIds();
     const queue = await pendingChanges();
     let record = queue[0];
+    let replayed = 0;
     while (record) {
       const outcome = await replayOne(record, queue);
       if (outcome === 'unanswered' && !record.sent) {
@@ -364,6 +365,7 @@ export async function replayQueue(): Promise<void> {
       // the same Idempotency-Key, which the service answers without acting twice.
       const done = open.transaction('pending_mutations', 'readwrite', { durability: 'relaxed' });
       await Promise.all([done.store.delete(record.id), done.done]);
+      replayed++;
       tell();
       // Changes queued meanwhile are picked up: the next record is read afresh each time.
       record = await nextRecord(open, record.id);
@@ -371,6 +373,12 @@ export async function replayQueue(): Promise<void> {
     }
     const records = await pendingChanges();
     await pruneTempIds(records);
+    // A board read that overlapped the replay may hold the service's copy from before a change
+    // landed, without that change laid over it any more: read once more now that it is in.
+    if (replayed > 0) {
+      void queryClient.invalidateQueries({ queryKey: [queryKeys.week('')[0]] }); // every week
+      void queryClient.invalidateQueries({ queryKey: queryKeys.inbox() });
+    }
     if (records.length === 0) {
       try {
         localStorage.setItem(LAST_SYNCED_KEY, String(Date.now()));

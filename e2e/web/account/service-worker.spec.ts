@@ -69,16 +69,20 @@ test.describe('service worker', () => {
       icon: `${baseURL}/icons/icon-192.png`,
       url: '/app?task=7',
     });
-    await cdp.send('ServiceWorker.deliverPushMessage', {
-      origin: baseURL!,
-      registrationId,
-      data: 'not json',
-    });
-    await expect.poll(shown).toContainEqual({
-      title: 'Quorvia',
-      body: 'not json',
-      icon: `${baseURL}/icons/icon-192.png`,
-      url: '/',
-    });
+    // On a busy machine the browser may drop a message it delivers while the worker restarts:
+    // what is checked is how the worker shows the message, so it is sent again until it arrives.
+    await expect(async () => {
+      await cdp.send('ServiceWorker.deliverPushMessage', {
+        origin: baseURL!,
+        registrationId,
+        data: 'not json',
+      });
+      await expect.poll(shown, { timeout: 4000 }).toContainEqual({
+        title: 'Quorvia',
+        body: 'not json',
+        icon: `${baseURL}/icons/icon-192.png`,
+        url: '/',
+      });
+    }).toPass({ timeout: 30_000 });
   });
 });

@@ -25,15 +25,7 @@ export default defineConfig(({ isSsrBuild }) => ({
         assetsDir: 'assets',
         emptyOutDir: true,
         manifest: true,
-        rolldownOptions: {
-          input: { index: 'index.html', static: 'shell/staticPage.ts' },
-          // React's DOM renderer in a file of its own, evaluated ahead of the app (main.tsx).
-          output: {
-            advancedChunks: {
-              groups: [{ name: 'react-dom', test: /node_modules[\\/](react-dom|scheduler)[\\/]/ }],
-            },
-          },
-        },
+        rolldownOptions: { input: { index: 'index.html', static: 'shell/staticPage.ts' } },
       },
   test: {
     environment: 'jsdom',

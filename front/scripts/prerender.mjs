@@ -34,15 +34,7 @@ function staticFiles(key, files = new Set()) {
 }
 // The app's entry, and the small script of the stored pages that start without React.
 const appEntry = manifest['index.html'];
-// The entry imports React and the app on demand, one after the other (main.tsx): every page that
-// starts React asks for those scripts with the page.
-const appEntryFiles = staticFiles('index.html');
-const appStartFiles = new Set(
-  (appEntry.dynamicImports ?? [])
-    .flatMap((key) => [...staticFiles(key)])
-    .filter((f) => !appEntryFiles.has(f)),
-);
-const entryFiles = new Set([...appEntryFiles, ...appStartFiles]);
+const entryFiles = staticFiles('index.html');
 const staticPageEntry = manifest['shell/staticPage.ts'];
 const staticPageFiles = staticFiles('shell/staticPage.ts');
 const entryTag = `<script type="module" crossorigin src="/${appEntry.file}"></script>`;
@@ -135,7 +127,7 @@ for (const route of PAGE_ROUTES) {
   const head = [
     route.noIndex ? '<meta name="robots" content="noindex" />' : '',
     `<link rel="preload" as="font" type="font/woff2" href="/assets/${latinFont}" crossorigin />`,
-    ...(route.staticPage ? [] : [...appStartFiles, ...screenScripts(route.screens)]).map(
+    ...(route.staticPage ? [] : screenScripts(route.screens)).map(
       (f) => `<link rel="modulepreload" href="/${f}" />`,
     ),
     route.signedIn ? '<link rel="preload" as="image" href="/icons/icon-128.png" />' : '',

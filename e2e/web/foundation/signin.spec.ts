@@ -99,7 +99,9 @@ test.describe('route guards', () => {
     expect(current).toBeTruthy();
     await service.api(signedInUser.token, 'DELETE', `/auth/sessions/${current!.id}`);
 
-    await page.reload();
+    // A request the page makes on its own (a refresh of the board) may meet the 401 first and
+    // move the page to /auth while it reloads; either way it must end there.
+    await page.reload().catch((e: Error) => expect(e.message).toContain('ERR_ABORTED'));
     await expect(page).toHaveURL(/\/auth$/);
     expect(await page.evaluate(() => localStorage.getItem('user_token'))).toBeNull();
     expect(await page.evaluate(() => localStorage.getItem('user_info'))).toBeNull();

@@ -497,7 +497,9 @@ TEST(HttpTasks, RemindersInATimeWindowAreListedEarliestFirstWithoutDoneTasks) {
   auto remind = [&](const char* title, const char* at, bool done = false) {
     auto t = b.create({{"title", title}, {"day", "2026-12-15"}});
     EXPECT_EQ(b.call("POST", b.path(t, "/reminder"), {{"remind_at", at}}).status, 200);
-    if (done) EXPECT_EQ(b.call("POST", b.path(t, "/complete")).status, 200);
+    if (done) {
+      EXPECT_EQ(b.call("POST", b.path(t, "/complete")).status, 200);
+    }
     return t["id"].get<int64_t>();
   };
   int64_t late = remind("call the bank", "2026-12-15T10:00:00Z");

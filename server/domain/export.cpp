@@ -19,7 +19,7 @@ DataExport read_export(Tx& tx, const Caller& caller) {
   out.user = caller.user;
   out.categories = tx.list_categories(user);
   out.tasks = all_tasks(tx, caller);
-  for (const auto& task : out.tasks) out.history[task.id] = tx.list_history(task.id);
+  out.history = tx.list_user_history(user);
   out.vault = tx.find_vault(user);
   out.vault_items = tx.list_vault_items(user);
   return out;

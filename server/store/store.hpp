@@ -6,6 +6,7 @@
 // that user's rows.
 #pragma once
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -88,6 +89,8 @@ class Tx {
   virtual void add_history(Id task_id, const std::string& action,
                            const std::optional<std::string>& details, TimePoint now) = 0;
   virtual std::vector<HistoryEntry> list_history(Id task_id) = 0;
+  // Every task's history of one user in one read, by task id (tasks without history absent).
+  virtual std::map<Id, std::vector<HistoryEntry>> list_user_history(Id user_id) = 0;
   virtual void add_work_span(Id task_id, TimePoint start, TimePoint end) = 0;
 
   // Steps of a task the caller has checked is theirs.

@@ -251,6 +251,12 @@ TEST_P(StoreContract, TaskPartsFollowTheTask) {
   ASSERT_TRUE(their_task.reminder);
   EXPECT_EQ(their_task.reminder->repeat, "DAILY");
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_history(other); }).size(), 1u);
+  // A user's whole history in one read holds their own tasks' entries only, in order.
+  auto all_history = store->read([&](Tx& tx) { return tx.list_user_history(a.id); });
+  ASSERT_EQ(all_history.size(), 1u);
+  ASSERT_EQ(all_history[id].size(), 2u);
+  EXPECT_EQ(all_history[id][1].action, "RENAMED");
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_user_history(b.id); }).count(other), 1u);
   // Reminders listed by time are each user's own, the window's ends included.
   auto reminders = [&](Id user, int from, int to) {
     std::vector<std::pair<Id, TimePoint>> out;

@@ -759,6 +759,18 @@ class PgTx final : public Tx {
     return out;
   }
 
+  std::map<Id, std::vector<HistoryEntry>> list_user_history(Id user_id) override {
+    auto r = Query(c_,
+                   "SELECT h.task_id, h.id, h.action, h.details, h.created_at FROM task_history h "
+                   "JOIN tasks t ON t.id = h.task_id WHERE t.user_id = $1 ORDER BY h.id")
+                 .bind(user_id)
+                 .run();
+    std::map<Id, std::vector<HistoryEntry>> out;
+    for (int i = 0; i < r.size(); ++i)
+      out[r.i64(i, 0)].push_back({r.i64(i, 1), r.text(i, 2), r.opt_text(i, 3), r.time(i, 4)});
+    return out;
+  }
+
   void add_work_span(Id task_id, TimePoint start, TimePoint end) override {
     Query(c_, "INSERT INTO task_work_spans (task_id, started_at, ended_at) VALUES ($1, $2, $3)")
         .bind(task_id)

@@ -444,6 +444,16 @@ class SqliteTx final : public Tx {
     return out;
   }
 
+  std::map<Id, std::vector<HistoryEntry>> list_user_history(Id user_id) override {
+    Stmt s(c_,
+           "SELECT h.task_id, h.id, h.action, h.details, h.created_at FROM task_history h "
+           "JOIN tasks t ON t.id = h.task_id WHERE t.user_id = ? ORDER BY h.id");
+    s.bind(user_id);
+    std::map<Id, std::vector<HistoryEntry>> out;
+    while (s.step()) out[s.i64(0)].push_back({s.i64(1), s.text(2), s.opt_text(3), s.time(4)});
+    return out;
+  }
+
   void add_work_span(Id task_id, TimePoint start, TimePoint end) override {
     Stmt s(c_, "INSERT INTO task_work_spans (task_id, started_at, ended_at) VALUES (?, ?, ?)");
     s.bind(task_id).bind(start).bind(end).run();

@@ -8,11 +8,9 @@
 //   FRONT_PAINT_TASKS=1 also lists what each traced load spends its blocking tasks on.
 import { createReadStream, existsSync, statSync } from "node:fs";
 import { createServer } from "node:http";
-import { createRequire } from "node:module";
 import { extname, join, normalize } from "node:path";
+import { launchChromium, median } from "../lib/service.mjs";
 
-const require = createRequire(join(process.cwd(), "front", "package.json"));
-const { chromium } = require("playwright-core");
 const root = process.argv[2] ?? "front/out";
 const RUNS = Math.max(1, Math.min(15, Number(process.argv[3]) || 5));
 const PAGES = [
@@ -67,23 +65,9 @@ const server = createServer((req, res) => {
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const base = `http://127.0.0.1:${server.address().port}`;
 
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-
 let browser;
 try {
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-    ],
-  });
+  browser = await launchChromium();
 
   /** Blocking time from the renderer's own CPU time, in a load without CPU throttling: each task
    *  after first paint counts as its main-thread CPU time times the slowdown, less 50 ms. The

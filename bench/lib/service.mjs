@@ -14,7 +14,10 @@ export const median = (xs) => {
 };
 
 export function launchChromium() {
-  const require = createRequire(join(process.env.NODE_PATH, "x.js"));
+  // The front end's own copy of playwright-core, wherever the bench is started from.
+  const require = createRequire(
+    new URL("../../front/package.json", import.meta.url),
+  );
   const { chromium } = require("playwright-core");
   return chromium.launch({
     executablePath: "/usr/bin/chromium",

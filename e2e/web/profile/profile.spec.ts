@@ -9,6 +9,10 @@ async function openProfile(page: Page, tab?: string) {
   if (tab) await page.getByRole('tab', { name: tab }).click();
 }
 
+// The browser of a phone the user also signed in on.
+const PHONE =
+  'Mozilla/5.0 (Linux; Android 14; Pixel 8; wv) AppleWebKit/537.36 Chrome/120.0 Mobile Safari/537.36';
+
 /** A sign-in from another device, named by its user agent. */
 async function signInElsewhere(service: BoardService, user: SignedInUser, userAgent: string) {
   const answer = await fetch(`${service.baseURL}/api/auth/login-password`, {
@@ -75,11 +79,7 @@ test.describe('profile: security', () => {
     signedInUser,
     service,
   }) => {
-    const phone = await signInElsewhere(
-      service,
-      signedInUser,
-      'Mozilla/5.0 (Linux; Android 14; Pixel 8; wv) AppleWebKit/537.36 Chrome/120.0 Mobile Safari/537.36',
-    );
+    const phone = await signInElsewhere(service, signedInUser, PHONE);
     await openProfile(page, 'Security');
     await expect(page.getByRole('listitem')).toHaveCount(2);
     const sent: string[] = [];
@@ -165,11 +165,7 @@ test.describe('profile: security', () => {
     signedInUser,
     service,
   }) => {
-    const phone = await signInElsewhere(
-      service,
-      signedInUser,
-      'Mozilla/5.0 (Linux; Android 14; Pixel 8; wv) AppleWebKit/537.36 Chrome/120.0 Mobile Safari/537.36',
-    );
+    const phone = await signInElsewhere(service, signedInUser, PHONE);
     const laptop = await signInElsewhere(
       service,
       signedInUser,

@@ -36,7 +36,7 @@ export function weekKey(start: string | null): QueryKey {
   return queryKeys.week(start ?? 'current');
 }
 
-export const ALL_WEEKS: QueryKey = ['week'];
+export const ALL_WEEKS: QueryKey = queryKeys.weeks();
 
 export function takeSnapshot(shownWeek: QueryKey): Snapshot {
   // An answer from before the change must not overwrite it.

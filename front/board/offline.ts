@@ -376,7 +376,7 @@ export async function replayQueue(): Promise<void> {
     // A board read that overlapped the replay may hold the service's copy from before a change
     // landed, without that change laid over it any more: read once more now that it is in.
     if (replayed > 0) {
-      void queryClient.invalidateQueries({ queryKey: [queryKeys.week('')[0]] }); // every week
+      void queryClient.invalidateQueries({ queryKey: queryKeys.weeks() });
       void queryClient.invalidateQueries({ queryKey: queryKeys.inbox() });
     }
     if (records.length === 0) {

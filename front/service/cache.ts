@@ -22,6 +22,8 @@ export const queryClient = /* @__PURE__ */ new QueryClient({
 /** Every cache key lives here, so screens that share data share keys. */
 export const queryKeys = {
   week: (start: string) => ['week', start] as const,
+  /** Every week at once, as a prefix. */
+  weeks: () => ['week'] as const,
   inbox: () => ['inbox'] as const,
   categories: () => ['categories'] as const,
   taskHistory: (id: number) => ['task-history', id] as const,

@@ -147,7 +147,9 @@ class HttpPushDelivery : public ::testing::Test {
     json c = json::parse(*claims);
     EXPECT_EQ(c["aud"], fake.url(""));
     EXPECT_EQ(c["sub"], "mailto:ops@example.org");
-    int64_t now_s = server.now().time_since_epoch().count() / 1000;
+    // The token is signed on the wall clock, the one the push service checks it against, not on
+    // the board's test clock.
+    int64_t now_s = quorvia::now().time_since_epoch().count() / 1000;
     EXPECT_GT(c["exp"].get<int64_t>(), now_s);
     EXPECT_LE(c["exp"].get<int64_t>(), now_s + 24 * 3600);
     auto plain = push::decrypt_aes128gcm(r.body, b.keys, b.auth);

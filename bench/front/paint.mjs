@@ -1,13 +1,23 @@
 // First contentful paint and Total Blocking Time of the public pages on a throttled phone profile
 // (slow 4G and a CPU four times slower, through Chromium's DevTools protocol), medians of a few
-// cold loads each; blocking time also from the renderer's CPU time in traced loads. Baselines
-// from the same run: the offline page (no script, style sheet or font) under the same
-// throttling, and the goals (1.8 s, 200 ms).
+// cold loads each; blocking time also from the renderer's CPU time in loads that Chromium traces
+// itself, with no DevTools session attached (see startupTrace). Baselines from the same run: the
+// offline page (no script, style sheet or font) under the same throttling, and the goals (1.8 s,
+// 200 ms).
 //
 //   node bench/front/paint.mjs <front/out> [runs]
 //   FRONT_PAINT_TASKS=1 also lists what each traced load spends its blocking tasks on.
-import { createReadStream, existsSync, statSync } from "node:fs";
+import { spawn } from "node:child_process";
+import {
+  createReadStream,
+  existsSync,
+  mkdtempSync,
+  readFileSync,
+  rmSync,
+  statSync,
+} from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
 import { launchChromium, median } from "../lib/service.mjs";
 
@@ -30,6 +40,8 @@ const SLOW_4G = {
   uploadThroughput: (675 * 1024) / 8,
 };
 const CPU_SLOWDOWN = 4;
+// How long a startup trace records: a cold load on slow 4G is quiet well within it.
+const TRACE_SECONDS = 12;
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -64,6 +76,46 @@ const server = createServer((req, res) => {
 });
 await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
 const base = `http://127.0.0.1:${server.address().port}`;
+
+// The same pages over a slow 4G link of our own, for the loads traced without DevTools (and so
+// without its network throttling): each answer waits the link's latency, then all answers share
+// its throughput, a slice every 10 ms.
+const sending = new Set();
+let linkTimer = null;
+function pump() {
+  const slice = (SLOW_4G.downloadThroughput / 100 / sending.size) | 0;
+  for (const answer of sending) {
+    if (answer.res.destroyed) {
+      sending.delete(answer);
+      continue;
+    }
+    const end = Math.min(answer.body.length, answer.offset + slice);
+    answer.res.write(answer.body.subarray(answer.offset, end));
+    answer.offset = end;
+    if (end === answer.body.length) {
+      answer.res.end();
+      sending.delete(answer);
+    }
+  }
+  if (sending.size === 0) {
+    clearInterval(linkTimer);
+    linkTimer = null;
+  }
+}
+const shapedServer = createServer((req, res) => {
+  const file = fileFor(req.url);
+  const body = readFileSync(file);
+  setTimeout(() => {
+    res.writeHead(200, {
+      "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
+      "Content-Length": body.length,
+    });
+    sending.add({ res, body, offset: 0 });
+    linkTimer ??= setInterval(pump, 10);
+  }, SLOW_4G.latency);
+});
+await new Promise((resolve) => shapedServer.listen(0, "127.0.0.1", resolve));
+const shapedBase = `http://127.0.0.1:${shapedServer.address().port}`;
 
 let browser;
 try {
@@ -120,7 +172,7 @@ try {
     }
   }
 
-  async function load(path, { traced = false } = {}) {
+  async function load(path) {
     const context = await browser.newContext({
       viewport: { width: 412, height: 823 },
       deviceScaleFactor: 1.75,
@@ -139,17 +191,7 @@ try {
     await cdp.send("Network.enable");
     await cdp.send("Network.setCacheDisabled", { cacheDisabled: true });
     await cdp.send("Network.emulateNetworkConditions", SLOW_4G);
-    // A traced load runs at full speed and scales its CPU time instead (cpuBlockingTime).
-    if (!traced)
-      await cdp.send("Emulation.setCPUThrottlingRate", { rate: CPU_SLOWDOWN });
-    const events = [];
-    cdp.on("Tracing.dataCollected", (d) => events.push(...d.value));
-    if (traced) {
-      await cdp.send("Tracing.start", {
-        categories: `toplevel,disabled-by-default-devtools.timeline,loading${TASKS ? ",devtools.timeline,v8.execute" : ""}`,
-        transferMode: "ReportEvents",
-      });
-    }
+    await cdp.send("Emulation.setCPUThrottlingRate", { rate: CPU_SLOWDOWN });
     await page.goto(base + path, { waitUntil: "load", timeout: 60_000 });
     // Blocking time counts until the page has been quiet a while: scripts that load on demand
     // and hydration run after the load event.
@@ -164,17 +206,58 @@ try {
         .reduce((sum, t) => sum + Math.max(0, t.duration - 50), 0);
       return { fcp, tbt };
     });
-    if (traced) {
-      const complete = new Promise((resolve) =>
-        cdp.once("Tracing.tracingComplete", resolve),
-      );
-      await cdp.send("Tracing.end");
-      await complete;
-      figures.cpuTbt = cpuBlockingTime(events);
-      if (TASKS) printBlockingTasks(path, events);
-    }
     await context.close();
     return figures;
+  }
+
+  /** A load traced by Chromium itself from its start, with no DevTools session attached: an
+   *  attached session makes V8 record where every Error built is in the source, which on the
+   *  sign-in page re-reads the whole React DOM module (40-100 ms of CPU that no visitor pays).
+   *  The network is slowed by our own server (shapedBase); the CPU time is scaled instead. */
+  async function startupTrace(path) {
+    const dir = mkdtempSync(join(tmpdir(), "quorvia-paint-"));
+    const file = join(dir, "trace.json");
+    const browserProcess = spawn(
+      "/usr/bin/chromium",
+      [
+        "--headless=new",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--no-first-run",
+        "--disable-background-networking",
+        `--user-data-dir=${join(dir, "profile")}`,
+        "--window-size=412,823",
+        "--force-device-scale-factor=1.75",
+        `--trace-startup=toplevel,disabled-by-default-devtools.timeline,loading${TASKS ? ",v8,disabled-by-default-v8.compile" : ""}`,
+        "--trace-startup-format=json",
+        `--trace-startup-file=${file}`,
+        `--trace-startup-duration=${TRACE_SECONDS}`,
+        shapedBase + path,
+      ],
+      { stdio: "ignore", detached: true },
+    );
+    try {
+      // Chromium writes the trace once the duration is over; bounded wait.
+      const deadline = Date.now() + 90_000;
+      while (Date.now() < deadline) {
+        await new Promise((resolve) => setTimeout(resolve, 500));
+        if (!existsSync(file)) continue;
+        try {
+          const trace = JSON.parse(readFileSync(file, "utf8"));
+          return trace.traceEvents ?? trace;
+        } catch {
+          // Still being written.
+        }
+      }
+      throw new Error(`no startup trace of ${path} within 90 s`);
+    } finally {
+      try {
+        process.kill(-browserProcess.pid, "SIGKILL");
+      } catch {
+        // Already gone.
+      }
+      rmSync(dir, { recursive: true, force: true });
+    }
   }
 
   // Round by round, every page once per round: the machine's load (it is shared) then weighs on
@@ -187,8 +270,11 @@ try {
   // Traced loads apart: tracing itself costs the page time, so it stays out of the figures above.
   const cpuRuns = new Map(PAGES.map(([name]) => [name, []]));
   for (let i = 0; i < Math.min(RUNS, 3); i += 1) {
-    for (const [name, path] of PAGES)
-      cpuRuns.get(name).push((await load(path, { traced: true })).cpuTbt);
+    for (const [name, path] of PAGES) {
+      const events = await startupTrace(path);
+      cpuRuns.get(name).push(cpuBlockingTime(events));
+      if (TASKS) printBlockingTasks(path, events);
+    }
   }
   const medians = (name) => ({
     fcp: median(runs.get(name).map((r) => r.fcp)),
@@ -210,15 +296,16 @@ try {
       .join(" ");
     console.log(
       `${name.padEnd(9)} FCP ${fcp.toFixed(0).padStart(5)} ms (goal ≤ ${GOAL_FCP}, ratio to goal ${(fcp / GOAL_FCP).toFixed(2)}, ` +
-        `to baseline ${(fcp / baseline.fcp).toFixed(2)})   TBT ${tbt.toFixed(0).padStart(4)} ms (goal ≤ ${GOAL_TBT}, ratio ${(tbt / GOAL_TBT).toFixed(2)}; runs: ${all})`,
+        `to baseline ${(fcp / baseline.fcp).toFixed(2)})   TBT ${tbt.toFixed(0).padStart(4)} ms with DevTools attached (goal ≤ ${GOAL_TBT}, ratio ${(tbt / GOAL_TBT).toFixed(2)}; runs: ${all})`,
     );
     const cpuTbt = median(cpuRuns.get(name));
     console.log(
       `${"".padEnd(9)} TBT from the renderer's CPU time ${cpuTbt.toFixed(0)} ms (goal ≤ ${GOAL_TBT}, ratio ${(cpuTbt / GOAL_TBT).toFixed(2)}), ` +
-        `median of ${cpuRuns.get(name).length} traced loads; the machine's load does not stretch it`,
+        `median of ${cpuRuns.get(name).length} loads traced without DevTools; the machine's load does not stretch it`,
     );
   }
 } finally {
   await browser?.close();
   server.close();
+  shapedServer.close();
 }

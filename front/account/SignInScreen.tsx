@@ -123,12 +123,16 @@ export function SignInScreen() {
   // (the stored page has no Google part and an open email form when no ids are set).
   const [google, setGoogle] = useState<GoogleVariant>(null);
   const [formOpen, setFormOpen] = useState(false);
-  const [email, setEmail] = useState('');
-  const [password, setPassword] = useState('');
   const [error, setError] = useState<string | null>(null);
   const [submitting, setSubmitting] = useState(false);
+  // The fields are left to the browser (read when the form is sent): on a slow phone a visitor
+  // may type into the stored form before the script has taken it over, and React would wipe
+  // what it did not know of at its next render.
+  const form = useRef<HTMLFormElement>(null);
 
   useEffect(() => {
+    const typedAhead = form.current && [...new FormData(form.current).values()].some((v) => v);
+    if (typedAhead) setFormOpen(true);
     load();
     setGoogle(chooseGoogleVariant());
   }, [load]);
@@ -157,8 +161,11 @@ export function SignInScreen() {
 
   const submitEmail = (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
+    const fields = new FormData(event.currentTarget);
+    const email = String(fields.get('email') ?? '').trim();
+    const password = String(fields.get('password') ?? '');
     void exchange(() =>
-      serviceClient.post<SignInAnswer>('/auth/login-password', { email: email.trim(), password }),
+      serviceClient.post<SignInAnswer>('/auth/login-password', { email, password }),
     );
   };
 
@@ -222,7 +229,9 @@ export function SignInScreen() {
               </div>
             )}
             {emailFormShown ? (
-              <form onSubmit={submitEmail} className="flex flex-col gap-3">
+              // POST: should the script never arrive, a sent form must not put the password
+              // in the address.
+              <form ref={form} method="post" onSubmit={submitEmail} className="flex flex-col gap-3">
                 <input
                   type="email"
                   name="email"
@@ -230,8 +239,6 @@ export function SignInScreen() {
                   placeholder="Email"
                   aria-label="Email"
                   required
-                  value={email}
-                  onChange={(e) => setEmail(e.target.value)}
                   className="field w-full"
                 />
                 <PasswordField
@@ -240,8 +247,6 @@ export function SignInScreen() {
                   placeholder="Password"
                   aria-label="Password"
                   required
-                  value={password}
-                  onChange={(e) => setPassword(e.target.value)}
                   className="field w-full"
                 />
                 <button

@@ -40,6 +40,10 @@ const staticPageFiles = staticFiles('shell/staticPage.ts');
 const entryTag = `<script type="module" crossorigin src="/${appEntry.file}"></script>`;
 if (!template.includes(entryTag)) throw new Error('out/index.html lacks the entry script');
 
+// The entry starts the app in stages, each loaded on demand (main.tsx): a page React starts on
+// asks for all of them with its own.
+const appStart = appEntry.dynamicImports ?? [];
+
 /** The scripts a page loads on demand, with what they import, less what the entry brings. */
 function screenScripts(screens = []) {
   const files = new Set();
@@ -127,7 +131,7 @@ for (const route of PAGE_ROUTES) {
   const head = [
     route.noIndex ? '<meta name="robots" content="noindex" />' : '',
     `<link rel="preload" as="font" type="font/woff2" href="/assets/${latinFont}" crossorigin />`,
-    ...(route.staticPage ? [] : screenScripts(route.screens)).map(
+    ...(route.staticPage ? [] : screenScripts([...appStart, ...(route.screens ?? [])])).map(
       (f) => `<link rel="modulepreload" href="/${f}" />`,
     ),
     route.signedIn ? '<link rel="preload" as="image" href="/icons/icon-128.png" />' : '',

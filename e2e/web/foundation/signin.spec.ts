@@ -1,4 +1,25 @@
+import type { Page } from '@playwright/test';
 import { test, expect } from '../fixtures';
+
+/** Holds back every script but the page's entry and what it imports statically, as a slow
+ *  phone would: the stored form is on screen and usable, React is not running. */
+async function holdTheApp(page: Page): Promise<() => void> {
+  const html = await (await page.request.get('/auth')).text();
+  const entry = html.match(/<script type="module"[^>]*\ssrc="([^"]+)"/)?.[1];
+  if (!entry) throw new Error('the sign-in page names no entry script');
+  const entryText = await (await page.request.get(entry)).text();
+  const allowed = new Set([
+    entry,
+    ...[...entryText.matchAll(/from\s*"\.\/([^"]+\.js)"/g)].map((m) => `/assets/${m[1]}`),
+  ]);
+  let release = () => {};
+  const released = new Promise<void>((resolve) => (release = resolve));
+  await page.route('**/assets/*.js', async (route) => {
+    if (!allowed.has(new URL(route.request().url()).pathname)) await released;
+    await route.continue();
+  });
+  return release;
+}
 
 test.describe('signing in with email and password', () => {
   test('a new user signs in and lands on the board; a reload keeps the session', async ({
@@ -61,6 +82,52 @@ test.describe('signing in with email and password', () => {
     const box = page.getByRole('alert');
     await expect(box).toHaveText('ایمیل یا رمز عبور اشتباه است.');
     expect(await box.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
+  });
+});
+
+test.describe('the stored sign-in form before the script has taken over', () => {
+  test('what was typed ahead stays and is what the form sends', async ({ page, service }) => {
+    const { email, password } = service.createUser();
+    const release = await holdTheApp(page);
+    // Not waiting for the load event, which a held script may hold back too.
+    await page.goto('/auth', { waitUntil: 'commit' });
+    await page.getByPlaceholder('Email').fill(email);
+    await page.getByPlaceholder('Password').fill(password);
+    release();
+    // React marks the root once it has taken over the stored markup.
+    await expect
+      .poll(() =>
+        page.evaluate(() =>
+          Object.keys(document.getElementById('root') ?? {}).some((k) =>
+            k.startsWith('__reactContainer'),
+          ),
+        ),
+      )
+      .toBe(true);
+    await expect(page.getByPlaceholder('Email')).toHaveValue(email);
+    await expect(page.getByPlaceholder('Password')).toHaveValue(password);
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await expect(page).toHaveURL(/\/app$/);
+  });
+
+  test('a form sent ahead is held, never loads its address, and is sent once the page is live', async ({
+    page,
+    service,
+  }) => {
+    const { email, password } = service.createUser();
+    const release = await holdTheApp(page);
+    const documents: string[] = [];
+    page.on('request', (r) => {
+      if (r.resourceType() === 'document') documents.push(`${r.method()} ${r.url()}`);
+    });
+    await page.goto('/auth', { waitUntil: 'commit' });
+    await page.getByPlaceholder('Email').fill(email);
+    await page.getByPlaceholder('Password').fill(password);
+    await page.getByPlaceholder('Password').press('Enter');
+    release();
+    await expect(page).toHaveURL(/\/app$/);
+    expect(documents).toHaveLength(1);
+    expect(documents[0]).toMatch(/^GET .*\/auth$/);
   });
 });
 

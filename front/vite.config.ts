@@ -31,6 +31,9 @@ export default defineConfig(({ isSsrBuild }) => ({
     environment: 'jsdom',
     globals: true,
     setupFiles: ['./test-setup.ts'],
+    // Cases that type whole forms key by key outgrow the default 5 s when the machine is shared
+    // with builds and browser suites; a hung case still fails.
+    testTimeout: 15_000,
     include: ['**/*.test.{ts,tsx}'],
     exclude: ['node_modules/**', 'out/**'],
   },

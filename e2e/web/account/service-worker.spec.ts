@@ -58,31 +58,33 @@ test.describe('service worker', () => {
           url: (n.data as { url?: string }).url,
         }));
       });
-    await cdp.send('ServiceWorker.deliverPushMessage', {
-      origin: baseURL!,
-      registrationId,
-      data: JSON.stringify({ title: 'Reminder', body: 'Call the dentist', url: '/app?task=7' }),
-    });
-    await expect.poll(shown).toContainEqual({
-      title: 'Reminder',
-      body: 'Call the dentist',
-      icon: `${baseURL}/icons/icon-192.png`,
-      url: '/app?task=7',
-    });
-    // On a busy machine the browser may drop a message it delivers while the worker restarts:
-    // what is checked is how the worker shows the message, so it is sent again until it arrives.
-    await expect(async () => {
-      await cdp.send('ServiceWorker.deliverPushMessage', {
-        origin: baseURL!,
-        registrationId,
-        data: 'not json',
-      });
-      await expect.poll(shown, { timeout: 4000 }).toContainEqual({
-        title: 'Quorvia',
-        body: 'not json',
+    // On a busy machine the browser may drop a message it delivers while the worker starts or
+    // restarts: what is checked is how the worker shows a message, so each is sent again until
+    // it arrives.
+    const deliverUntilShown = (data: string, expected: Awaited<ReturnType<typeof shown>>[number]) =>
+      expect(async () => {
+        await cdp.send('ServiceWorker.deliverPushMessage', {
+          origin: baseURL!,
+          registrationId,
+          data,
+        });
+        await expect.poll(shown, { timeout: 4000 }).toContainEqual(expected);
+      }).toPass({ timeout: 30_000 });
+
+    await deliverUntilShown(
+      JSON.stringify({ title: 'Reminder', body: 'Call the dentist', url: '/app?task=7' }),
+      {
+        title: 'Reminder',
+        body: 'Call the dentist',
         icon: `${baseURL}/icons/icon-192.png`,
-        url: '/',
-      });
-    }).toPass({ timeout: 30_000 });
+        url: '/app?task=7',
+      },
+    );
+    await deliverUntilShown('not json', {
+      title: 'Quorvia',
+      body: 'not json',
+      icon: `${baseURL}/icons/icon-192.png`,
+      url: '/',
+    });
   });
 });

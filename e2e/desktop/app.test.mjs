@@ -14,6 +14,19 @@ const binary = process.env.QUORVIA_TEST_HOST;
 const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
 const withSession = hostSessions(binary);
 
+// Puts a session where the sign-in screen puts it. Written from a page that stays put: the
+// landing page the window starts on moves itself on to /app, and a script run while it unloads
+// is lost.
+async function putSession(s, { token, user }) {
+  await s.navigate('quorvia://localhost/privacy');
+  await s.exec(
+    `localStorage.setItem('user_token', arguments[0]);
+     localStorage.setItem('user_info', JSON.stringify(arguments[1]));`,
+    token,
+    user,
+  );
+}
+
 describe('Google sign-in', () => {
   test('a desktop sign-in through Google ends on the board with a session on the service', async () => {
     const google = await fakeGoogle({
@@ -35,6 +48,8 @@ describe('Google sign-in', () => {
         '--page-setting=googleDesktopClientSecret=desktop-secret',
       ];
       await withSession(args, async (s) => {
+        // From a page that stays put: the landing page the window starts on moves itself on.
+        await s.navigate('quorvia://localhost/privacy');
         await s.exec('localStorage.clear()');
         await s.navigate('quorvia://localhost/auth');
         const clicked = await until(
@@ -84,13 +99,8 @@ describe('reminders', () => {
       .then((t) => t.split('\n').filter(Boolean));
 
   // Opens the board as the given user: the session put where the sign-in screen puts it.
-  async function openBoard(s, { token, user }) {
-    await s.exec(
-      `localStorage.setItem('user_token', arguments[0]);
-       localStorage.setItem('user_info', JSON.stringify(arguments[1]));`,
-      token,
-      user,
-    );
+  async function openBoard(s, signedIn) {
+    await putSession(s, signedIn);
     await s.navigate('quorvia://localhost/app');
     const text = await until(
       () => s.exec('return document.body.innerText'),
@@ -238,12 +248,7 @@ describe('vault', () => {
     try {
       const dana = await service.signedInUser('dana@example.test');
       await withSession([`--page-setting=apiBase=${service.apiBase}`], async (s) => {
-        await s.exec(
-          `localStorage.setItem('user_token', arguments[0]);
-           localStorage.setItem('user_info', JSON.stringify(arguments[1]));`,
-          dana.token,
-          dana.user,
-        );
+        await putSession(s, dana);
         await s.navigate('quorvia://localhost/app/vault');
         await showing(s, /Read this before you start/);
         await press(s, 'I understand — set it up');

@@ -19,7 +19,12 @@ import {
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize } from "node:path";
-import { launchChromium, median } from "../lib/service.mjs";
+import {
+  CHROMIUM,
+  CHROMIUM_ARGS,
+  launchChromium,
+  median,
+} from "../lib/service.mjs";
 
 const root = process.argv[2] ?? "front/out";
 const RUNS = Math.max(1, Math.min(15, Number(process.argv[3]) || 5));
@@ -54,6 +59,9 @@ const TYPES = {
   ".webmanifest": "application/manifest+json",
 };
 
+const contentType = (file) =>
+  TYPES[extname(file)] ?? "application/octet-stream";
+
 // The stored pages as the web server serves them: /dl is dl.html, anything unknown the 404 page.
 function fileFor(urlPath) {
   const path =
@@ -70,7 +78,7 @@ function fileFor(urlPath) {
 const server = createServer((req, res) => {
   const file = fileFor(req.url);
   res.writeHead(200, {
-    "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
+    "Content-Type": contentType(file),
   });
   createReadStream(file).pipe(res);
 });
@@ -107,7 +115,7 @@ const shapedServer = createServer((req, res) => {
   const body = readFileSync(file);
   setTimeout(() => {
     res.writeHead(200, {
-      "Content-Type": TYPES[extname(file)] ?? "application/octet-stream",
+      "Content-Type": contentType(file),
       "Content-Length": body.length,
     });
     sending.add({ res, body, offset: 0 });
@@ -218,13 +226,10 @@ try {
     const dir = mkdtempSync(join(tmpdir(), "quorvia-paint-"));
     const file = join(dir, "trace.json");
     const browserProcess = spawn(
-      "/usr/bin/chromium",
+      CHROMIUM,
       [
+        ...CHROMIUM_ARGS,
         "--headless=new",
-        "--no-sandbox",
-        "--disable-gpu",
-        "--no-first-run",
-        "--disable-background-networking",
         `--user-data-dir=${join(dir, "profile")}`,
         "--window-size=412,823",
         "--force-device-scale-factor=1.75",

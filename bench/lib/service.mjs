@@ -13,21 +13,22 @@ export const median = (xs) => {
   return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
 };
 
+// Debian's Chromium, and the switches every bench starts it with.
+export const CHROMIUM = "/usr/bin/chromium";
+export const CHROMIUM_ARGS = [
+  "--no-sandbox",
+  "--disable-gpu",
+  "--no-first-run",
+  "--disable-background-networking",
+];
+
 export function launchChromium() {
   // The front end's own copy of playwright-core, wherever the bench is started from.
   const require = createRequire(
     new URL("../../front/package.json", import.meta.url),
   );
   const { chromium } = require("playwright-core");
-  return chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-    ],
-  });
+  return chromium.launch({ executablePath: CHROMIUM, args: CHROMIUM_ARGS });
 }
 
 /** A browser context of its own, signed in as `session` ({ token, user }) the way the sign-in

@@ -141,6 +141,17 @@ uint16_t free_port() {
   return ntohs(a.sin_port);
 }
 
+bool listening(uint16_t port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  close(fd);
+  return ok;
+}
+
 TEST(Service, ARealServiceStartsDetachedIsSharedAndStopsWhenIdle) {
   fs::path dir = fs::temp_directory_path() / ("quorvia-service-" + std::to_string(getpid()));
   fs::create_directories(dir);
@@ -164,11 +175,12 @@ TEST(Service, ARealServiceStartsDetachedIsSharedAndStopsWhenIdle) {
   EXPECT_NE(second.outcome, Outcome::failed) << second.error;
   EXPECT_TRUE(real.answers(health));
 
-  // Nobody asks: it stops by itself within its idle time and one check of the watch.
+  // Nobody asks: it stops by itself within its idle time and one check of the watch. Watched by
+  // connecting only, since a request would count as use.
   auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (real.answers(health) && std::chrono::steady_clock::now() < deadline)
+  while (listening(port) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(200ms);
-  EXPECT_FALSE(real.answers(health));
+  EXPECT_FALSE(listening(port));
   std::ifstream log(dir / "service.log");
   std::string text((std::istreambuf_iterator<char>(log)), {});
   EXPECT_NE(text.find("idle_exit"), std::string::npos) << text;

@@ -46,7 +46,7 @@ const OVER: Answer = { status: 404, body: { message: 'Quorvia is already set up.
 
 async function fillSetup(password: string, repeat: string) {
   const user = userEvent.setup();
-  await user.type(screen.getByPlaceholderText('Email'), ' ada@example.org ');
+  await user.type(screen.getByPlaceholderText('Email'), ' a@b.io ');
   await user.type(screen.getByPlaceholderText('Name'), 'Ada');
   await user.type(screen.getByPlaceholderText('Password'), password);
   await user.type(screen.getByPlaceholderText('Password again'), repeat);
@@ -66,25 +66,25 @@ describe('AuthScreen', () => {
   it('asks "Set up Quorvia" while the service has no account, then signs the new account in', async () => {
     const calls = service([NEEDED], {
       status: 200,
-      body: { access_token: 'first-token', user: { id: 1, email: 'ada@example.org' } },
+      body: { access_token: 'first-token', user: { id: 1, email: 'a@b.io' } },
     });
     renderAuth();
     expect(await screen.findByRole('heading', { name: 'Set up Quorvia' })).toBeInTheDocument();
     expect(screen.queryByPlaceholderText(/Set-up code/)).toBeNull(); // the service is local
 
-    await fillSetup('correct horse', 'correct horsf');
+    await fillSetup('password1', 'password2');
     expect(screen.getByRole('alert')).toHaveTextContent("The two passwords don't match.");
     expect(calls.filter((c) => c.init?.method === 'POST')).toHaveLength(0);
 
-    await userEvent.setup().type(screen.getByPlaceholderText('Password again'), '{Backspace}e');
+    await userEvent.setup().type(screen.getByPlaceholderText('Password again'), '{Backspace}1');
     await userEvent.setup().click(screen.getByRole('button', { name: 'Create account' }));
     await waitFor(() => expect(screen.getByTestId('where')).toHaveTextContent('/app'));
     const sent = calls.find((c) => c.init?.method === 'POST')!;
     expect(sent.url).toMatch(/\/api\/setup$/);
     expect(JSON.parse(sent.init!.body as string)).toEqual({
-      email: 'ada@example.org',
+      email: 'a@b.io',
       name: 'Ada',
-      password: 'correct horse',
+      password: 'password1',
     });
     expect(localStorage.getItem('user_token')).toBe('first-token');
   });
@@ -102,7 +102,7 @@ describe('AuthScreen', () => {
     service([NEEDED], OVER);
     renderAuth();
     await screen.findByRole('heading', { name: 'Set up Quorvia' });
-    await fillSetup('correct horse', 'correct horse');
+    await fillSetup('password1', 'password1');
     await waitFor(() => expect(screen.queryByText('Set up Quorvia')).toBeNull());
   });
 

@@ -77,7 +77,7 @@ export function createBoardActions(shownWeek: QueryKey) {
     writeLists(shownWeek, relocateTask(week, inbox, id, change));
   };
   const onTask = (task: Task, kind: QueuedKind, payload: Payload = {}) => ({
-    change: { kind, taskId: task.id, payload },
+    change: { kind, taskId: task.id, payload, title: task.title },
   });
   const patchEverywhere = (task: Task, kind: DirectKind, body: Payload, fields: Partial<Task>) => {
     const patch = (t: Task) => (t.id === task.id ? { ...t, ...fields } : t);

@@ -47,6 +47,8 @@ export interface QueuedChange {
   kind: QueuedKind;
   taskId?: number;
   payload: Payload;
+  /** The task's title when the change was made: names the change should it be refused. */
+  title?: string;
 }
 
 function without(payload: Payload, field: string): Payload {

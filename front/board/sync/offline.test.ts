@@ -280,6 +280,45 @@ describe('queueing from the board', () => {
     expect((await pendingChanges()).map((r) => r.type)).toEqual(['create', 'complete']);
   });
 
+  it('sends the sheet’s edits of a task captured offline to its real id once it is made, and shows them meanwhile', async () => {
+    seed();
+    const sent = service({
+      'POST /tasks': { status: 201, body: task(42) },
+      'GET /tasks/week': 'no-answer',
+      'GET /tasks/inbox': 'no-answer',
+    });
+    onlineManager.setOnline(false);
+    const actions = createBoardActions(shown);
+    await actions.createTask(milk);
+    const temp = queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular[1]!;
+    const renamed = actions.renameTask(temp, 'Oat milk');
+    const estimated = actions.setEstimate(temp, 15);
+    const stepped = actions.taskRequest(temp, 'add_step', 'POST', '/steps', {
+      title: 'Find a shop',
+    });
+    expect(await Promise.all([renamed, estimated, stepped])).toEqual([true, true, true]);
+    expect(sent).toEqual([]);
+
+    // A reload before the service is back: the stored copy with the edits laid over it.
+    await storeBoardCopy('week:current', week({ [MON]: { regular: [task(1)] } }));
+    const monday = (await readWeek(null)).days[2]!.regular;
+    expect(monday.map((t) => [t.id, t.title, t.estimate_min])).toEqual([
+      [1, 'Task 1', null],
+      [temp.id, 'Oat milk', 15],
+    ]);
+
+    onlineManager.setOnline(true);
+    await replayQueue();
+    expect(sent.filter((r) => r.method !== 'GET').map((r) => [r.method, r.path, r.body])).toEqual([
+      ['POST', '/tasks', { title: 'Milk', day: MON, is_important: false, type: 'TASK' }],
+      ['PATCH', '/tasks/42', { title: 'Oat milk' }],
+      ['PATCH', '/tasks/42', { estimate_min: 15 }],
+      ['POST', '/tasks/42/steps', { title: 'Find a shop' }],
+    ]);
+    expect(new Set(sent.map((r) => r.idempotencyKey)).size).toBe(sent.length);
+    expect(await pendingCount()).toBe(0);
+  });
+
   // A create that never went out is withdrawn; one that went out without an answer may have
   // made the task, so the delete follows it and reaches the id the replay brings back.
   it.each([

@@ -244,3 +244,24 @@ test('a task captured while unreachable, renamed and given an estimate in its sh
   expect(await tasksTitled(week, 'Draft title')).toEqual([]);
   await expect(card(page, 'Final title')).toBeVisible();
 });
+
+test('a week with no stored copy keeps its navigation while the service is unreachable', async ({
+  signedInPage: page,
+  serviceProxy: proxy,
+}) => {
+  await page.setViewportSize({ width: 420, height: 620 });
+  await openBoard(page);
+  proxy.refuseApi = true;
+  // Step day by day into the next week, which was never read.
+  const unavailable = page.getByText("This week isn't available offline.");
+  for (let i = 0; i < 7 && !(await unavailable.isVisible()); i++) {
+    await page.getByRole('button', { name: 'Next day' }).click();
+    await page.waitForTimeout(200);
+  }
+  await expect(unavailable).toBeVisible({ timeout: 20_000 });
+  await expect(page.getByRole('button', { name: 'Next day' })).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Previous day' })).toBeVisible();
+  await page.getByRole('button', { name: 'Back to today' }).click();
+  await expect(unavailable).toBeHidden();
+  await expect(page.getByText('Today', { exact: true })).toBeVisible();
+});

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ai/breakdown.hpp"
+#include "api/idempotency.hpp"
 #include "api/week_cache.hpp"
 #include "domain/accounts.hpp"
 #include "domain/error.hpp"
@@ -47,13 +48,13 @@ struct Api {
   AiProvider ai;
 
   using CallerFn = std::function<Response(Tx&, const Caller&)>;
-  enum class Replay { yes, no };
+  using Replay = server::Replay;
   // Authenticates and runs fn in one read transaction. A session whose last-seen time is due for
   // its refresh runs as a write instead, so the refresh shares the request's transaction.
   Response read(const Request& req, const CallerFn& fn);
   // Authenticates, refreshes last-seen and runs fn in one write transaction, committed when the
-  // answer is a success. With Replay::yes an Idempotency-Key header is honoured: the answer is
-  // kept in the same transaction and a repeat gets it back instead of changing anything again.
+  // answer is a success. Unless replay is no, a repeat of the request by its key answers the
+  // kept answer instead of changing anything again (api/idempotency.hpp).
   Response write(const Request& req, const CallerFn& fn, Replay replay = Replay::yes);
   // Forgets kept answers older than a day (run now and then in the background).
   void purge_kept_answers();
@@ -61,11 +62,9 @@ struct Api {
   Response unless_busy(const std::function<Response()>& fn);
 
  private:
-  Response write_once(const Request& req, const CallerFn& fn, Replay replay);
-  // Idempotency keys of requests under way in this process, per token: a repeat sent while the
-  // first is still running is refused rather than queued behind it.
-  std::mutex running_m_;
-  std::set<std::string> running_;
+  Response write_once(const Request& req, const CallerFn& fn,
+                      const std::optional<IdempotencyKey>& key);
+  Idempotency idempotency_;
 };
 
 using json = nlohmann::json;

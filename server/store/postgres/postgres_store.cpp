@@ -567,6 +567,14 @@ class PgTx final : public Tx {
     return out;
   }
 
+  int64_t count_vault_items(Id user_id) override {
+    lock_user(user_id);
+    return Query(c_, "SELECT count(*) FROM vault_items WHERE user_id = $1")
+        .bind(user_id)
+        .run()
+        .i64(0, 0);
+  }
+
   Id insert_vault_item(Id user_id, const VaultItem& item, TimePoint now) override {
     lock_user(user_id);
     return Query(c_,
@@ -897,17 +905,19 @@ class PgTx final : public Tx {
                .affected() > 0;
   }
 
-  void upsert_push_subscription(const PushSubscription& sub) override {
-    Query(c_,
-          "INSERT INTO push_subscriptions (user_id, endpoint, p256dh, auth, created_at) "
-          "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (endpoint) DO UPDATE SET user_id = "
-          "excluded.user_id, p256dh = excluded.p256dh, auth = excluded.auth")
-        .bind(sub.user_id)
-        .bind(sub.endpoint)
-        .bind(sub.p256dh)
-        .bind(sub.auth)
-        .bind(sub.created_at)
-        .run();
+  bool upsert_push_subscription(const PushSubscription& sub) override {
+    return Query(c_,
+                 "INSERT INTO push_subscriptions (user_id, endpoint, p256dh, auth, created_at) "
+                 "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (endpoint) DO UPDATE SET p256dh = "
+                 "excluded.p256dh, auth = excluded.auth WHERE push_subscriptions.user_id = "
+                 "excluded.user_id")
+               .bind(sub.user_id)
+               .bind(sub.endpoint)
+               .bind(sub.p256dh)
+               .bind(sub.auth)
+               .bind(sub.created_at)
+               .run()
+               .affected() > 0;
   }
 
   bool delete_push_subscription(Id user_id, const std::string& endpoint) override {
@@ -933,6 +943,26 @@ class PgTx final : public Tx {
 
   void forget_push_endpoint(const std::string& endpoint) override {
     Query(c_, "DELETE FROM push_subscriptions WHERE endpoint = $1").bind(endpoint).run();
+  }
+
+  void push_delivered(Id subscription_id) override {
+    Query(c_, "UPDATE push_subscriptions SET failing_since = NULL WHERE id = $1")
+        .bind(subscription_id)
+        .run();
+  }
+
+  bool push_failed(Id subscription_id, TimePoint now, TimePoint remove_before) override {
+    Query(c_,
+          "UPDATE push_subscriptions SET failing_since = COALESCE(failing_since, $1) "
+          "WHERE id = $2")
+        .bind(now)
+        .bind(subscription_id)
+        .run();
+    return Query(c_, "DELETE FROM push_subscriptions WHERE id = $1 AND failing_since < $2")
+               .bind(subscription_id)
+               .bind(remove_before)
+               .run()
+               .affected() > 0;
   }
 
   std::vector<DueReminder> list_reminders_between(Id user_id, TimePoint from, TimePoint to,

@@ -283,6 +283,13 @@ class SqliteTx final : public Tx {
     return out;
   }
 
+  int64_t count_vault_items(Id user_id) override {
+    Stmt s(c_, "SELECT count(*) FROM vault_items WHERE user_id = ?");
+    s.bind(user_id);
+    s.step();
+    return s.i64(0);
+  }
+
   Id insert_vault_item(Id user_id, const VaultItem& item, TimePoint now) override {
     Stmt s(c_,
            "INSERT INTO vault_items (user_id, type, title, username, url_encrypted, "
@@ -550,13 +557,15 @@ class SqliteTx final : public Tx {
     return s.changes() > 0;
   }
 
-  void upsert_push_subscription(const PushSubscription& sub) override {
+  bool upsert_push_subscription(const PushSubscription& sub) override {
     Stmt s(c_,
            "INSERT INTO push_subscriptions (user_id, endpoint, p256dh, auth, created_at) "
-           "VALUES (?, ?, ?, ?, ?) ON CONFLICT (endpoint) DO UPDATE SET user_id = "
-           "excluded.user_id, p256dh = excluded.p256dh, auth = excluded.auth");
+           "VALUES (?, ?, ?, ?, ?) ON CONFLICT (endpoint) DO UPDATE SET p256dh = "
+           "excluded.p256dh, auth = excluded.auth WHERE push_subscriptions.user_id = "
+           "excluded.user_id");
     s.bind(sub.user_id).bind(sub.endpoint).bind(sub.p256dh).bind(sub.auth).bind(sub.created_at);
     s.run();
+    return s.changes() > 0;
   }
 
   bool delete_push_subscription(Id user_id, const std::string& endpoint) override {
@@ -578,6 +587,23 @@ class SqliteTx final : public Tx {
 
   void forget_push_endpoint(const std::string& endpoint) override {
     Stmt(c_, "DELETE FROM push_subscriptions WHERE endpoint = ?").bind(endpoint).run();
+  }
+
+  void push_delivered(Id subscription_id) override {
+    Stmt(c_, "UPDATE push_subscriptions SET failing_since = NULL WHERE id = ?")
+        .bind(subscription_id)
+        .run();
+  }
+
+  bool push_failed(Id subscription_id, TimePoint now, TimePoint remove_before) override {
+    Stmt(c_,
+         "UPDATE push_subscriptions SET failing_since = COALESCE(failing_since, ?) WHERE id = ?")
+        .bind(now)
+        .bind(subscription_id)
+        .run();
+    Stmt gone(c_, "DELETE FROM push_subscriptions WHERE id = ? AND failing_since < ?");
+    gone.bind(subscription_id).bind(remove_before).run();
+    return gone.changes() > 0;
   }
 
   std::vector<DueReminder> list_reminders_between(Id user_id, TimePoint from, TimePoint to,

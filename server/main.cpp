@@ -17,6 +17,7 @@
 #include "domain/accounts.hpp"
 #include "domain/password.hpp"
 #include "http/server.hpp"
+#include "log.hpp"
 #include "push/scheduler.hpp"
 #include "push/vapid_key_file.hpp"
 #include "store/store.hpp"
@@ -59,7 +60,8 @@ int serve(const std::vector<std::string>& args) {
   int threads = cfg.threads > 0
                     ? cfg.threads
                     : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
-  int db_connections = threads * 2;
+  // Request workers, the slow pool's workers (HttpOptions::slow_threads) and the background jobs.
+  int db_connections = threads * 2 + 4;
   // Each database connection may hold a few files (SQLite: the database, its log and its shared
   // memory); the rest of the open-file limit is for clients.
   size_t open_files = raise_open_file_limit();
@@ -89,19 +91,24 @@ int serve(const std::vector<std::string>& args) {
   Api api(
       *store, [] { return quorvia::now(); }, options);
   push::ReminderScheduler reminders(*store, [] { return quorvia::now(); },
-                                    {.sender = {.vapid = vapid, .subject = cfg.vapid_subject}});
+                                    {.sender = {.vapid = vapid,
+                                                .subject = cfg.vapid_subject,
+                                                .allow_loopback = cfg.push_allow_loopback}});
   Router router;
   add_all_routes(router, api);
   std::optional<StaticFiles> web;
   if (cfg.web_root) web.emplace(*cfg.web_root);
 
-  HttpOptions http{.host = cfg.host,
-                   .port = cfg.port,
-                   .threads = threads,
-                   .log_requests = cfg.log_requests,
-                   .max_connections = max_connections,
-                   .trusted_proxies = cfg.trusted_proxies};
+  HttpOptions http{
+      .host = cfg.host,
+      .port = cfg.port,
+      .threads = threads,
+      .log_requests = cfg.log_requests,
+      .max_connections = max_connections,
+      .trusted_proxies = cfg.trusted_proxies,
+      .admit_large_body = [&api](const Request& r) { return api.admit_large_body(r); }};
   HttpServer server(std::move(http), router, Cors({"quorvia://localhost"}), std::move(web));
+  api.saturated = [&server] { return server.saturated(); };
   std::string host = cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host;
   std::string own = "http://" + host + ":" + std::to_string(server.port());
   server.cors().add(own);
@@ -120,14 +127,14 @@ int serve(const std::vector<std::string>& args) {
       lock.unlock();
       try {
         api.purge_kept_answers();
-      } catch (const std::exception&) {
-        std::fprintf(stderr, "{\"event\":\"purge failed\"}\n");
+      } catch (const std::exception& e) {
+        log_event({{"event", "purge_failed"}, {"error", e.what()}});
       }
       lock.lock();
     }
   });
 
-  std::fprintf(stderr, "{\"event\":\"listening\",\"url\":\"%s\"}\n", own.c_str());
+  log_event({{"event", "listening"}, {"url", own}});
   server.run(true);
   {
     std::lock_guard lock(purge_m);
@@ -135,7 +142,7 @@ int serve(const std::vector<std::string>& args) {
   }
   purge_cv.notify_one();
   purger.join();
-  std::fprintf(stderr, "{\"event\":\"stopped\"}\n");
+  log_event({{"event", "stopped"}});
   return 0;
 }
 

@@ -11,6 +11,7 @@ Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
       login_by_account(o.login_attempts, std::chrono::minutes(15)),
       login_by_address(o.login_attempts, std::chrono::minutes(15)),
       vault_unlock_info(o.vault_unlock_info_per_minute, std::chrono::minutes(1)),
+      ai_breakdowns(o.ai_breakdowns_per_minute, std::chrono::minutes(1)),
       google(o.google, now),
       ai(o.ai) {}
 
@@ -94,6 +95,10 @@ bool valid_idempotency_key(std::string_view key) {
   return true;
 }
 
+std::string fingerprint(const Request& req) {
+  return sha256_hex(req.method + '\n' + req.path + '?' + req.query + '\n' + req.body);
+}
+
 Response replayed(const StoredAnswer& a) {
   Response r = json_response(a.status, JsonText{a.body});
   r.headers.emplace_back("Idempotent-Replayed", "true");
@@ -130,9 +135,7 @@ Response Api::write_once(const Request& req, const CallerFn& fn, Replay replay) 
     TimePoint t = now();
     std::string key(replay == Replay::yes ? req.header("Idempotency-Key") : "");
     StoredAnswer answer;
-    if (!key.empty())
-      answer.fingerprint =
-          sha256_hex(req.method + '\n' + req.path + '?' + req.query + '\n' + req.body);
+    if (!key.empty()) answer.fingerprint = fingerprint(req);
     Response res;
     std::optional<Id> keep_refusal_for;
     store.transact(Store::Mode::write, [&](Tx& tx) {
@@ -143,13 +146,8 @@ Response Api::write_once(const Request& req, const CallerFn& fn, Replay replay) 
       }
       touch_caller(tx, *caller, t);
       if (!key.empty()) {
-        auto kept = tx.find_answer(caller->user.id, key);
-        if (kept && kept->created_at > t - kKeepAnswers) {
-          res = kept->fingerprint == answer.fingerprint
-                    ? replayed(*kept)
-                    : error_response(
-                          {ErrorKind::unprocessable,
-                           "This Idempotency-Key was already used for a different request."});
+        if (auto kept = kept_answer(tx, req, *caller)) {
+          res = std::move(*kept);
           return true;
         }
       }
@@ -182,6 +180,17 @@ Response Api::write_once(const Request& req, const CallerFn& fn, Replay replay) 
   });
 }
 
+std::optional<Response> Api::kept_answer(Tx& tx, const Request& req, const Caller& caller) {
+  std::string key(req.header("Idempotency-Key"));
+  if (!valid_idempotency_key(key)) return std::nullopt;
+  auto kept = tx.find_answer(caller.user.id, key);
+  if (!kept || kept->created_at <= now() - kKeepAnswers) return std::nullopt;
+  if (kept->fingerprint != fingerprint(req))
+    return error_response({ErrorKind::unprocessable,
+                           "This Idempotency-Key was already used for a different request."});
+  return replayed(*kept);
+}
+
 void Api::purge_kept_answers() {
   TimePoint before = now() - kKeepAnswers;
   store.transact(Store::Mode::write, [&](Tx& tx) {
@@ -208,6 +217,43 @@ Response Api::read(const Request& req, const CallerFn& fn) {
     // At most once a minute per session: nothing has run yet, so the write starts afresh.
     return refresh ? write_once(req, fn, Replay::no) : res;
   });
+}
+
+std::optional<Response> Api::admit_large_body(const Request& req) {
+  Response res = unless_busy([&] {
+    Response r = ok_response();
+    store.transact(Store::Mode::read, [&](Tx& tx) {
+      auto caller = authenticate(tx, req.header("Authorization"), now());
+      if (!caller) r = error_response(caller.error());
+      return true;
+    });
+    return r;
+  });
+  if (res.status == 200) return std::nullopt;
+  return res;
+}
+
+Api::Turn::~Turn() {
+  if (!api_) return;
+  std::lock_guard lock(api_->running_m_);
+  api_->turns_.erase(key_);
+}
+
+std::optional<Api::Turn> Api::take_turn(std::string_view kind, Id user_id) {
+  std::string key = std::string(kind) + '\n' + std::to_string(user_id);
+  std::lock_guard lock(running_m_);
+  if (!turns_.insert(key).second) return std::nullopt;
+  return Turn(*this, std::move(key));
+}
+
+std::variant<Id, Response> Api::caller_id(const Request& req) {
+  std::optional<Id> id;
+  Response refused = read(req, [&](Tx&, const Caller& caller) {
+    id = caller.user.id;
+    return ok_response();
+  });
+  if (id) return *id;
+  return refused;
 }
 
 Handler reads(Api& api, TxHandler h) {

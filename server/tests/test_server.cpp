@@ -137,9 +137,14 @@ TestServer::TestServer(ServerOptions options) {
   std::optional<StaticFiles> web;
   if (options.web_root) web.emplace(*options.web_root);
   http_ = std::make_unique<HttpServer>(
-      HttpOptions{.port = 0, .threads = options.threads, .log_requests = false}, router_,
-      Cors({"quorvia://localhost"}), std::move(web));
+      HttpOptions{
+          .port = 0,
+          .threads = options.threads,
+          .log_requests = false,
+          .admit_large_body = [this](const Request& r) { return api_->admit_large_body(r); }},
+      router_, Cors({"quorvia://localhost"}), std::move(web));
   port_ = http_->port();
+  api_->saturated = [this] { return http_->saturated(); };
   thread_ = std::thread([this] { http_->run(false); });
 }
 

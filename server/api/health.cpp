@@ -20,7 +20,7 @@ bool Api::database_answers(std::chrono::milliseconds limit) {
   // The probe runs on a thread of its own so that a database that hangs costs the caller only
   // the limit; while one probe hangs, no second one is started.
   auto probe = [this] {
-    std::lock_guard lock(running_m_);
+    std::lock_guard lock(turns_m_);
     if (probe_ && probe_->wait_for(std::chrono::seconds(0)) != std::future_status::ready)
       return probe_;
     auto done = std::make_shared<std::promise<bool>>();

@@ -111,6 +111,9 @@ struct HttpServer::Impl {
   const Router& api;
   Cors cors;
   std::optional<StaticFiles> web_root;
+  std::vector<std::pair<std::string, std::function<Response(const Request&)>>> mounts;
+  std::atomic<std::chrono::steady_clock::rep> last_request{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
   // Declared before the I/O context: sessions it still holds touch these when it is destroyed.
   std::atomic<size_t> connections{0};
   std::atomic<bool> accept_paused{false};
@@ -162,8 +165,9 @@ struct HttpServer::Impl {
   // routing errors, handlers that never block), or work for the pool.
   struct Plan {
     std::optional<Response> answer;
-    const Handler* handler = nullptr;  // else the web root
-    bool slow = false;                 // runs on the slow pool
+    const Handler* handler = nullptr;  // else a mount, else the web root
+    const std::function<Response(const Request&)>* mount = nullptr;
+    bool slow = false;  // runs on the slow pool
   };
 
   Plan plan(Request& req) {
@@ -177,14 +181,19 @@ struct HttpServer::Impl {
       req.params = std::move(m.params);
       if (m.runs == Router::Runs::on_network_thread)
         return {guarded([&] { return (*m.handler)(req); })};
-      return {std::nullopt, m.handler, m.runs == Router::Runs::on_slow_pool};
+      return {std::nullopt, m.handler, nullptr, m.runs == Router::Runs::on_slow_pool};
     }
-    if (web_root && (req.method == "GET" || req.method == "HEAD")) return {};
+    bool get = req.method == "GET" || req.method == "HEAD";
+    for (const auto& [prefix, serve] : mounts)
+      if (get && path.rfind(prefix, 0) == 0) return {std::nullopt, nullptr, &serve};
+    if (web_root && get) return {};
     return {json_message(404, "Not found.")};
   }
 
-  Response run(Request& req, const Handler* handler) {
+  Response run(Request& req, const Handler* handler,
+               const std::function<Response(const Request&)>* mount) {
     if (handler) return guarded([&] { return (*handler)(req); });
+    if (mount) return guarded([&] { return (*mount)(req); });
     return web_root->serve(req.path);
   }
 
@@ -327,6 +336,7 @@ struct HttpServer::Impl {
       auto started = std::chrono::steady_clock::now();
       impl_.in_flight++;
       counted_ = true;
+      impl_.last_request = started.time_since_epoch().count();
       auto req = std::make_shared<Request>(request());
       req->body = std::move(parser_->get().body());
       bool keep = parser_->get().keep_alive();
@@ -334,10 +344,10 @@ struct HttpServer::Impl {
       if (plan.answer) return answer(*req, std::move(*plan.answer), keep, started);
       auto& pool = plan.slow ? impl_.slow_workers : impl_.workers;
       if (!plan.slow) impl_.queued++;
-      asio::post(pool, [self = shared_from_this(), req, handler = plan.handler, keep, started,
-                        slow = plan.slow] {
+      asio::post(pool, [self = shared_from_this(), req, handler = plan.handler, mount = plan.mount,
+                        keep, started, slow = plan.slow] {
         if (!slow) self->impl_.queued--;
-        Response res = self->impl_.run(*req, handler);
+        Response res = self->impl_.run(*req, handler, mount);
         asio::post(self->stream_.get_executor(),
                    [self, req, res = std::move(res), keep, started]() mutable {
                      self->answer(*req, std::move(res), keep, started);
@@ -512,6 +522,13 @@ HttpServer::~HttpServer() = default;
 
 uint16_t HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 Cors& HttpServer::cors() { return impl_->cors; }
+void HttpServer::mount(std::string prefix, std::function<Response(const Request&)> handler) {
+  impl_->mounts.emplace_back(std::move(prefix), std::move(handler));
+}
+std::chrono::steady_clock::time_point HttpServer::last_request() const {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(impl_->last_request.load()));
+}
 
 bool HttpServer::saturated() const {
   // A few requests per worker wait a few milliseconds; many more mean seconds.

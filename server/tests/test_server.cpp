@@ -2,6 +2,8 @@
 
 #include "test_server.hpp"
 
+#include "http/downloads.hpp"
+
 #include <libpq-fe.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -143,6 +145,11 @@ TestServer::TestServer(ServerOptions options) {
           .log_requests = false,
           .admit_large_body = [this](const Request& r) { return api_->admit_large_body(r); }},
       router_, Cors({"quorvia://localhost"}), std::move(web));
+  if (options.downloads_dir) {
+    auto downloads = std::make_shared<Downloads>(*options.downloads_dir);
+    http_->mount(std::string(Downloads::kPrefix),
+                 [downloads](const Request& req) { return downloads->serve(req.path); });
+  }
   port_ = http_->port();
   api_->saturated = [this] { return http_->saturated(); };
   thread_ = std::thread([this] { http_->run(false); });

@@ -19,6 +19,7 @@
 #include "domain/setup.hpp"
 #include "http/downloads.hpp"
 #include "http/server.hpp"
+#include "log.hpp"
 #include "push/scheduler.hpp"
 #include "push/vapid_key_file.hpp"
 #include "store/store.hpp"
@@ -61,7 +62,8 @@ int serve(const std::vector<std::string>& args) {
   int threads = cfg.threads > 0
                     ? cfg.threads
                     : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
-  int db_connections = threads * 2;
+  // Request workers, the slow pool's workers (HttpOptions::slow_threads) and the background jobs.
+  int db_connections = threads * 2 + 4;
   // Each database connection may hold a few files (SQLite: the database, its log and its shared
   // memory); the rest of the open-file limit is for clients.
   size_t open_files = raise_open_file_limit();
@@ -103,19 +105,24 @@ int serve(const std::vector<std::string>& args) {
   Api api(
       *store, [] { return quorvia::now(); }, options);
   push::ReminderScheduler reminders(*store, [] { return quorvia::now(); },
-                                    {.sender = {.vapid = vapid, .subject = cfg.vapid_subject}});
+                                    {.sender = {.vapid = vapid,
+                                                .subject = cfg.vapid_subject,
+                                                .allow_loopback = cfg.push_allow_loopback}});
   Router router;
   add_all_routes(router, api);
   std::optional<StaticFiles> web;
   if (cfg.web_root) web.emplace(*cfg.web_root);
 
-  HttpOptions http{.host = cfg.host,
-                   .port = cfg.port,
-                   .threads = threads,
-                   .log_requests = cfg.log_requests,
-                   .max_connections = max_connections,
-                   .trusted_proxies = cfg.trusted_proxies};
+  HttpOptions http{
+      .host = cfg.host,
+      .port = cfg.port,
+      .threads = threads,
+      .log_requests = cfg.log_requests,
+      .max_connections = max_connections,
+      .trusted_proxies = cfg.trusted_proxies,
+      .admit_large_body = [&api](const Request& r) { return api.admit_large_body(r); }};
   HttpServer server(std::move(http), router, Cors({"quorvia://localhost"}), std::move(web));
+  api.saturated = [&server] { return server.saturated(); };
   std::string host = cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host;
   std::string own = "http://" + host + ":" + std::to_string(server.port());
   if (cfg.downloads_dir) {
@@ -139,8 +146,8 @@ int serve(const std::vector<std::string>& args) {
       lock.unlock();
       try {
         api.purge_kept_answers();
-      } catch (const std::exception&) {
-        std::fprintf(stderr, "{\"event\":\"purge failed\"}\n");
+      } catch (const std::exception& e) {
+        log_event({{"event", "purge_failed"}, {"error", e.what()}});
       }
       lock.lock();
     }
@@ -156,7 +163,7 @@ int serve(const std::vector<std::string>& args) {
       while (!stopping) {
         auto idle = std::chrono::steady_clock::now() - server.last_request();
         if (idle >= limit) {
-          std::fprintf(stderr, "{\"event\":\"idle_exit\"}\n");
+          log_event({{"event", "idle_exit"}});
           server.stop();
           return;
         }
@@ -166,7 +173,7 @@ int serve(const std::vector<std::string>& args) {
     });
   }
 
-  std::fprintf(stderr, "{\"event\":\"listening\",\"url\":\"%s\"}\n", own.c_str());
+  log_event({{"event", "listening"}, {"url", own}});
   server.run(true);
   {
     std::lock_guard lock(purge_m);
@@ -175,7 +182,7 @@ int serve(const std::vector<std::string>& args) {
   purge_cv.notify_all();
   purger.join();
   if (idle_watch.joinable()) idle_watch.join();
-  std::fprintf(stderr, "{\"event\":\"stopped\"}\n");
+  log_event({{"event", "stopped"}});
   return 0;
 }
 

@@ -49,6 +49,18 @@ describe('known answers', () => {
     expect(toHex(await pbkdf2Sha256(ascii(password), ascii(salt), rounds, 64))).toBe(expected);
   });
 
+  // The vault's own parameters: PIN "2468", salt bytes 00..0f, 150,000 rounds, 32 bytes
+  // (computed independently with Python's hashlib). A change of the round count would lock every
+  // existing vault.
+  it('derives the vault key with the parameters every stored vault was sealed under', async () => {
+    const expected = await importVaultKey(
+      hex('46891a964e275a98c63d64f68d220b03512d2c1ddb60e1d35041194466767678'),
+    );
+    const sealed = await sealText('known', expected);
+    const derived = await deriveVaultKey('2468', 'AAECAwQFBgcICQoLDA0ODw==');
+    expect(await openText(sealed, derived)).toBe('known');
+  });
+
   // AES-256-GCM test cases 13–15 of the GCM specification (96-bit IVs, no additional data),
   // written as sealed strings.
   it.each([

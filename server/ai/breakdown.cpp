@@ -1,5 +1,7 @@
 #include "ai/breakdown.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -152,6 +154,12 @@ std::vector<std::string> clean_steps(std::string_view answer) {
 }
 
 std::optional<std::string> read_ai_key(const std::string& path, std::string& why) {
+  // A secret others on the machine could read is refused outright, like the push key.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRWXG | S_IRWXO))) {
+    why = "the AI key file " + path + " must not be readable by others (chmod 600)";
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     why = "can't read the AI key file " + path;

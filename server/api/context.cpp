@@ -9,6 +9,7 @@ Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
       login_by_account(o.login_attempts, std::chrono::minutes(15)),
       login_by_address(o.login_attempts, std::chrono::minutes(15)),
       vault_unlock_info(o.vault_unlock_info_per_minute, std::chrono::minutes(1)),
+      ai_breakdowns(o.ai_breakdowns_per_minute, std::chrono::minutes(1)),
       google(o.google, now),
       ai(o.ai) {}
 
@@ -128,6 +129,12 @@ Response Api::write_once(const Request& req, const CallerFn& fn,
   });
 }
 
+std::optional<Response> Api::kept_answer(Tx& tx, const Request& req, const Caller& caller) {
+  auto key = idempotency_key(req, Replay::yes);
+  if (!key || !*key) return std::nullopt;
+  return Idempotency::kept(tx, caller.user.id, **key, now());
+}
+
 void Api::purge_kept_answers() { Idempotency::purge(store, now()); }
 
 Response Api::read(const Request& req, const CallerFn& fn) {
@@ -148,6 +155,43 @@ Response Api::read(const Request& req, const CallerFn& fn) {
     // At most once a minute per session: nothing has run yet, so the write starts afresh.
     return refresh ? write_once(req, fn, std::nullopt) : res;
   });
+}
+
+std::optional<Response> Api::admit_large_body(const Request& req) {
+  Response res = unless_busy([&] {
+    Response r = ok_response();
+    store.transact(Store::Mode::read, [&](Tx& tx) {
+      auto caller = authenticate(tx, req.header("Authorization"), now());
+      if (!caller) r = error_response(caller.error());
+      return true;
+    });
+    return r;
+  });
+  if (res.status == 200) return std::nullopt;
+  return res;
+}
+
+Api::Turn::~Turn() {
+  if (!api_) return;
+  std::lock_guard lock(api_->turns_m_);
+  api_->turns_.erase(key_);
+}
+
+std::optional<Api::Turn> Api::take_turn(std::string_view kind, Id user_id) {
+  std::string key = std::string(kind) + '\n' + std::to_string(user_id);
+  std::lock_guard lock(turns_m_);
+  if (!turns_.insert(key).second) return std::nullopt;
+  return Turn(*this, std::move(key));
+}
+
+std::variant<Id, Response> Api::caller_id(const Request& req) {
+  std::optional<Id> id;
+  Response refused = read(req, [&](Tx&, const Caller& caller) {
+    id = caller.user.id;
+    return ok_response();
+  });
+  if (id) return *id;
+  return refused;
 }
 
 Handler reads(Api& api, TxHandler h) {

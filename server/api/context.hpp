@@ -1,9 +1,13 @@
 // What every resource handler shares, and the helpers that map results to answers.
 #pragma once
 #include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <utility>
+#include <variant>
 
 #include "ai/breakdown.hpp"
 #include "api/idempotency.hpp"
@@ -23,6 +27,8 @@ struct ApiOptions {
   int login_attempts = 10;
   // Hand-outs of the vault verifier per user a minute; 0 = unlimited.
   int vault_unlock_info_per_minute = 10;
+  // AI breakdowns per user a minute (each costs a provider call); 0 = unlimited.
+  int ai_breakdowns_per_minute = 6;
   GoogleVerifierOptions google;
   AiSettings ai;
   // base64url; empty when push is not set up (GET /push/vapid-public-key answers 404 then).
@@ -43,6 +49,7 @@ struct Api {
   AttemptLimiter login_by_account;
   AttemptLimiter login_by_address;
   AttemptLimiter vault_unlock_info;  // per user
+  AttemptLimiter ai_breakdowns;      // per user
   WeekCache weeks;
   GoogleIdTokenVerifier google;
   AiProvider ai;
@@ -56,15 +63,49 @@ struct Api {
   // answer is a success. Unless replay is no, a repeat of the request by its key answers the
   // kept answer instead of changing anything again (api/idempotency.hpp).
   Response write(const Request& req, const CallerFn& fn, Replay replay = Replay::yes);
+  // Whether the HTTP side has more requests waiting than it can start soon (set by whoever runs
+  // the server; unset counts as never).
+  std::function<bool()> saturated;
+  // Whether a read transaction completes within limit.
+  bool database_answers(std::chrono::milliseconds limit);
+
+  // The answer kept for the request's Idempotency-Key (a replay, or the refusal of a key reused
+  // for another request), when the caller has one: work that is costly to repeat (an AI call)
+  // looks it up first.
+  std::optional<Response> kept_answer(Tx& tx, const Request& req, const Caller& caller);
   // Forgets kept answers older than a day (run now and then in the background).
   void purge_kept_answers();
   // Runs fn (answering a Response); a database that stays busy answers 503 instead of failing.
   Response unless_busy(const std::function<Response()>& fn);
+  // Before a large body is read: the refusal for a caller who is not signed in, else nothing.
+  std::optional<Response> admit_large_body(const Request& req);
+
+  // A person's turn at one kind of heavy work (an export, a change of PIN, an AI call): at most
+  // one at a time each, so nobody can take the whole service with parallel copies of it.
+  class Turn {
+   public:
+    Turn(Api& api, std::string key) : api_(&api), key_(std::move(key)) {}
+    Turn(Turn&& o) noexcept : api_(std::exchange(o.api_, nullptr)), key_(std::move(o.key_)) {}
+    Turn& operator=(Turn&&) = delete;
+    ~Turn();
+
+   private:
+    Api* api_;
+    std::string key_;
+  };
+  // The turn, or nothing while the user's previous one of that kind is still running.
+  std::optional<Turn> take_turn(std::string_view kind, Id user_id);
+  // The signed-in caller's user id, found in a read transaction of its own, for work that must
+  // know who asks before its transaction (or outside any). Else the refusal.
+  std::variant<Id, Response> caller_id(const Request& req);
 
  private:
   Response write_once(const Request& req, const CallerFn& fn,
                       const std::optional<IdempotencyKey>& key);
   Idempotency idempotency_;
+  std::mutex turns_m_;
+  std::set<std::string> turns_;                      // under turns_m_
+  std::shared_ptr<std::shared_future<bool>> probe_;  // the latest database probe, under turns_m_
 };
 
 using json = nlohmann::json;

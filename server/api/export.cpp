@@ -8,33 +8,32 @@ namespace quorvia::server {
 
 namespace {
 
-json export_json(const DataExport& data, TimePoint now) {
-  json categories = json::array();
-  for (const auto& c : data.categories) categories.push_back(to_json(c));
-  json tasks = json::array();
-  for (const auto& t : data.tasks) {
-    json task = json::parse(to_json(t).text);
-    json history = json::array();
+// Written as text piece by piece: a document tree of a large board took ten times its size.
+std::string export_json(const DataExport& data, TimePoint now) {
+  auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
+  std::string out =
+      "{\"format\":\"quorvia-export\",\"version\":1,\"exported_at\":" + dump(format_iso8601(now)) +
+      ",\"user\":" + dump(to_json(data.user)) + ",\"categories\":[";
+  for (size_t i = 0; i < data.categories.size(); ++i)
+    out += (i ? "," : "") + dump(to_json(data.categories[i]));
+  out += "],\"tasks\":[";
+  for (size_t i = 0; i < data.tasks.size(); ++i) {
+    const Task& t = data.tasks[i];
+    std::string task = to_json(t).text;
+    task.pop_back();  // the closing brace: the history goes in first
+    out += (i ? "," : "") + task + ",\"history\":[";
     if (auto it = data.history.find(t.id); it != data.history.end())
-      for (const auto& h : it->second) history.push_back(to_json(h));
-    task["history"] = std::move(history);
-    tasks.push_back(std::move(task));
+      for (size_t h = 0; h < it->second.size(); ++h)
+        out += (h ? "," : "") + dump(to_json(it->second[h]));
+    out += "]}";
   }
-  json vault = nullptr;
-  if (data.vault) {
-    json items = json::array();
-    for (const auto& item : data.vault_items) items.push_back(to_json(item));
-    vault = {{"salt", data.vault->salt},
-             {"verifier_encrypted", data.vault->verifier_encrypted},
-             {"items", std::move(items)}};
-  }
-  return {{"format", "quorvia-export"},
-          {"version", 1},
-          {"exported_at", format_iso8601(now)},
-          {"user", to_json(data.user)},
-          {"categories", std::move(categories)},
-          {"tasks", std::move(tasks)},
-          {"vault", std::move(vault)}};
+  out += "],\"vault\":";
+  if (!data.vault) return out + "null}";
+  out += "{\"salt\":" + dump(data.vault->salt) +
+         ",\"verifier_encrypted\":" + dump(data.vault->verifier_encrypted) + ",\"items\":[";
+  for (size_t i = 0; i < data.vault_items.size(); ++i)
+    out += (i ? "," : "") + dump(to_json(data.vault_items[i]));
+  return out + "]}}";
 }
 
 // A person's whole board: no cache along the way may keep a copy.
@@ -46,10 +45,28 @@ Response private_download(Response r) {
 }  // namespace
 
 void add_export_routes(Router& r, Api& api) {
-  r.add("GET", "/export", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
+  r.add(
+      "GET", "/export",
+      [&api](Request& req) {
+        // One export per person at a time; the next waits for none, it is refused.
+        auto who = api.caller_id(req);
+        if (auto* refused = std::get_if<Response>(&who)) return *refused;
+        Id user = std::get<Id>(who);
+        auto turn = api.take_turn("export", user);
+        if (!turn)
+          return error_response(
+              {ErrorKind::too_many, "An export is already running. Wait for it to finish."});
+        // The export holds the vault's verifier: it counts as one hand-out of it.
+        if (!api.vault_unlock_info.try_count(std::to_string(user), api.now()))
+          return error_response(
+              {ErrorKind::too_many,
+               "Too many exports and vault unlocks. Wait a minute and try again."});
+        return api.read(req, [&](Tx& tx, const Caller& caller) {
           return private_download(
-              json_response(200, export_json(read_export(tx, caller), api.now())));
-        }));
+              json_response(200, JsonText{export_json(read_export(tx, caller), api.now())}));
+        });
+      },
+      Router::Runs::on_slow_pool);
   r.add("GET", "/export.ics", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
           auto tasks = calendar_tasks(tx, caller);
           Response res;

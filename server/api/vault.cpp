@@ -3,6 +3,8 @@
 #include "api/context.hpp"
 #include "api/json.hpp"
 
+#include <cstdint>
+
 namespace quorvia::server {
 
 namespace {
@@ -17,28 +19,40 @@ Result<VaultConfig> config_from(const json& b) {
   return VaultConfig{salt.get<std::string>(), verifier.get<std::string>()};
 }
 
+Result<Done> short_enough(const std::string& v, const char* name, size_t max_length) {
+  if (v.size() <= max_length) return Done{};
+  return invalid(std::string(name) + " is too long for the vault (at most " +
+                 std::to_string(max_length) + " characters sealed). Shorten it.");
+}
+
 // Missing, null and "" all mean the field is empty.
-Result<std::optional<std::string>> optional_sealed(const json& b, const char* name) {
+Result<std::optional<std::string>> optional_sealed(const json& b, const char* name,
+                                                   size_t max_length) {
   const json v = b.value(name, json());
   if (v.is_null() || (v.is_string() && v.get<std::string>().empty()))
     return std::optional<std::string>();
   if (!v.is_string() || !is_sealed_string(v.get<std::string>()))
     return invalid(std::string(name) + " must be a sealed value.");
+  if (auto ok = short_enough(v.get<std::string>(), name, max_length); !ok) return ok.error();
   return std::optional(v.get<std::string>());
 }
 
-Result<VaultSealed> sealed_from(const json& b) {
+// New and changed items are capped so a full vault always fits in one re-key; a re-key takes
+// back whatever is stored, however long.
+Result<VaultSealed> sealed_from(const json& b, size_t max_length = kMaxSealedLength) {
   VaultSealed out;
   for (auto [name, field] :
        {std::pair{"username", &out.username}, std::pair{"url_encrypted", &out.url_encrypted},
         std::pair{"note_encrypted", &out.note_encrypted}}) {
-    auto v = optional_sealed(b, name);
+    auto v = optional_sealed(b, name, max_length);
     if (!v) return v.error();
     *field = v.value();
   }
   const json secret = b.value("secret_encrypted", json());
   if (!secret.is_string() || !is_sealed_string(secret.get<std::string>()))
     return invalid("secret_encrypted must be a sealed value.");
+  if (auto ok = short_enough(secret.get<std::string>(), "secret_encrypted", max_length); !ok)
+    return ok.error();
   out.secret_encrypted = secret.get<std::string>();
   return out;
 }
@@ -57,7 +71,7 @@ Result<VaultRekey> rekey_from(const json& b) {
     if (!item.is_object()) return invalid("Each item must be an object.");
     auto id = int_field(item.value("id", json()), "id", 1, INT64_MAX);
     if (!id) return id.error();
-    auto sealed = sealed_from(item);
+    auto sealed = sealed_from(item, SIZE_MAX);
     if (!sealed) return sealed.error();
     out.items.emplace_back(id.value(), sealed.value());
   }
@@ -99,13 +113,24 @@ void add_vault_routes(Router& r, Api& api) {
           if (!config) return error_response(config.error());
           return ok_or_error(change_vault_config(tx, caller, config.value(), api.now()));
         }));
-  r.add("POST", "/vault/rekey", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
-          auto body = json_body(req);
-          if (!body) return error_response(body.error());
-          auto rekey = rekey_from(body.value());
-          if (!rekey) return error_response(rekey.error());
-          return ok_or_error(rekey_vault(tx, caller, rekey.value(), api.now()));
-        }));
+  r.add("POST", "/vault/rekey", [&api](Request& req) {
+    // Up to 16 MiB of JSON is read and checked before the write transaction, so the database's
+    // writer is held only for the updates; and one change of PIN per person at a time.
+    auto who = api.caller_id(req);
+    if (auto* refused = std::get_if<Response>(&who)) return *refused;
+    auto turn = api.take_turn("rekey", std::get<Id>(who));
+    if (!turn)
+      return error_response(conflict("A change of PIN is already under way. Wait for it to end."));
+    auto rekey = [&]() -> Result<VaultRekey> {
+      auto body = json_body(req);
+      if (!body) return body.error();
+      return rekey_from(body.value());
+    }();
+    if (!rekey) return error_response(rekey.error());
+    return api.write(req, [&](Tx& tx, const Caller& caller) {
+      return ok_or_error(rekey_vault(tx, caller, rekey.value(), api.now()));
+    });
+  });
   r.add("GET", "/vault/items", reads(api, [](Request&, Tx& tx, const Caller& caller) {
           return respond(list_vault_items(tx, caller), [](const std::vector<VaultItem>& items) {
             json out = json::array();

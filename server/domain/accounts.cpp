@@ -71,6 +71,14 @@ Result<User> check_password(const std::optional<UserCredentials>& creds,
   return invalid(kWrongCredentials);
 }
 
+bool google_owns_address(std::string_view email, std::string_view hosted_domain) {
+  auto at = email.rfind('@');
+  if (at == std::string_view::npos) return false;
+  std::string_view domain = email.substr(at + 1);
+  return ascii_iequals(domain, "gmail.com") || ascii_iequals(domain, "googlemail.com") ||
+         (!hosted_domain.empty() && ascii_iequals(domain, hosted_domain));
+}
+
 Result<SignIn> login_google(Tx& tx, const GoogleIdentity& google, const std::string& user_agent,
                             TimePoint now) {
   auto user = tx.find_user_by_google_sub(google.sub);
@@ -79,6 +87,10 @@ Result<SignIn> login_google(Tx& tx, const GoogleIdentity& google, const std::str
     email = trim(*google.email);
   if (!user && email) {
     if (auto existing = tx.find_user_by_email(*email)) {
+      // Google vouches only for addresses it runs: its own, and a Workspace domain's (hd). For any
+      // other, a Google account could have been opened with someone else's address.
+      if (!google_owns_address(*email, google.hosted_domain))
+        return conflict("This email already has an account. Sign in with your password.");
       // Already tied to another Google account: linking would hand it over.
       if (!tx.link_google(existing->user.id, google.sub))
         return conflict("This email belongs to an account linked to another Google account.");

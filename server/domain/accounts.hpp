@@ -56,10 +56,13 @@ Result<Caller> authenticate(Tx& tx, std::string_view authorization, TimePoint no
 void touch_caller(Tx& tx, const Caller& caller, TimePoint now);
 
 // A verified Google identity → a session: the account with that Google subject; else, for a
-// verified email, the account with that email (which gets linked); else a new account without
-// a password. An unverified email never reaches an existing account.
+// verified email Google is the authority for (google_owns_address), the account with that email
+// (which gets linked); else a new account without a password. Any other email that already has
+// an account is a conflict: an unverified email, or one of another provider, never reaches it.
 Result<SignIn> login_google(Tx& tx, const GoogleIdentity& google, const std::string& user_agent,
                             TimePoint now);
+// Whether Google runs the address: @gmail.com, @googlemail.com, or the token's Workspace domain.
+bool google_owns_address(std::string_view email, std::string_view hosted_domain);
 
 struct PasswordChange {
   std::string password;

@@ -1,5 +1,7 @@
 #include "domain/password.hpp"
 
+#include <atomic>
+
 #include <argon2.h>
 
 #include <stdexcept>
@@ -28,7 +30,14 @@ std::string hash_password(const std::string& password) {
   return std::string(encoded.data());
 }
 
+namespace {
+std::atomic<uint64_t> checks{0};
+}  // namespace
+
+uint64_t password_checks() { return checks.load(); }
+
 bool verify_password(const std::string& password, const std::string& encoded) {
+  ++checks;
   return argon2id_verify(encoded.c_str(), password.data(), password.size()) == ARGON2_OK;
 }
 

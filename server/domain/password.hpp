@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -11,6 +12,10 @@ std::string hash_password(const std::string& password);
 bool verify_password(const std::string& password, const std::string& encoded);
 // Spends the time of one verification; used when there is no user, so timing doesn't tell.
 void burn_password_check(const std::string& password);
+
+// How many verifications (and burnt checks) this process has run: each costs ~20 MiB and tens
+// of milliseconds, so a limit on attempts must hold before one starts.
+uint64_t password_checks();
 
 // Nullopt when the password is acceptable, else the sentence saying why not.
 std::optional<std::string> password_problem(const std::string& password);

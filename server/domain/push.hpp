@@ -11,13 +11,22 @@ namespace quorvia::server {
 struct PushRules {
   // Tests run a fake push service on loopback over plain http; real ones are https only.
   bool allow_loopback = false;
+  // Also look the name up and refuse one that points into a private network. A lookup may
+  // take seconds, so it is done before the transaction, not inside it.
+  bool resolve = false;
 };
 
-// Whether the service may send to endpoint: https, or http on 127.0.0.1/[::1] when allowed.
+// Whether the endpoint's form allows sending to it: https on port 443 to a name, or http(s) to
+// exactly 127.0.0.1 or [::1] when allowed.
 bool push_endpoint_allowed(const std::string& endpoint, const PushRules& rules);
+// The same, with the reason as a message for the caller, and the lookup when rules.resolve.
+Result<Done> check_push_endpoint(const std::string& endpoint, const PushRules& rules);
 
-// Stores (or moves to the caller) the browser's subscription; keys are base64url as the
-// browser hands them out.
+// Subscriptions one person may have; a further one replaces their oldest.
+constexpr size_t kMaxPushSubscriptions = 10;
+
+// Stores the browser's subscription (or its new keys); keys are base64url as the browser hands
+// them out. An endpoint another account holds is refused (conflict), never moved.
 Result<Done> subscribe_push(Tx& tx, const Caller& caller, const std::string& endpoint,
                             const std::string& p256dh, const std::string& auth,
                             const PushRules& rules, TimePoint now);

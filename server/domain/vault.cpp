@@ -63,6 +63,9 @@ Result<std::vector<VaultItem>> list_vault_items(Tx& tx, const Caller& caller) {
 Result<Id> add_vault_item(Tx& tx, const Caller& caller, const VaultItem& item, TimePoint now) {
   // An item sealed under no vault's key could never be opened.
   if (!tx.find_vault(caller.user.id)) return conflict("Set up the vault first.");
+  if (tx.count_vault_items(caller.user.id) >= kMaxVaultItems)
+    return conflict("The vault holds at most " + std::to_string(kMaxVaultItems) +
+                    " items. Delete one to add another.");
   return tx.insert_vault_item(caller.user.id, item, now);
 }
 

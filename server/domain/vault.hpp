@@ -15,6 +15,11 @@ bool is_vault_salt(std::string_view s);
 // "<Base64 IV>.<Base64 ciphertext and tag>", with at least the 16-byte tag after the full stop.
 bool is_sealed_string(std::string_view s);
 
+// A full vault must always fit in one re-key (a change of PIN sends every item at once, at most
+// 16 MiB): at most this many items, each sealed field at most this long (about 12 KiB of text).
+constexpr int64_t kMaxVaultItems = 250;
+constexpr size_t kMaxSealedLength = 16 * 1024;
+
 bool vault_set_up(Tx& tx, const Caller& caller);
 // Never overwrites a vault: every item is sealed under its key.
 Result<Done> set_up_vault(Tx& tx, const Caller& caller, const VaultConfig& config, TimePoint now);

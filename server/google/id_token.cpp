@@ -222,6 +222,7 @@ GoogleVerification GoogleIdTokenVerifier::verify(std::string_view token) {
     id.email_verified = (v.is_boolean() && v.get<bool>()) || (v.is_string() && v == "true");
   }
   if (p.contains("name") && p["name"].is_string()) id.name = p["name"].get<std::string>();
+  if (p.contains("hd") && p["hd"].is_string()) id.hosted_domain = p["hd"].get<std::string>();
   return id;
 }
 

@@ -10,6 +10,7 @@ struct GoogleIdentity {
   std::optional<std::string> email;
   bool email_verified = false;
   std::string name;
+  std::string hosted_domain;  // the token's "hd": the Workspace domain that manages the account
 };
 
 }  // namespace quorvia::server

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -48,6 +49,12 @@ size_t default_max_connections(size_t open_file_limit, size_t reserved) {
 namespace {
 
 constexpr size_t kHeaderLimit = 16 * 1024;
+
+// "64 KiB", "16 MiB": the limit as the 413 names it.
+std::string size_text(size_t bytes) {
+  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  return std::to_string(bytes / 1024) + " KiB";
+}
 
 Response json_message(int status, const std::string& message) {
   Response r;
@@ -112,6 +119,8 @@ struct HttpServer::Impl {
   std::atomic<bool> accept_paused{false};
   std::atomic<int> in_flight{0};
   std::atomic<bool> stopping{false};
+  std::atomic<int> large_bodies_reading{0};
+  std::atomic<int> queued{0};  // requests waiting for a request worker
   asio::io_context ioc;
   asio::strand<asio::io_context::executor_type> accept_strand{ioc.get_executor()};
   tcp::acceptor acceptor{accept_strand};
@@ -119,6 +128,7 @@ struct HttpServer::Impl {
   std::chrono::milliseconds accept_backoff{0};
   bool accepting = false;
   asio::thread_pool workers;
+  asio::thread_pool slow_workers;
 
   Impl(HttpOptions o, const Router& r, Cors c, std::optional<StaticFiles> w)
       : options(std::move(o)),
@@ -126,10 +136,21 @@ struct HttpServer::Impl {
         cors(std::move(c)),
         web_root(std::move(w)),
         ioc(std::max(1, options.network_threads)),
-        workers(static_cast<size_t>(std::max(1, options.threads))) {}
+        workers(static_cast<size_t>(std::max(1, options.threads))),
+        slow_workers(static_cast<size_t>(std::max(1, options.slow_threads))) {}
 
   // Sessions may still be destroyed with the I/O context below; they must not resume accepting.
   ~Impl() { stopping = true; }
+
+  static std::optional<Response> guarded_refusal(
+      const std::function<std::optional<Response>(const Request&)>& admit, const Request& req) {
+    try {
+      return admit(req);
+    } catch (const std::exception& e) {
+      log_line({{"error", e.what()}});
+      return json_message(500, "Something went wrong on the server. Try again.");
+    }
+  }
 
   static Response guarded(const std::function<Response()>& run) {
     try {
@@ -146,6 +167,7 @@ struct HttpServer::Impl {
     std::optional<Response> answer;
     const Handler* handler = nullptr;  // else a mount, else the web root
     const std::function<Response(const Request&)>* mount = nullptr;
+    bool slow = false;  // runs on the slow pool
   };
 
   Plan plan(Request& req) {
@@ -159,7 +181,7 @@ struct HttpServer::Impl {
       req.params = std::move(m.params);
       if (m.runs == Router::Runs::on_network_thread)
         return {guarded([&] { return (*m.handler)(req); })};
-      return {std::nullopt, m.handler};
+      return {std::nullopt, m.handler, nullptr, m.runs == Router::Runs::on_slow_pool};
     }
     bool get = req.method == "GET" || req.method == "HEAD";
     for (const auto& [prefix, serve] : mounts)
@@ -177,6 +199,12 @@ struct HttpServer::Impl {
 
   static size_t buffer_limit(size_t body_limit) { return kHeaderLimit + body_limit + 8 * 1024; }
 
+  const LargeBodyRoute* large_body_route(std::string_view path) const {
+    for (const auto& r : options.large_bodies)
+      if (path == r.path) return &r;
+    return nullptr;
+  }
+
   class Session : public std::enable_shared_from_this<Session> {
    public:
     Session(Impl& impl, tcp::socket socket)
@@ -186,7 +214,10 @@ struct HttpServer::Impl {
           // trailer that would need more is refused instead of growing without end.
           buffer_(buffer_limit(impl.options.body_limit)) {}
 
-    ~Session() { impl_.connection_closed(); }
+    ~Session() {
+      release_large_slot();
+      impl_.connection_closed();
+    }
 
     void start() {
       beast::error_code ec;
@@ -199,10 +230,13 @@ struct HttpServer::Impl {
    private:
     void read() {
       parser_.emplace();
-      // Back to the ordinary limit; on_header widens it for the few large-body routes.
+      // Back to the ordinary limit; on_header widens it for the few large-body routes. A buffer
+      // a large body grew gives its memory back.
       buffer_.max_size(std::max(buffer_limit(impl_.options.body_limit), buffer_.size()));
-      // The header is checked against the larger limit; on_header narrows it for other paths.
-      parser_->body_limit(std::max(impl_.options.body_limit, impl_.options.large_body_limit));
+      if (buffer_.capacity() > buffer_limit(impl_.options.body_limit)) buffer_.shrink_to_fit();
+      // on_header sets the route's limit, once the path is known.
+      parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
+      body_limit_ = impl_.options.body_limit;
       parser_->header_limit(kHeaderLimit);
       stream_.expires_after(std::chrono::seconds(60));
       http::async_read_header(
@@ -223,25 +257,66 @@ struct HttpServer::Impl {
         return write(req, json_message(400, "The request's body framing isn't supported."), false,
                      std::chrono::steady_clock::now());
       }
-      // A few routes carry a whole collection in one request; they alone get the larger limit.
       std::string_view path(msg.target().data(), msg.target().size());
-      path = path.substr(0, path.find('?'));
-      bool large = false;
-      for (const auto& p : impl_.options.large_body_paths) large = large || path == p;
-      if (large) {
-        buffer_.max_size(buffer_limit(impl_.options.large_body_limit));
-      } else {
-        auto length = parser_->content_length();
-        if (length && *length > impl_.options.body_limit) return on_error(http::error::body_limit);
-        parser_->body_limit(impl_.options.body_limit);
-      }
+      const LargeBodyRoute* large = impl_.large_body_route(path.substr(0, path.find('?')));
+      if (large) body_limit_ = large->limit;
+      auto length = parser_->content_length();
+      if (length && *length > body_limit_) return on_error(http::error::body_limit);
+      parser_->body_limit(body_limit_);
+      if (large && !parser_->is_done()) return admit_large_body();
+      read_body();
+    }
+
+    void read_body() {
       if (parser_->is_done()) return on_read({});
       http::async_read(
           stream_, buffer_, *parser_,
           [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
     }
 
+    // A large body is read only for a caller the service admits (signed in), and only a few at
+    // once: a client without a token must not make us hold megabytes for it.
+    void admit_large_body() {
+      if (!take_large_slot()) {
+        Request req = request();
+        Response busy =
+            json_message(503, "The server is busy receiving other uploads. Try again in a moment.");
+        busy.headers.emplace_back("Retry-After", "2");
+        return answer(req, std::move(busy), false, std::chrono::steady_clock::now());
+      }
+      if (!impl_.options.admit_large_body) return widen_and_read();
+      auto req = std::make_shared<Request>(request());
+      asio::post(impl_.workers, [self = shared_from_this(), req] {
+        auto refusal = Impl::guarded_refusal(self->impl_.options.admit_large_body, *req);
+        asio::post(
+            self->stream_.get_executor(), [self, req, refusal = std::move(refusal)]() mutable {
+              if (!refusal) return self->widen_and_read();
+              self->release_large_slot();
+              self->answer(*req, std::move(*refusal), false, std::chrono::steady_clock::now());
+            });
+      });
+    }
+
+    void widen_and_read() {
+      buffer_.max_size(buffer_limit(body_limit_));
+      read_body();
+    }
+
+    bool take_large_slot() {
+      if (++impl_.large_bodies_reading > impl_.options.large_bodies_at_once) {
+        --impl_.large_bodies_reading;
+        return false;
+      }
+      holds_large_slot_ = true;
+      return true;
+    }
+    void release_large_slot() {
+      if (holds_large_slot_) --impl_.large_bodies_reading;
+      holds_large_slot_ = false;
+    }
+
     void on_error(beast::error_code ec) {
+      release_large_slot();
       if (ec == http::error::end_of_stream || ec == beast::error::timeout ||
           ec == asio::error::operation_aborted ||
           ec.category() != beast::error_code(http::error::bad_method).category())
@@ -249,7 +324,8 @@ struct HttpServer::Impl {
       // Too large a body, chunk line or trailer: 413; anything else the parser refused: 400.
       bool too_large = ec == http::error::body_limit || ec == http::error::buffer_overflow;
       Request req = too_large ? request() : Request{};
-      Response res = too_large ? json_message(413, "The request is too large (at most 64 KiB).")
+      Response res = too_large ? json_message(413, "The request is too large (at most " +
+                                                       size_text(body_limit_) + ").")
                                : json_message(400, "The request could not be read.");
       if (too_large) impl_.cors.decorate(req, res);
       write(req, std::move(res), false, std::chrono::steady_clock::now());
@@ -266,8 +342,11 @@ struct HttpServer::Impl {
       bool keep = parser_->get().keep_alive();
       auto plan = impl_.plan(*req);
       if (plan.answer) return answer(*req, std::move(*plan.answer), keep, started);
-      asio::post(impl_.workers, [self = shared_from_this(), req, handler = plan.handler,
-                                 mount = plan.mount, keep, started] {
+      auto& pool = plan.slow ? impl_.slow_workers : impl_.workers;
+      if (!plan.slow) impl_.queued++;
+      asio::post(pool, [self = shared_from_this(), req, handler = plan.handler, mount = plan.mount,
+                        keep, started, slow = plan.slow] {
+        if (!slow) self->impl_.queued--;
         Response res = self->impl_.run(*req, handler, mount);
         asio::post(self->stream_.get_executor(),
                    [self, req, res = std::move(res), keep, started]() mutable {
@@ -330,6 +409,7 @@ struct HttpServer::Impl {
 
     // A request counts as under way until its answer is written, so a graceful stop sends it.
     void done() {
+      release_large_slot();  // held until answered: handling a large body costs memory too
       if (counted_) impl_.in_flight--;
       counted_ = false;
     }
@@ -365,6 +445,8 @@ struct HttpServer::Impl {
     std::optional<http::request_parser<http::string_body>> parser_;
     std::string peer_;
     bool counted_ = false;
+    size_t body_limit_ = 0;  // of the request being read
+    bool holds_large_slot_ = false;
     std::shared_ptr<std::array<char, 16384>> drop_;
     size_t dropped_ = 0;
   };
@@ -448,6 +530,11 @@ std::chrono::steady_clock::time_point HttpServer::last_request() const {
       std::chrono::steady_clock::duration(impl_->last_request.load()));
 }
 
+bool HttpServer::saturated() const {
+  // A few requests per worker wait a few milliseconds; many more mean seconds.
+  return impl_->queued >= std::max(8, 4 * impl_->options.threads);
+}
+
 void HttpServer::run(bool handle_signals) {
   std::optional<asio::signal_set> signals;
   if (handle_signals) {
@@ -464,6 +551,7 @@ void HttpServer::run(bool handle_signals) {
   for (auto& t : extra) t.join();
   // Handlers still running past the stop's grace period finish before the server goes away.
   impl_->workers.join();
+  impl_->slow_workers.join();
 }
 
 void HttpServer::stop() {

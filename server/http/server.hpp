@@ -16,18 +16,30 @@
 
 namespace quorvia::server {
 
+struct LargeBodyRoute {
+  std::string path;
+  size_t limit;
+};
+
 struct HttpOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 8787;  // 0: the system picks one
   int threads = 2;       // worker threads for handlers
+  int slow_threads = 4;  // for handlers that take long (Router::Runs::on_slow_pool)
   size_t body_limit = 64 * 1024;
   bool log_requests = true;
   size_t max_connections = 1024;  // further clients wait in the listen queue
   std::vector<IpRange> trusted_proxies{};
   int network_threads = 2;
-  // A re-key of the vault sends every item at once.
-  std::vector<std::string> large_body_paths = {"/api/vault/rekey"};
-  size_t large_body_limit = 16 * 1024 * 1024;
+  // The few routes that take a whole collection in one request, each with its own limit. Their
+  // bodies are read only for a caller admit_large_body lets in, and only a few at once.
+  std::vector<LargeBodyRoute> large_bodies = {
+      {"/api/vault/rekey", 16 * 1024 * 1024},  // every vault item at once
+  };
+  int large_bodies_at_once = 2;
+  // Answers the refusal for a request whose headers announce a large body (a missing or stale
+  // sign-in), or nothing to read the body. Runs on the worker pool; unset lets every one in.
+  std::function<std::optional<Response>(const Request&)> admit_large_body{};
 };
 
 // Raises the soft limit on open files to the hard limit; answers the limit now in force.
@@ -53,6 +65,8 @@ class HttpServer {
   std::chrono::steady_clock::time_point last_request() const;
   // Serves until stop() (from any thread) or, when handle_signals, SIGINT/SIGTERM.
   void run(bool handle_signals);
+  // Whether so many requests wait for a worker that new ones would wait long (readiness).
+  bool saturated() const;
   // Stops accepting, lets requests under way finish (up to a few seconds), then returns from run().
   void stop();
 

@@ -5,15 +5,36 @@
 #include <memory>
 
 #include "common/base64.hpp"
+#include "push/endpoint.hpp"
 
 namespace quorvia::server::push {
 namespace {
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
+using Wait = std::function<bool(std::chrono::milliseconds)>;
+
+int on_progress(void* wait, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const Wait*>(wait))(std::chrono::milliseconds(0)) ? 0 : 1;
+}
+
 // One POST; answers the HTTP status, 0 when no answer came.
 long post(const SenderOptions& o, const PushSubscription& sub, const std::string& body,
-          const std::string& audience) {
+          const std::string& audience, const Wait& wait) {
+  auto target = parse_push_endpoint(sub.endpoint, o.allow_loopback);
+  if (!target) return -1;
+  // The name is checked and connected to as one address: a second lookup by curl could answer
+  // differently (DNS rebinding).
+  curl_slist* pinned = nullptr;
+  if (!target->loopback) {
+    auto address = resolve_public_address(target->host, nullptr);
+    if (!address) return -1;
+    std::string bracketed =
+        address->find(':') == std::string::npos ? *address : "[" + *address + "]";
+    pinned = curl_slist_append(
+        nullptr, (target->host + ":" + std::to_string(target->port) + ":" + bracketed).c_str());
+  }
+  std::unique_ptr<curl_slist, void (*)(curl_slist*)> pinned_owner(pinned, curl_slist_free_all);
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return 0;
   std::string auth = "Authorization: " + vapid_authorization(o.vapid, audience, o.subject, now());
@@ -31,10 +52,15 @@ long post(const SenderOptions& o, const PushSubscription& sub, const std::string
   curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, discard);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(o.timeout.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(o.timeout.count()));
+  if (pinned) curl_easy_setopt(c, CURLOPT_RESOLVE, pinned);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<Wait*>(&wait));
   // Never follow a redirect: the endpoint named in the subscription is the only target.
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https,http");
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, target->loopback ? "https,http" : "https");
   if (curl_easy_perform(c) != CURLE_OK) return 0;
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
@@ -53,7 +79,8 @@ Outcome send_push(const SenderOptions& options, const PushSubscription& sub,
   if (!body || !audience) return Outcome::failed;
   auto backoff = options.first_backoff;
   for (int attempt = 1;; ++attempt) {
-    long status = post(options, sub, *body, *audience);
+    long status = post(options, sub, *body, *audience, wait);
+    if (status < 0) return Outcome::failed;  // not an address we may send to
     if (status >= 200 && status < 300) return Outcome::delivered;
     if (status == 404 || status == 410) return Outcome::gone;
     bool retryable = status == 0 || status == 429 || status >= 500;

@@ -12,20 +12,26 @@ namespace quorvia::server::push {
 enum class Outcome {
   delivered,  // 2xx
   gone,       // 404/410: the browser dropped the subscription; forget it
-  failed,     // anything else, after the retries
+  failed,     // anything else, after the retries, or an endpoint we may not send to
 };
 
 struct SenderOptions {
   KeyPair vapid;
   std::string subject;  // "mailto:…" or an https URL the push service can reach us at
-  int attempts = 4;     // for 429 and 5xx
+  int attempts = 3;     // for 429 and 5xx
   std::chrono::milliseconds first_backoff{1000};
   std::chrono::seconds ttl{3600};
-  std::chrono::seconds timeout{15};
+  // A push service that accepts and never answers holds one delivery slot this long at most.
+  std::chrono::milliseconds connect_timeout{5000};
+  std::chrono::milliseconds timeout{10000};
+  // Tests' fake push service on 127.0.0.1 / [::1] (see parse_push_endpoint).
+  bool allow_loopback = false;
 };
 
-// Encrypts payload for sub and POSTs it. wait(d) sleeps between retries and answers false to
-// give up early (the service is stopping).
+// Encrypts payload for sub and POSTs it to the address its name resolves to, once that address
+// is checked to be public (and pinned, so the name cannot be switched between check and
+// connect). wait(d) sleeps between retries and answers false to give up early (the service is
+// stopping); wait(0) is also asked while a request is under way.
 Outcome send_push(const SenderOptions& options, const PushSubscription& sub,
                   const std::string& payload,
                   const std::function<bool(std::chrono::milliseconds)>& wait);

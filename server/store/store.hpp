@@ -121,17 +121,25 @@ class Tx {
   virtual bool create_vault(Id user_id, const VaultConfig& config, TimePoint now) = 0;
   virtual void update_vault(Id user_id, const VaultConfig& config, TimePoint now) = 0;
   virtual std::vector<VaultItem> list_vault_items(Id user_id) = 0;
+  // In a write, also holds off other counts of the same user's items until commit, so that two
+  // adds cannot both pass a cap.
+  virtual int64_t count_vault_items(Id user_id) = 0;
   virtual Id insert_vault_item(Id user_id, const VaultItem& item, TimePoint now) = 0;
   virtual bool update_vault_item(Id user_id, Id id, const VaultSealed& sealed) = 0;
   virtual bool delete_vault_item(Id user_id, Id id) = 0;
 
-  // Push subscriptions. Upsert by endpoint: a browser has one, and it follows the account that
-  // subscribed it last.
-  virtual void upsert_push_subscription(const PushSubscription& sub) = 0;
+  // Push subscriptions. Upsert by endpoint: a browser has one. Its keys may change, its owner
+  // never: false (and nothing written) when another user holds the endpoint.
+  virtual bool upsert_push_subscription(const PushSubscription& sub) = 0;
   virtual bool delete_push_subscription(Id user_id, const std::string& endpoint) = 0;
   virtual std::vector<PushSubscription> list_push_subscriptions(Id user_id) = 0;
   // The push service said the endpoint is gone, whoever owned it.
   virtual void forget_push_endpoint(const std::string& endpoint) = 0;
+  // A delivery to the subscription succeeded: it is no longer failing.
+  virtual void push_delivered(Id subscription_id) = 0;
+  // A delivery failed: marks the subscription failing since now unless it already was, and
+  // removes it when it has been failing since before remove_before. True when removed.
+  virtual bool push_failed(Id subscription_id, TimePoint now, TimePoint remove_before) = 0;
 
   // Claims up to limit reminders of open tasks due in [since, now] and not claimed before, so
   // each is handed out once however many processes ask. Write transactions only.

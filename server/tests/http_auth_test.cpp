@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/password.hpp"
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -118,6 +119,7 @@ TEST(HttpAuth, ConcurrentWrongGuessesAreCountedBeforeTheyAreChecked) {
   options.api.login_attempts = 10;
   TestServer s(options);
   s.new_user("ada@example.com");
+  uint64_t checks_before = password_checks();
   std::atomic<int> next{0}, evaluated{0}, refused{0}, other{0};
   std::vector<std::thread> clients;
   for (int c = 0; c < 8; ++c)
@@ -130,6 +132,9 @@ TEST(HttpAuth, ConcurrentWrongGuessesAreCountedBeforeTheyAreChecked) {
     });
   for (auto& t : clients) t.join();
   EXPECT_LE(evaluated.load(), 10);
+  // A refused guess never pays for a hash: counting after the check would still answer 429, but
+  // every guess would cost a verification.
+  EXPECT_LE(password_checks() - checks_before, 10u);
   EXPECT_EQ(evaluated + refused, 100);
   EXPECT_EQ(other.load(), 0);
 }

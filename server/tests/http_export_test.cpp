@@ -1,6 +1,8 @@
 // A user's download of their own data: the whole board as JSON, open tasks as iCalendar.
 #include <gtest/gtest.h>
 
+#include <future>
+#include <set>
 #include <sstream>
 
 #include "api/ical.hpp"
@@ -212,6 +214,44 @@ TEST_F(HttpExport, CalendarUidsStayTheSameAcrossExportsAndEdits) {
   for (const json& change : {json{{"title", "ada renamed"}}, json{{"day", "2026-12-18"}}})
     ASSERT_EQ(ada.call("PATCH", "/tasks/" + planned_id.dump(), change).status, 200) << change;
   EXPECT_EQ(uids(), before);
+}
+
+TEST_F(HttpExport, CountsAsAHandOutOfTheVaultVerifier) {
+  // The export carries the verifier, so it draws on the same budget as unlock-info (10 a minute).
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(ada.call("GET", "/vault/unlock-info").status, 200);
+  EXPECT_EQ(ada.call("GET", "/export").status, 200);
+  EXPECT_EQ(ada.call("GET", "/vault/unlock-info").status, 200);
+  auto over = ada.call("GET", "/export");
+  EXPECT_EQ(over.status, 429);
+  EXPECT_FALSE(over.message().empty());
+  EXPECT_EQ(ada.call("GET", "/vault/unlock-info").status, 429);
+  EXPECT_EQ(bob.call("GET", "/export").status, 200) << "counted per person";
+  s.set_now(s.now() + std::chrono::seconds(61));
+  EXPECT_EQ(ada.call("GET", "/export").status, 200);
+}
+
+TEST_F(HttpExport, OneExportPerPersonAtATime) {
+  // A board large enough that parallel exports overlap.
+  s.store().transact(Store::Mode::write, [](Tx& tx) {
+    Id id = tx.find_user_by_email("ada@example.com")->user.id;
+    for (int i = 0; i < 3000; ++i) {
+      Task t;
+      t.user_id = id;
+      t.title = "bulk task " + std::to_string(i) + std::string(100, 'x');
+      t.position = i;
+      tx.insert_task(t);
+    }
+    return true;
+  });
+  std::vector<std::future<int>> runs;
+  for (int i = 0; i < 6; ++i)
+    runs.push_back(
+        std::async(std::launch::async, [&] { return ada.call("GET", "/export").status; }));
+  std::multiset<int> statuses;
+  for (auto& r : runs) statuses.insert(r.get());
+  EXPECT_GE(statuses.count(200), 1u);
+  EXPECT_GE(statuses.count(429), 1u) << "every export ran at once";
+  EXPECT_EQ(statuses.count(200) + statuses.count(429), 6u);
 }
 
 TEST_F(HttpExport, NeedsASignedInCaller) {

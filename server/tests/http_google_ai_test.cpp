@@ -2,6 +2,10 @@
 // provider on loopback.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "fake_http.hpp"
 #include "test_keys.hpp"
 #include "test_server.hpp"
@@ -24,19 +28,20 @@ struct GoogleSite {
     return o;
   }()};
 
-  std::string id_token(const std::string& sub, const std::string& email, bool verified,
-                       int key = 0) {
+  std::string id_token(const std::string& sub, const std::string& email, bool verified, int key = 0,
+                       const std::string& hd = "") {
     int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(s.now().time_since_epoch()).count();
-    return test_rsa_key(key).sign_jwt({{"alg", "RS256"}, {"kid", "k1"}},
-                                      {{"iss", "accounts.google.com"},
-                                       {"aud", "desktop-id"},
-                                       {"sub", sub},
-                                       {"email", email},
-                                       {"email_verified", verified},
-                                       {"name", "G " + sub},
-                                       {"iat", now - 5},
-                                       {"exp", now + 3600}});
+    json claims = {{"iss", "accounts.google.com"},
+                   {"aud", "desktop-id"},
+                   {"sub", sub},
+                   {"email", email},
+                   {"email_verified", verified},
+                   {"name", "G " + sub},
+                   {"iat", now - 5},
+                   {"exp", now + 3600}};
+    if (!hd.empty()) claims["hd"] = hd;
+    return test_rsa_key(key).sign_jwt({{"alg", "RS256"}, {"kid", "k1"}}, claims);
   }
   HttpResult sign_in(const std::string& token) {
     return s.call("POST", "/api/auth/google", "", {{"id_token", token}});
@@ -64,8 +69,9 @@ TEST(HttpGoogle, FindsLinksOrCreatesAccounts) {
   EXPECT_EQ(profile.status, 200) << "the answered token is a working session";
   EXPECT_EQ(user_id(g.sign_in(g.id_token("g-new", "renamed@example.com", true))), user_id(fresh));
 
-  // A verified email of an existing account links it, whatever the case of the email.
-  auto linked = g.sign_in(g.id_token("g-bob", "Bob@Example.com", true));
+  // A verified email of an existing account in the token's Workspace domain links it, whatever
+  // the case of the email.
+  auto linked = g.sign_in(g.id_token("g-bob", "Bob@Example.com", true, 0, "example.com"));
   ASSERT_EQ(linked.status, 200) << linked.body;
   EXPECT_EQ(user_id(linked), bob);
   EXPECT_TRUE(linked.json["user"]["has_password"].get<bool>());
@@ -84,7 +90,28 @@ TEST(HttpGoogle, FindsLinksOrCreatesAccounts) {
   EXPECT_NE(user_id(unverified), carol);
   EXPECT_TRUE(unverified.json["user"]["email"].is_null());
   // ...and Carol can still link her own Google account later.
-  EXPECT_EQ(user_id(g.sign_in(g.id_token("g-carol", "carol@example.com", true))), carol);
+  EXPECT_EQ(user_id(g.sign_in(g.id_token("g-carol", "carol@example.com", true, 0, "example.com"))),
+            carol);
+}
+
+TEST(HttpGoogle, LinksAnExistingAccountOnlyForAddressesGoogleRuns) {
+  GoogleSite g;
+  std::string dave = g.s.new_user("dave@example.org");
+  g.s.new_user("erin@gmail.com");
+  g.s.new_user("finn@googlemail.com");
+  // Google verified these addresses once, but another provider runs them: whoever opened the
+  // Google account may not be their owner.
+  for (const char* hd : {"", "other.example"}) {
+    auto r = g.sign_in(g.id_token("g-dave", "dave@example.org", true, 0, hd));
+    EXPECT_EQ(r.status, 409) << hd;
+    EXPECT_EQ(r.message(), "This email already has an account. Sign in with your password.");
+  }
+  EXPECT_EQ(g.s.call("GET", "/api/auth/sessions", dave).json.size(), 1u) << "no session was added";
+  for (const char* email : {"Erin@Gmail.com", "finn@googlemail.com"}) {
+    auto r = g.sign_in(g.id_token(std::string("g-") + email, email, true));
+    ASSERT_EQ(r.status, 200) << email << r.body;
+    EXPECT_TRUE(r.json["user"]["has_password"].get<bool>()) << "the existing account";
+  }
 }
 
 TEST(HttpGoogle, RefusalsAre400WithOneSentence) {
@@ -110,11 +137,14 @@ TEST(HttpGoogle, RefusalsAre400WithOneSentence) {
 namespace {
 
 struct AiSite {
+  explicit AiSite(int per_minute = 6) : per_minute(per_minute) {}
+  int per_minute;
   FakeAnswer next{500, "{}", {}};
   FakeHttp provider{[this](const FakeRequest&) { return next; }};
   TestServer s{[this] {
     ServerOptions o;
     o.api.ai = {provider.url("/v1"), "tiny", "sk-test", std::chrono::seconds(5)};
+    o.api.ai_breakdowns_per_minute = per_minute;
     return o;
   }()};
   std::string ada = s.new_user("ada@example.com");
@@ -126,6 +156,10 @@ struct AiSite {
                   json::array({{{"message", {{"role", "assistant"}, {"content", content}}}}})}}
                 .dump(),
             {}};
+  }
+  std::string breakdown_path(const std::string& token, const std::string& title) {
+    auto t = s.call("POST", "/api/tasks", token, {{"title", title}});
+    return "/api/tasks/" + std::to_string(t.json["id"].get<int64_t>()) + "/breakdown";
   }
   json task_in_inbox(const std::string& token, int64_t id) {
     auto inbox = s.call("GET", "/api/tasks/inbox", token);
@@ -189,6 +223,70 @@ TEST(HttpAi, ProviderFailureIs502AndChangesNothing) {
   int before = a.provider.requests();
   EXPECT_EQ(a.s.call("POST", path + "/breakdown", a.eve).status, 404);
   EXPECT_EQ(a.provider.requests(), before);
+}
+
+}  // namespace quorvia::server::testing
+
+namespace quorvia::server::testing {
+
+TEST(HttpAi, SlowProviderCallsHoldNeitherTheRequestWorkersNorASecondTurn) {
+  AiSite a;
+  a.answer("1. One\n2. Two\n3. Three");
+  FakeAnswer ok = a.next;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> waiting{0};
+  a.provider.set_handler([&](const FakeRequest&) {
+    ++waiting;
+    released.wait_for(std::chrono::seconds(20));
+    return ok;
+  });
+  std::string adas = a.breakdown_path(a.ada, "Ada's"), eves = a.breakdown_path(a.eve, "Eve's");
+  // Two people's breakdowns wait on the provider: as many as the service has request workers.
+  auto first = std::async(std::launch::async, [&] { return a.s.call("POST", adas, a.ada); });
+  auto second = std::async(std::launch::async, [&] { return a.s.call("POST", eves, a.eve); });
+  for (int i = 0; i < 500 && waiting < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(waiting.load(), 2);
+  // Reads and another breakdown of Ada's are answered meanwhile; hers is refused, not queued.
+  auto read =
+      std::async(std::launch::async, [&] { return a.s.call("GET", "/api/tasks/inbox", a.eve); });
+  auto again = std::async(std::launch::async,
+                          [&] { return a.s.call("POST", a.breakdown_path(a.ada, "More"), a.ada); });
+  bool answered = read.wait_for(std::chrono::seconds(5)) == std::future_status::ready &&
+                  again.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(answered) << "held behind the provider calls";
+  EXPECT_EQ(read.get().status, 200);
+  auto refused = again.get();
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.message(), "A breakdown is already running. Wait for it to finish.");
+  EXPECT_EQ(first.get().status, 200);
+  EXPECT_EQ(second.get().status, 200);
+  EXPECT_EQ(a.provider.requests(), 2);
+}
+
+TEST(HttpAi, ARepeatGetsTheKeptAnswerAndEachPersonHasAMinutesBudget) {
+  AiSite a(2);
+  a.answer("1. One\n2. Two\n3. Three");
+  std::string path = a.breakdown_path(a.ada, "Ada's");
+  auto once = a.s.call("POST", path, a.ada, nullptr, {{"Idempotency-Key", "k1"}});
+  ASSERT_EQ(once.status, 200) << once.body;
+  auto repeat = a.s.call("POST", path, a.ada, nullptr, {{"Idempotency-Key", "k1"}});
+  EXPECT_EQ(repeat.status, 200);
+  EXPECT_EQ(repeat.body, once.body);
+  EXPECT_EQ(repeat.header("Idempotent-Replayed"), "true");
+  EXPECT_EQ(a.provider.requests(), 1) << "the provider was asked again";
+
+  EXPECT_EQ(a.s.call("POST", path, a.ada, nullptr, {{"Idempotency-Key", "k2"}}).status, 200);
+  auto over = a.s.call("POST", path, a.ada, nullptr, {{"Idempotency-Key", "k3"}});
+  EXPECT_EQ(over.status, 429);
+  EXPECT_EQ(over.message(), "Too many breakdowns. Wait a minute and try again.");
+  EXPECT_EQ(a.provider.requests(), 2);
+  EXPECT_EQ(a.s.call("POST", a.breakdown_path(a.eve, "Eve's"), a.eve).status, 200)
+      << "the budget is per person";
+  a.s.set_now(a.s.now() + std::chrono::seconds(61));
+  EXPECT_EQ(a.s.call("POST", path, a.ada, nullptr, {{"Idempotency-Key", "k4"}}).status, 200);
 }
 
 }  // namespace quorvia::server::testing

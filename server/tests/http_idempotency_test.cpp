@@ -106,6 +106,27 @@ TEST(HttpIdempotency, BadKeysAndServerFailuresAreNotKept) {
   EXPECT_EQ(ada.inbox().size(), 2u);
 }
 
+TEST(HttpIdempotency, AServerErrorAnswerIsNotKeptForTheRetry) {
+  TestServer s;
+  std::string token = s.new_user("ada@example.com");
+  s.new_user("bob@example.com");
+  Api api(s.store(), [&] { return s.now(); });
+  Request req{.method = "POST",
+              .path = "/api/anything",
+              .headers = {{"Authorization", "Bearer " + token}, {"Idempotency-Key", "k"}}};
+  int runs = 0;
+  auto handler = [&](Tx&, const Caller&) {
+    return ++runs == 1 ? json_response(503, json{{"message", "Try again."}})
+                       : json_response(201, json{{"ok", true}});
+  };
+  EXPECT_EQ(api.write(req, handler).status, 503);
+  auto retry = api.write(req, handler);
+  EXPECT_EQ(retry.status, 201) << "the failure was kept and replayed";
+  auto repeat = api.write(req, handler);
+  EXPECT_EQ(repeat.status, 201);
+  EXPECT_EQ(runs, 2) << "the success is kept";
+}
+
 TEST(HttpIdempotency, ConcurrentRepeatsMakeOneChange) {
   TestServer s;
   Client ada{s, s.new_user("ada@example.com")};

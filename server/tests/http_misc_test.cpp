@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "http/static_files.hpp"
 #include "test_server.hpp"
@@ -221,4 +223,39 @@ TEST(HttpMisc, ABusyDatabaseAnswers503WithAMessage) {
 }
 
 }  // namespace
+}  // namespace quorvia::server::testing
+
+namespace quorvia::server::testing {
+
+TEST(HttpReady, ReadinessFailsWhileRequestsPileUpAndHealthStaysCheap) {
+  TestServer s;
+  std::string ada = s.new_user("ada@example.org");
+  EXPECT_EQ(s.call("GET", "/api/ready", "").status, 200);
+  EXPECT_EQ(s.call("GET", "/api/health", "").status, 200);
+  const std::string& url = s.database_url();
+  if (url.rfind("sqlite:", 0) != 0) GTEST_SKIP() << "the writer is held through SQLite";
+  // Another process holds the database's writer: every write waits on a request worker.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(url.substr(7).c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::vector<std::future<int>> writes;
+  for (int i = 0; i < 16; ++i)
+    writes.push_back(std::async(std::launch::async, [&] {
+      return s.call("POST", "/api/tasks", ada, {{"title", "queued"}}).status;
+    }));
+  HttpResult ready;
+  for (int i = 0; i < 100; ++i) {
+    ready = s.call("GET", "/api/ready", "");
+    if (ready.status == 503) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(s.call("GET", "/api/health", "").status, 200);
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(ready.status, 503);
+  EXPECT_FALSE(ready.header("Retry-After").empty());
+  for (auto& w : writes) w.get();
+  EXPECT_EQ(s.call("GET", "/api/ready", "").status, 200);
+}
+
 }  // namespace quorvia::server::testing

@@ -142,6 +142,45 @@ TEST(HttpTransport, ChunkLinesAndTrailersCannotGrowTheReadBufferWithoutEnd) {
   }
 }
 
+TEST(HttpTransport, LargeBodiesAreReadOnlyAfterSignInAndOnlyAFewAtOnce) {
+  TestServer s;
+  std::string ada = s.new_user("ada@example.org");
+  auto start = [&](const std::string& authorization, size_t length,
+                   const std::string& path = "/api/vault/rekey") {
+    auto c = std::make_unique<Raw>(s.port());
+    c->send_all("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+                authorization + "Content-Length: " + std::to_string(length) + "\r\n\r\n{");
+    return c;
+  };
+  // Without a valid sign-in the answer comes at once, before any of the body is awaited.
+  for (const std::string& auth : {std::string(), std::string("Authorization: Bearer nope\r\n")}) {
+    auto c = start(auth, 16u << 20);
+    std::string answer = c->receive(3s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << auth << answer.substr(0, 80);
+  }
+  // Two signed-in uploads under way; a third waits for neither, it is told to come back.
+  std::string bearer = "Authorization: Bearer " + ada + "\r\n";
+  auto first = start(bearer, 8u << 20);
+  auto second = start(bearer, 8u << 20);
+  std::string third;
+  for (int i = 0; i < 10 && third.empty(); ++i) {  // until both are admitted
+    std::this_thread::sleep_for(50ms);
+    third = start(bearer, 8u << 20)->receive(500ms);
+    if (third.rfind("HTTP/1.1 503", 0) != 0) third.clear();
+  }
+  EXPECT_EQ(third.rfind("HTTP/1.1 503", 0), 0u) << third.substr(0, 80);
+  EXPECT_NE(third.find("Retry-After: "), std::string::npos);
+  EXPECT_EQ(first->receive(0ms), "");
+  // The refusal names the limit of the path it was sent to.
+  const std::pair<const char*, const char*> limits[] = {{"/api/vault/rekey", "16 MiB"},
+                                                        {"/api/tasks", "64 KiB"}};
+  for (const auto& [path, limit] : limits) {
+    std::string answer = start(bearer, 17u << 20, path)->receive(3s);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << path << answer.substr(0, 80);
+    EXPECT_NE(answer.find(std::string("at most ") + limit), std::string::npos) << answer;
+  }
+}
+
 TEST(HttpTransport, AmbiguousBodyFramingIsRefusedAndEndsTheConnection) {
   TestServer s;
   // Each request carries a second one where its body would be if the framing were read another

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <thread>
+
 #include "domain/vault.hpp"
 #include "test_server.hpp"
 
@@ -18,6 +21,12 @@ const std::string kSalt2 = "EBESExQVFhcYGRobHB0eHw==";
 const std::string kSealed = "AAECAwQFBgcICQoL.AAECAwQFBgcICQoLDA0ODw==";  // 16 bytes
 const std::string kVerifier = "AAECAwQFBgcICQoL.AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISI=";
 const std::string kVerifier2 = "BBECAwQFBgcICQoL.BBECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISI=";
+
+// A sealed string of exactly n characters (n - 17 a multiple of 4).
+std::string sealed_of(size_t n) {
+  std::string iv = "AAECAwQFBgcICQoL.";
+  return iv + std::string(n - iv.size(), 'A');
+}
 
 TEST(VaultShapes, SaltsAndSealedStrings) {
   EXPECT_TRUE(is_vault_salt(kSalt));
@@ -116,6 +125,11 @@ TEST_F(HttpVault, BadShapesAreRefusedWithAMessage) {
       {"POST", "/vault/items", with(item, "url_encrypted", 42)},
       {"POST", "/vault/items", with(item, "note_encrypted", "AAECAwQFBgcICQoL.AAEC")},
       {"PATCH", "/vault/items/" + std::to_string(id), {{"username", kSealed}}},
+      // Longer than a full vault's re-key leaves room for.
+      {"POST", "/vault/items", with(item, "note_encrypted", sealed_of(kMaxSealedLength + 5))},
+      {"PATCH",
+       "/vault/items/" + std::to_string(id),
+       {{"secret_encrypted", sealed_of(kMaxSealedLength + 5)}}},
   };
   for (const auto& c : cases) {
     auto r = call(ada, c.method, c.path, c.body);
@@ -253,12 +267,49 @@ TEST_F(HttpVaultRekey, AFailureBetweenItemsLeavesEverythingAsItWas) {
   EXPECT_EQ(state(), before);
 }
 
-TEST_F(HttpVaultRekey, TakesAVaultLargerThanTheUsualBodyLimit) {
-  std::vector<int64_t> all = ids;
-  for (int i = 0; i < 450; ++i) all.push_back(add(ada, "item " + std::to_string(i)));
-  json body = rekey(all);
-  ASSERT_GT(body.dump().size(), 64u * 1024);
-  EXPECT_EQ(call(ada, "POST", "/vault/rekey", body).status, 200);
+TEST_F(HttpVaultRekey, AFullVaultAlwaysFitsOneRekeyWhileAnotherPersonKeepsWriting) {
+  auto bob = s.new_user("bob@example.com");
+  set_up(bob);
+  // Every item as large as one request may carry, and as many as the vault takes.
+  const std::string big = sealed_of(15985);
+  const json fields = {{"username", big},
+                       {"url_encrypted", big},
+                       {"secret_encrypted", big},
+                       {"note_encrypted", big}};
+  json item = fields;
+  item["type"] = "SITE";
+  item["title"] = "full";
+  while (ids.size() < static_cast<size_t>(kMaxVaultItems)) {
+    auto r = call(ada, "POST", "/vault/items", item);
+    ASSERT_EQ(r.status, 201) << r.body;
+    ids.push_back(r.json["id"]);
+  }
+  auto over = call(ada, "POST", "/vault/items", item);
+  EXPECT_EQ(over.status, 409);
+  EXPECT_NE(over.message().find(std::to_string(kMaxVaultItems)), std::string::npos);
+  EXPECT_EQ(items(ada).size(), static_cast<size_t>(kMaxVaultItems));
+  EXPECT_GT(add(bob, "bob's own"), 0) << "the cap is per person";
+
+  json body = rekey({});
+  for (auto id : ids) {
+    json one = fields;
+    one["id"] = id;
+    body["items"].push_back(one);
+  }
+  // The re-key is read before its transaction: Bob's writes meanwhile never find the database
+  // held.
+  std::atomic<bool> done{false};
+  std::vector<int> bobs;
+  std::thread writer([&] {
+    for (int i = 0; i < 2000 && !done; ++i)
+      bobs.push_back(call(bob, "POST", "/tasks", {{"title", "b"}}).status);
+  });
+  auto r = call(ada, "POST", "/vault/rekey", body);
+  done = true;
+  writer.join();
+  EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
+  EXPECT_EQ(state()["info"]["salt"], kSalt2);
+  for (int status : bobs) EXPECT_EQ(status, 201);
 }
 
 }  // namespace

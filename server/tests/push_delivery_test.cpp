@@ -12,6 +12,7 @@
 #include "common/crypto.hpp"
 #include "domain/push.hpp"
 #include "push/crypto.hpp"
+#include "push/endpoint.hpp"
 #include "push/scheduler.hpp"
 #include "push/vapid_key_file.hpp"
 #include "test_server.hpp"
@@ -90,6 +91,43 @@ class FakePushService {
   std::thread thread_;
 };
 
+// Accepts connections, counts them and never answers: a push service that hangs, or an internal
+// address that must never be reached.
+class SilentListener {
+ public:
+  SilentListener() : acceptor_(io_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    thread_ = std::thread([this] {
+      while (!stopping_) {
+        tcp::socket socket(io_);
+        beast::error_code ec;
+        acceptor_.accept(socket, ec);
+        if (ec || stopping_) continue;
+        ++accepted_;
+        std::lock_guard lock(mutex_);
+        held_.push_back(std::move(socket));
+      }
+    });
+  }
+  ~SilentListener() {
+    stopping_ = true;
+    beast::error_code ec;
+    tcp::socket poke(io_);
+    poke.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+  int accepted() const { return accepted_; }
+
+ private:
+  boost::asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int> accepted_{0};
+  std::mutex mutex_;
+  std::vector<tcp::socket> held_;
+  std::thread thread_;
+};
+
 // A browser's side of a subscription.
 struct Browser {
   push::KeyPair keys = push::generate_key_pair();
@@ -121,8 +159,16 @@ class HttpPushDelivery : public ::testing::Test {
                                     {.sender = {.vapid = kVapid,
                                                 .subject = "mailto:ops@example.org",
                                                 .attempts = 2,
-                                                .first_backoff = std::chrono::milliseconds(10)},
+                                                .first_backoff = std::chrono::milliseconds(10),
+                                                .allow_loopback = true},
                                      .poll = std::chrono::hours(1)}};
+
+  // One round, then its deliveries, which run in the background.
+  int round() {
+    int n = scheduler.run_once();
+    EXPECT_TRUE(scheduler.wait_idle(std::chrono::seconds(20)));
+    return n;
+  }
 
   std::string task_with_reminder(const std::string& token, const std::string& title,
                                  const std::string& at) {
@@ -175,10 +221,10 @@ TEST_F(HttpPushDelivery, DueReminderArrivesOnceAtEverySubscriptionOfItsOwnerOnly
   std::string id = task_with_reminder(ada, "Call the dentist", "2026-12-16T09:00:00Z");
   task_with_reminder(bob, "Bob later", "2026-12-16T10:00:00Z");
 
-  EXPECT_EQ(scheduler.run_once(), 0);  // not due yet
+  EXPECT_EQ(round(), 0);  // not due yet
   server.set_now(*parse_iso8601("2026-12-16T09:00:03Z"));
-  EXPECT_EQ(scheduler.run_once(), 1);
-  EXPECT_EQ(scheduler.run_once(), 0);  // claimed: never again
+  EXPECT_EQ(round(), 1);
+  EXPECT_EQ(round(), 0);  // claimed: never again
 
   auto got = fake.received();
   ASSERT_EQ(got.size(), 2u);
@@ -197,7 +243,7 @@ TEST_F(HttpPushDelivery, DueReminderArrivesOnceAtEverySubscriptionOfItsOwnerOnly
   server.call("POST", "/api/tasks/" + id + "/reminder", ada,
               {{"remind_at", "2026-12-16T09:00:05Z"}});
   server.set_now(*parse_iso8601("2026-12-16T09:00:06Z"));
-  EXPECT_EQ(scheduler.run_once(), 1);
+  EXPECT_EQ(round(), 1);
   EXPECT_EQ(fake.received().size(), 4u);
 }
 
@@ -216,7 +262,7 @@ TEST_F(HttpPushDelivery, GoneEndpointIsForgottenAndUnsubscribeStopsDelivery) {
   EXPECT_EQ(theirs.status, 404);
 
   task_with_reminder(ada, "first", "2026-12-16T08:00:00Z");
-  EXPECT_EQ(scheduler.run_once(), 1);
+  EXPECT_EQ(round(), 1);
   auto subs = [&](const std::string& email) {
     return server.store().read([&](Tx& tx) {
       auto u = tx.find_user_by_email(email);
@@ -233,7 +279,7 @@ TEST_F(HttpPushDelivery, GoneEndpointIsForgottenAndUnsubscribeStopsDelivery) {
   size_t before = fake.received().size();
   task_with_reminder(ada, "second", "2026-12-16T08:00:00Z");
   server.set_now(*parse_iso8601("2026-12-16T08:00:01Z"));
-  EXPECT_EQ(scheduler.run_once(), 1);
+  EXPECT_EQ(round(), 1);
   EXPECT_EQ(fake.received().size(), before);
 }
 
@@ -244,12 +290,68 @@ TEST_F(HttpPushDelivery, ServerErrorsAreRetriedABoundedNumberOfTimes) {
   fake.answer("/busy", 503);
   server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url("/busy")));
   task_with_reminder(ada, "x", "2026-12-16T08:00:00Z");
-  EXPECT_EQ(scheduler.run_once(), 1);
+  EXPECT_EQ(round(), 1);
   EXPECT_EQ(fake.received().size(), 2u);  // attempts = 2, then given up; the row stays
   EXPECT_EQ(server.store().read([](Tx& tx) {
     return tx.list_push_subscriptions(tx.find_user_by_email("ada@example.org")->user.id).size();
   }),
             1u);
+}
+
+TEST_F(HttpPushDelivery, AnotherPersonsHangingEndpointsDoNotDelayAReminder) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  std::string bob = server.new_user("bob@example.org");
+  SilentListener hang;
+  Browser b;
+  for (int i = 0; i < 4; ++i) {
+    std::string url = "http://127.0.0.1:" + std::to_string(hang.port()) + "/" + std::to_string(i);
+    ASSERT_EQ(server.call("POST", "/api/push/subscribe", ada, b.registration(url)).status, 201);
+  }
+  ASSERT_EQ(server.call("POST", "/api/push/subscribe", bob, b.registration(fake.url("/b"))).status,
+            201);
+  // Ada's falls due first, so a sender that works one endpoint at a time is stuck on hers.
+  task_with_reminder(ada, "ada's", "2026-12-16T08:00:00Z");
+  task_with_reminder(bob, "bob's", "2026-12-16T08:00:01Z");
+  server.set_now(*parse_iso8601("2026-12-16T08:00:02Z"));
+  auto due = std::chrono::steady_clock::now();
+  EXPECT_EQ(scheduler.run_once(), 2);
+  while (fake.received().empty() &&
+         std::chrono::steady_clock::now() - due < std::chrono::seconds(10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(fake.received().size(), 1u) << "bob's reminder was held up";
+  EXPECT_EQ(fake.received()[0].path, "/b");
+  // Ada's endpoints hold at most two delivery slots between them.
+  EXPECT_LE(hang.accepted(), 2);
+}
+
+TEST_F(HttpPushDelivery, AnEndpointFailingForADayIsDroppedOneThatWorksIsKept) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  std::string bob = server.new_user("bob@example.org");
+  Browser b;
+  fake.answer("/down", 500);
+  server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url("/down")));
+  server.call("POST", "/api/push/subscribe", bob, b.registration(fake.url("/bob")));
+  auto count = [&] {
+    return server.store().read([](Tx& tx) {
+      return tx.list_push_subscriptions(tx.find_user_by_email("ada@example.org")->user.id).size() +
+             10 * tx.list_push_subscriptions(tx.find_user_by_email("bob@example.org")->user.id)
+                      .size();
+    });
+  };
+  for (const char* at : {"2026-12-16T08:00:00Z", "2026-12-17T07:59:00Z"}) {
+    server.set_now(*parse_iso8601(at));
+    task_with_reminder(ada, "a", at);
+    task_with_reminder(bob, "b", at);
+    EXPECT_EQ(round(), 2);
+    EXPECT_EQ(count(), 11u) << at;
+  }
+  server.set_now(*parse_iso8601("2026-12-17T08:00:01Z"));
+  task_with_reminder(ada, "a", "2026-12-17T08:00:01Z");
+  task_with_reminder(bob, "b", "2026-12-17T08:00:01Z");
+  EXPECT_EQ(round(), 2);
+  EXPECT_EQ(count(), 10u);
 }
 
 TEST_F(HttpPushDelivery, TwoProcessesOnOneDatabaseNeverSendTheSameReminderTwice) {
@@ -263,7 +365,7 @@ TEST_F(HttpPushDelivery, TwoProcessesOnOneDatabaseNeverSendTheSameReminderTwice)
 
   auto other_store = open_store(server.db_url());
   push::SchedulerOptions small;
-  small.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org"};
+  small.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org", .allow_loopback = true};
   small.poll = std::chrono::hours(1);
   small.batch = 4;  // many small claims, so the two really interleave
   push::ReminderScheduler other(
@@ -282,6 +384,8 @@ TEST_F(HttpPushDelivery, TwoProcessesOnOneDatabaseNeverSendTheSameReminderTwice)
   std::thread t2([&] { drain(other); });
   t1.join();
   t2.join();
+  EXPECT_TRUE(mine.wait_idle(std::chrono::seconds(20)));
+  EXPECT_TRUE(other.wait_idle(std::chrono::seconds(20)));
 
   EXPECT_EQ(claimed.load(), kTasks);
   std::set<std::string> bodies;
@@ -304,6 +408,7 @@ TEST(HttpPushSubscribe, RefusesWhatCannotBeSentTo) {
   };
   const Case bad[] = {
       {"endpoint", "http://127.0.0.1:9/p"},  // loopback not allowed here
+      {"endpoint", "https://localhost/p"},   // a name for an internal address
       {"endpoint", "http://push.example.net/x"},
       {"endpoint", "file:///etc/passwd"},
       {"endpoint", 5},
@@ -314,27 +419,142 @@ TEST(HttpPushSubscribe, RefusesWhatCannotBeSentTo) {
   for (const auto& c : bad) {
     json body = good;
     body[c.field] = c.value;
-    EXPECT_EQ(server.call("POST", "/api/push/subscribe", ada, body).status, 400) << c.value;
+    auto res = server.call("POST", "/api/push/subscribe", ada, body);
+    EXPECT_EQ(res.status, 400) << c.value;
+    EXPECT_NE(res.message().find(c.field), std::string::npos) << res.body;
   }
   EXPECT_EQ(server.call("GET", "/api/push/vapid-public-key", "").json["public_key"], "k");
 }
 
-TEST(PushEndpointRule, LoopbackOnlyWhenAllowedAndOnlyTheRealAddress) {
+TEST(HttpPushSubscribe, TenPerPersonAndAnEndpointNeverChangesHands) {
+  TestServer server{push_options("k", false)};
+  std::string ada = server.new_user("ada@example.org");
+  std::string bob = server.new_user("bob@example.org");
+  Browser bobs, other;
+  const std::string bobs_url = "https://push.example.net/bob";
+  ASSERT_EQ(server.call("POST", "/api/push/subscribe", bob, bobs.registration(bobs_url)).status,
+            201);
+  for (int i = 0; i <= 10; ++i)
+    ASSERT_EQ(server
+                  .call("POST", "/api/push/subscribe", ada,
+                        other.registration("https://push.example.net/a" + std::to_string(i)))
+                  .status,
+              201);
+  auto subs = [&](const std::string& email) {
+    return server.store().read(
+        [&](Tx& tx) { return tx.list_push_subscriptions(tx.find_user_by_email(email)->user.id); });
+  };
+  auto adas = subs("ada@example.org");
+  ASSERT_EQ(adas.size(), 10u);
+  EXPECT_EQ(adas.front().endpoint, "https://push.example.net/a1");  // the oldest went
+  EXPECT_EQ(adas.back().endpoint, "https://push.example.net/a10");
+
+  auto taken = server.call("POST", "/api/push/subscribe", ada, other.registration(bobs_url));
+  EXPECT_EQ(taken.status, 409);
+  EXPECT_FALSE(taken.message().empty());
+  auto still = subs("bob@example.org");
+  ASSERT_EQ(still.size(), 1u);
+  EXPECT_EQ(still[0].p256dh, bobs.registration(bobs_url)["p256dh"]);
+  EXPECT_EQ(subs("ada@example.org").size(), 10u);
+  // The owner may renew the keys.
+  EXPECT_EQ(server.call("POST", "/api/push/subscribe", bob, other.registration(bobs_url)).status,
+            201);
+  EXPECT_EQ(subs("bob@example.org")[0].p256dh, other.registration(bobs_url)["p256dh"]);
+}
+
+TEST(PushSender, NeverConnectsToAnInternalAddressWhateverTheStoredEndpoint) {
+  TestServer server{push_options("k", false)};
+  std::string ada = server.new_user("ada@example.org");
+  SilentListener internal;
+  std::string port = std::to_string(internal.port());
+  Browser b;
+  // Rows written before the rule existed, or by hand: the sender checks again.
+  server.store().transact(Store::Mode::write, [&](Tx& tx) {
+    Id id = tx.find_user_by_email("ada@example.org")->user.id;
+    for (std::string url :
+         {"https://127.0.0.1:" + port + "/x", "http://127.0.0.1:" + port + "/x",
+          "https://localhost:" + port + "/x", "https://[::ffff:127.0.0.1]:" + port})
+      tx.upsert_push_subscription(
+          {0, id, url, b.registration("")["p256dh"], b.registration("")["auth"], server.now()});
+    return true;
+  });
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  auto t = server.call("POST", "/api/tasks", ada, {{"title", "x"}, {"day", "2026-12-16"}});
+  server.call("POST", "/api/tasks/" + std::to_string(t.json["id"].get<int64_t>()) + "/reminder",
+              ada, {{"remind_at", "2026-12-16T08:00:00Z"}});
+  push::ReminderScheduler scheduler(
+      server.store(), [&] { return server.now(); },
+      {.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org", .attempts = 1},
+       .poll = std::chrono::hours(1)});
+  EXPECT_EQ(scheduler.run_once(), 1);
+  EXPECT_TRUE(scheduler.wait_idle(std::chrono::seconds(20)));
+  EXPECT_EQ(internal.accepted(), 0);
+}
+
+TEST(PushEndpointRule, NamedHttpsServicesOnlyAndTheExactLoopbackFakeWhenAllowed) {
   struct Case {
     const char* endpoint;
     bool strict;
     bool loopback;
   };
   const Case cases[] = {
-      {"https://push.example.net/a", true, true}, {"http://127.0.0.1:4000/a", false, true},
-      {"http://[::1]:4000/a", false, true},       {"http://127.0.0.1.evil.example/a", false, false},
-      {"http://127.0.0.10/a", false, false},      {"http://localhost/a", false, false},
+      {"https://push.example.net/a", true, true},
+      {"https://push.example.net:443/a", true, true},
+      {"http://127.0.0.1:4000/a", false, true},
+      {"http://[::1]:4000/a", false, true},
+      {"https://127.0.0.1/x", false, true},
+      {"https://[::1]:8443/", false, true},
+      {"https://169.254.169.254/latest/meta-data", false, false},
+      {"https://10.0.0.1:6443/", false, false},
+      {"https://[fd00::1]/", false, false},
+      {"https://user:pw@push.example.net/", false, false},
+      {"https://0x7f000001/", false, false},
+      {"https://2130706433/", false, false},
+      {"https://127.1/", false, false},
+      {"https://push.example.net:8443/a", false, false},
+      {"http://push.example.net/a", false, false},
+      {"http://127.0.0.1:1@127.0.0.2/", false, false},
+      {"http://127.0.0.1.evil.example/a", false, false},
+      {"http://127.0.0.10/a", false, false},
+      {"http://localhost/a", false, false},
       {"ftp://push.example.net/a", false, false},
+      {"not a url", false, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(push_endpoint_allowed(c.endpoint, {false}), c.strict) << c.endpoint;
     EXPECT_EQ(push_endpoint_allowed(c.endpoint, {true}), c.loopback) << c.endpoint;
   }
+}
+
+TEST(PushEndpointRule, OnlyPublicAddressesAreSentTo) {
+  const std::pair<const char*, bool> cases[] = {
+      {"8.8.8.8", true},
+      {"172.32.0.1", true},
+      {"2001:4860::8888", true},
+      {"::ffff:8.8.8.8", true},
+      {"127.0.0.1", false},
+      {"10.1.2.3", false},
+      {"172.16.0.1", false},
+      {"192.168.1.1", false},
+      {"169.254.169.254", false},
+      {"100.64.0.1", false},
+      {"0.0.0.0", false},
+      {"224.0.0.1", false},
+      {"255.255.255.255", false},
+      {"::", false},
+      {"::1", false},
+      {"fe80::1", false},
+      {"fc00::1", false},
+      {"ff02::1", false},
+      {"::ffff:127.0.0.1", false},
+      {"64:ff9b::a00:1", false},
+      {"2002:7f00:1::", false},
+      {"localhost", false},
+  };
+  for (const auto& [ip, expected] : cases) EXPECT_EQ(push::public_address(ip), expected) << ip;
+  std::string why;
+  EXPECT_FALSE(push::resolve_public_address("localhost", &why));
+  EXPECT_EQ(why, "points into a private network");
 }
 
 TEST(VapidKeyFile, MadeOnceWithOwnerOnlyModeAndKeptAcrossStarts) {

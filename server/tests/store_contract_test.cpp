@@ -577,6 +577,79 @@ TEST_P(StoreContract, WritesOfOneUserRunOneAfterAnother) {
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.count_open_important(b.id, d); }), 3);
 }
 
+// Two processes claim at the same moment: the second claims while the first's claim is still
+// uncommitted, every time, so a claim that can be handed out twice shows on each run.
+TEST_P(StoreContract, AClaimStillOpenIsNeverHandedOutAgain) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  for (Id owner : {a.id, b.id})
+    for (int i = 0; i < 3; ++i) {
+      Id id = task(owner, 20000, "due " + std::to_string(i));
+      w([&](Tx& tx) {
+        tx.set_reminder(id, {t(i), "NONE"});
+        return true;
+      });
+    }
+  auto other = open_store(db->url(), {.connections = 1});
+  std::vector<DueReminder> first, second;
+  std::thread racer;
+  store->transact(Store::Mode::write, [&](Tx& tx) {
+    first = tx.claim_due_reminders(t(-60), t(60), 4);
+    racer = std::thread([&] {
+      other->transact(Store::Mode::write, [&](Tx& tx2) {
+        second = tx2.claim_due_reminders(t(-60), t(60), 10);
+        return true;
+      });
+    });
+    // Long enough for the racer to claim (or to be made to wait for this commit).
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+  });
+  racer.join();
+  std::multiset<Id> claimed;
+  for (const auto* list : {&first, &second})
+    for (const auto& r : *list) claimed.insert(r.task_id);
+  EXPECT_EQ(first.size(), 4u);
+  EXPECT_EQ(claimed.size(), 6u);
+  EXPECT_EQ(std::set<Id>(claimed.begin(), claimed.end()).size(), 6u) << "one was claimed twice";
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.claim_due_reminders(t(-60), t(60), 10); }).empty());
+}
+
+TEST_P(StoreContract, PushEndpointsKeepTheirOwnerAndGoAfterFailingLong) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  auto sub = [&](Id owner, const std::string& endpoint, const std::string& key) {
+    return w([&](Tx& tx) {
+      return tx.upsert_push_subscription({0, owner, endpoint, key, "auth", t(0)});
+    });
+  };
+  auto list = [&](Id owner) {
+    return store->read([&](Tx& tx) { return tx.list_push_subscriptions(owner); });
+  };
+  EXPECT_TRUE(sub(a.id, "https://p.example/a", "k1"));
+  EXPECT_TRUE(sub(b.id, "https://p.example/b", "k1"));
+  EXPECT_TRUE(sub(a.id, "https://p.example/a", "k2"));   // new keys, same owner
+  EXPECT_FALSE(sub(b.id, "https://p.example/a", "k3"));  // never moves to another account
+  ASSERT_EQ(list(a.id).size(), 1u);
+  EXPECT_EQ(list(a.id)[0].p256dh, "k2");
+  ASSERT_EQ(list(b.id).size(), 1u);
+
+  Id as = list(a.id)[0].id, bs = list(b.id)[0].id;
+  auto failed = [&](Id id, int at) {
+    return w([&](Tx& tx) { return tx.push_failed(id, t(at), t(at - 86400)); });
+  };
+  EXPECT_FALSE(failed(as, 0));
+  EXPECT_FALSE(failed(bs, 0));
+  EXPECT_FALSE(failed(as, 86400));  // failing since t(0): a day, not more
+  w([&](Tx& tx) {
+    tx.push_delivered(bs);  // Bob's came back: his day starts again
+    return true;
+  });
+  EXPECT_FALSE(failed(bs, 86000));
+  EXPECT_TRUE(failed(as, 86401));
+  EXPECT_TRUE(list(a.id).empty());
+  EXPECT_FALSE(failed(bs, 86401));
+  EXPECT_EQ(list(b.id).size(), 1u);
+}
+
 // A connection the server dropped fails the transaction that meets it, as a StoreError, and is
 // replaced: the store keeps working once the server is back.
 TEST_P(StoreContract, ALostConnectionFailsOneTransactionAndIsReplaced) {

@@ -139,14 +139,19 @@ TestServer::TestServer(ServerOptions options) {
   std::optional<StaticFiles> web;
   if (options.web_root) web.emplace(*options.web_root);
   http_ = std::make_unique<HttpServer>(
-      HttpOptions{.port = 0, .threads = options.threads, .log_requests = false}, router_,
-      Cors({"quorvia://localhost"}), std::move(web));
+      HttpOptions{
+          .port = 0,
+          .threads = options.threads,
+          .log_requests = false,
+          .admit_large_body = [this](const Request& r) { return api_->admit_large_body(r); }},
+      router_, Cors({"quorvia://localhost"}), std::move(web));
   if (options.downloads_dir) {
     auto downloads = std::make_shared<Downloads>(*options.downloads_dir);
     http_->mount(std::string(Downloads::kPrefix),
                  [downloads](const Request& req) { return downloads->serve(req.path); });
   }
   port_ = http_->port();
+  api_->saturated = [this] { return http_->saturated(); };
   thread_ = std::thread([this] { http_->run(false); });
 }
 

@@ -236,6 +236,13 @@ class CommonTx : public Tx {
     return out;
   }
 
+  int64_t count_vault_items(Id user_id) override {
+    lock_user(user_id);
+    Stmt s(c_, "SELECT count(*) FROM vault_items WHERE user_id = $1");
+    s.bind(user_id);
+    return one_i64(s);
+  }
+
   Id insert_vault_item(Id user_id, const VaultItem& item, TimePoint now) override {
     lock_user(user_id);
     Stmt s(c_,
@@ -503,13 +510,15 @@ class CommonTx : public Tx {
     return s.changes() > 0;
   }
 
-  void upsert_push_subscription(const PushSubscription& sub) override {
+  bool upsert_push_subscription(const PushSubscription& sub) override {
     Stmt s(c_,
            "INSERT INTO push_subscriptions (user_id, endpoint, p256dh, auth, created_at) "
-           "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (endpoint) DO UPDATE SET user_id = "
-           "excluded.user_id, p256dh = excluded.p256dh, auth = excluded.auth");
+           "VALUES ($1, $2, $3, $4, $5) ON CONFLICT (endpoint) DO UPDATE SET p256dh = "
+           "excluded.p256dh, auth = excluded.auth WHERE push_subscriptions.user_id = "
+           "excluded.user_id");
     s.bind(sub.user_id).bind(sub.endpoint).bind(sub.p256dh).bind(sub.auth).bind(sub.created_at);
     s.run();
+    return s.changes() > 0;
   }
 
   bool delete_push_subscription(Id user_id, const std::string& endpoint) override {
@@ -532,6 +541,24 @@ class CommonTx : public Tx {
   void forget_push_endpoint(const std::string& endpoint) override {
     Stmt s(c_, "DELETE FROM push_subscriptions WHERE endpoint = $1");
     s.bind(endpoint).run();
+  }
+
+  void push_delivered(Id subscription_id) override {
+    Stmt s(c_, "UPDATE push_subscriptions SET failing_since = NULL WHERE id = $1");
+    s.bind(subscription_id);
+    s.run();
+  }
+
+  bool push_failed(Id subscription_id, TimePoint now, TimePoint remove_before) override {
+    Stmt mark(c_,
+              "UPDATE push_subscriptions SET failing_since = COALESCE(failing_since, $1) "
+              "WHERE id = $2");
+    mark.bind(now).bind(subscription_id);
+    mark.run();
+    Stmt gone(c_, "DELETE FROM push_subscriptions WHERE id = $1 AND failing_since < $2");
+    gone.bind(subscription_id).bind(remove_before);
+    gone.run();
+    return gone.changes() > 0;
   }
 
  protected:

@@ -1,6 +1,8 @@
 #include "store/sqlite/sqlite_store.hpp"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -13,6 +15,14 @@
 namespace quorvia::server {
 namespace {
 
+// Makes an empty file only its owner may read, unless one exists: SQLite gives a new database
+// the default mode (world-readable under the usual umask), and its -wal and -shm files copy the
+// database file's mode. The board holds password hashes, sessions and sealed vault items.
+void create_private_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+}
+
 using sqlite::Conn;
 using sqlite::Stmt;
 using sqlite::with_tx;
@@ -23,6 +33,7 @@ class SqliteStore final : public Store {
       : path_(std::move(path)),
         options_(options),
         pool_(options.connections, [this] { return std::make_unique<Conn>(path_, options_); }) {
+    if (path_ != ":memory:" && path_.rfind("file:", 0) != 0) create_private_file(path_);
     auto c = std::make_unique<Conn>(path_, options_);
     migrate(*c);
     pool_.adopt(std::move(c));
@@ -83,6 +94,7 @@ void backup_sqlite_database(const std::string& from, const std::string& to) {
   if (fs::equivalent(from, to, ec)) throw StoreError("the backup can't overwrite the database");
   std::string partial = to + ".partial";
   fs::remove(partial, ec);
+  create_private_file(partial);
 
   auto close = [](sqlite3* db) { sqlite3_close_v2(db); };
   sqlite3* raw = nullptr;
@@ -119,6 +131,7 @@ void backup_sqlite_database(const std::string& from, const std::string& to) {
   dst.reset();
   if (rc != SQLITE_OK || check != "ok") {
     fs::remove(partial, ec);
+    create_private_file(partial);
     throw StoreError("backup failed: " + (check.empty() || check == "ok" ? why : check));
   }
   fs::rename(partial, to, ec);

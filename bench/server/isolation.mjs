@@ -1,0 +1,232 @@
+// One person's use never hurts another's. Bob's requests (a week read and a task create), the
+// health check and the readiness check are timed twice in the same run: with nobody misbehaving
+// (the baseline), and while Mal runs 8 exports of a 5,000-task board at once, keeps asking for
+// AI breakdowns from a provider that takes 5 s, and has reminders going to a push endpoint that
+// accepts and never answers. Bob's own reminders go to a push service that answers at once: how
+// late they arrive is printed too (promised: within 10 s of their time).
+// Then the service's memory while 100 connections announce a 16 MiB body without signing in,
+// against the same service idle.
+// Not a test: it prints figures and ratios and never fails on a slow one. Loopback only.
+import { spawn, spawnSync } from "node:child_process";
+import { createECDH, randomBytes } from "node:crypto";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { createServer as createHttpServer } from "node:http";
+import { connect, createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+const BIN = process.env.QUORVIA_SERVER_BIN ?? "build/release/server/quorvia-server";
+const SECONDS = Number(process.env.BENCH_SECONDS ?? 8);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const listening = (server) =>
+  new Promise((r) => server.listen(0, "127.0.0.1", () => r(server.address().port)));
+const p99 = (xs) => {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * 0.99))] : NaN;
+};
+const b64url = (b) => Buffer.from(b).toString("base64url");
+
+const dir = mkdtempSync(join(tmpdir(), "quorvia-bench-isolation-"));
+const db = join(dir, "bench.db");
+const cleanups = [() => rmSync(dir, { recursive: true, force: true })];
+const cleanup = async () => {
+  for (const c of cleanups.reverse()) await c();
+};
+
+// The outside world, all on loopback: a slow AI provider, a push service that hangs, and one
+// that answers and notes when each message came.
+const provider = createHttpServer((req, res) => {
+  req.resume();
+  setTimeout(() => {
+    res.setHeader("Content-Type", "application/json");
+    const content = "1. One\n2. Two\n3. Three";
+    res.end(JSON.stringify({ choices: [{ message: { role: "assistant", content } }] }));
+  }, 5000);
+});
+const hung = createServer((socket) => socket.on("error", () => {}));
+const arrivals = [];
+const pushService = createHttpServer((req, res) => {
+  req.resume();
+  arrivals.push(Date.now());
+  res.statusCode = 201;
+  res.end();
+});
+const [aiPort, hungPort, pushPort] = await Promise.all(
+  [provider, hung, pushService].map(listening),
+);
+cleanups.push(() => {
+  for (const s of [provider, hung, pushService]) {
+    s.closeAllConnections?.();
+    s.close();
+  }
+  hung.close();
+});
+
+function run(args, input) {
+  const r = spawnSync(BIN, args, { input });
+  if (r.status !== 0) throw new Error(`${args.join(" ")}: ${r.stderr}`);
+}
+function sql(text) {
+  const r = spawnSync("sqlite3", [db], { input: text });
+  if (r.status !== 0) throw new Error(`sqlite3: ${r.stderr}`);
+  return String(r.stdout).trim();
+}
+
+try {
+  run(["migrate", "--db", `sqlite:${db}`]);
+  for (const who of ["bob", "mal"])
+    run(["user", "add", "--email", `${who}@bench.test`, "--db", `sqlite:${db}`], "bench-password-1\n");
+  const mal = sql("SELECT id FROM users WHERE email_key = 'mal@bench.test';");
+  const now = Date.now();
+  sql(`BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999)
+INSERT INTO tasks (user_id, title, note, day, type, status, position, created_at)
+SELECT ${mal}, 'Mal''s task ' || i || ' with a title of ordinary length', 'a note', ${Math.floor(now / 86400000)} - i % 120,
+       'TASK', 'TODO', i, ${now} FROM n;
+COMMIT;`);
+
+  const probe = createServer();
+  const port = await listening(probe);
+  await new Promise((r) => probe.close(r));
+  const base = `http://127.0.0.1:${port}`;
+  const child = spawn(
+    BIN,
+    ["serve", "--listen", `127.0.0.1:${port}`, "--db", `sqlite:${db}`, "--threads", "2", "--quiet",
+     "--ai-base-url", `http://127.0.0.1:${aiPort}/v1`, "--ai-model", "tiny", "--push-allow-loopback",
+     "--vapid-key-file", join(dir, "vapid.key")],
+    { stdio: ["ignore", "ignore", "ignore"] },
+  );
+  cleanups.push(async () => {
+    if (child.exitCode === null) {
+      child.kill("SIGTERM");
+      await new Promise((r) => child.once("exit", r));
+    }
+  });
+  for (let i = 0; ; ++i) {
+    try {
+      if ((await fetch(`${base}/api/health`)).ok) break;
+    } catch {}
+    if (i > 200) throw new Error("service did not start");
+    await sleep(100);
+  }
+  const call = async (token, method, path, body) => {
+    const res = await fetch(`${base}/api${path}`, {
+      method,
+      headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    await res.arrayBuffer();
+    return res.status;
+  };
+  const login = async (email) => {
+    const res = await fetch(`${base}/api/auth/login-password`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ email, password: "bench-password-1" }),
+    });
+    return (await res.json()).access_token;
+  };
+  const [bobToken, malToken] = [await login("bob@bench.test"), await login("mal@bench.test")];
+  const subscribe = (token, endpoint) => {
+    const ecdh = createECDH("prime256v1");
+    ecdh.generateKeys();
+    return call(token, "POST", "/push/subscribe", {
+      endpoint, p256dh: b64url(ecdh.getPublicKey()), auth: b64url(randomBytes(16)),
+    });
+  };
+  for (let i = 0; i < 2; ++i) await subscribe(malToken, `http://127.0.0.1:${hungPort}/mal/${i}`);
+  await subscribe(bobToken, `http://127.0.0.1:${pushPort}/bob`);
+  const malTask = await fetch(`${base}/api/tasks`, {
+    method: "POST",
+    headers: { "Content-Type": "application/json", Authorization: `Bearer ${malToken}` },
+    body: JSON.stringify({ title: "Plan the trip" }),
+  }).then((r) => r.json());
+
+  // Reminders: Mal's every second through the loaded phase, Bob's every two seconds.
+  const remind = async (token, at) => {
+    const t = await fetch(`${base}/api/tasks`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+      body: JSON.stringify({ title: "reminded" }),
+    }).then((r) => r.json());
+    await call(token, "POST", `/tasks/${t.id}/reminder`, { remind_at: new Date(at).toISOString() });
+  };
+
+  const today = new Date().toISOString().slice(0, 10);
+  async function measure(seconds) {
+    const times = { week: [], create: [], health: [], ready: [] };
+    const until = Date.now() + seconds * 1000;
+    const loop = async (kind, fn) => {
+      for (let n = 0; Date.now() < until && n < 100000; ++n) {
+        const t0 = performance.now();
+        await fn();
+        times[kind].push(performance.now() - t0);
+      }
+    };
+    await Promise.all([
+      loop("week", () => call(bobToken, "GET", `/tasks/week?start=${today}`)),
+      loop("week", () => call(bobToken, "GET", `/tasks/week?start=${today}`)),
+      loop("create", () => call(bobToken, "POST", "/tasks", { title: "bob's" })),
+      loop("health", () => call("", "GET", "/health")),
+      loop("ready", () => call("", "GET", "/ready")),
+    ]);
+    return times;
+  }
+
+  const baseline = await measure(SECONDS);
+  const loadStart = Date.now();
+  const bobsDue = [];
+  for (let s = 1; s <= SECONDS; ++s) {
+    await remind(malToken, loadStart + s * 1000);
+    if (s % 2 === 0) {
+      bobsDue.push(loadStart + s * 1000);
+      await remind(bobToken, loadStart + s * 1000);
+    }
+  }
+  arrivals.length = 0;
+  let stop = false;
+  const misbehave = async (fn) => {
+    for (let n = 0; !stop && n < 100000; ++n) if ((await fn()) === 429) await sleep(50);
+  };
+  const mallory = [
+    ...Array.from({ length: 8 }, () => misbehave(() => call(malToken, "GET", "/export"))),
+    ...Array.from({ length: 2 }, () =>
+      misbehave(() => call(malToken, "POST", `/tasks/${malTask.id}/breakdown`))),
+  ];
+  const loaded = await measure(SECONDS);
+  stop = true;
+  await sleep(3000); // Bob's last reminder
+  await Promise.all(mallory);
+
+  console.log(`Bob's p99 (ms), alone and with Mal misbehaving, ${SECONDS} s each:`);
+  for (const kind of Object.keys(baseline)) {
+    const [a, b] = [p99(baseline[kind]), p99(loaded[kind])];
+    console.log(
+      `  ${kind.padEnd(7)} ${a.toFixed(1).padStart(8)} ${b.toFixed(1).padStart(8)}   ${(b / a).toFixed(2)}x  (goal <= 2x; ${loaded[kind].length} requests)`,
+    );
+  }
+  const lateness = bobsDue.map((due) => {
+    const got = arrivals.find((t) => t >= due - 50);
+    return got === undefined ? Infinity : (got - due) / 1000;
+  });
+  console.log(`Bob's reminders, seconds after their time: ${lateness.map((l) => l.toFixed(1)).join(" ")} (promise: <= 10)`);
+
+  // Memory: 100 connections announce a 16 MiB re-key without a token and then sit idle.
+  const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${child.pid}/status`, "utf8"))[1]) / 1024;
+  await sleep(1000);
+  const idle = rss();
+  const sockets = Array.from({ length: 100 }, () => {
+    const s = connect(port, "127.0.0.1");
+    s.on("error", () => {});
+    s.write(`POST /api/vault/rekey HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${16 * 1024 * 1024 - 1}\r\n\r\n`);
+    s.write("[" + "1,".repeat(32 * 1024));
+    return s;
+  });
+  await sleep(2000);
+  const held = rss();
+  for (const s of sockets) s.destroy();
+  console.log(`RSS idle ${idle.toFixed(1)} MiB, with 100 unsigned 16 MiB uploads ${held.toFixed(1)} MiB: +${(held - idle).toFixed(1)} MiB (goal < 20)`);
+} finally {
+  await cleanup();
+}
+process.exit(0);

@@ -245,7 +245,8 @@ User read_user(const Rows& r, int row, int at) {
 #define TASK_SELECT                                                                         \
   "SELECT t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, " \
   "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, "   \
-  "t.completed_at, t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat "    \
+  "t.completed_at, t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat, "   \
+  "t.cue "                                                                                  \
   "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "                            \
   "LEFT JOIN task_reminders r ON r.task_id = t.id "
 
@@ -275,6 +276,7 @@ Task read_task(const Rows& r, int i) {
   if (t.category_id && !r.is_null(i, 17))
     t.category = Category{*t.category_id, r.text(i, 17), r.text(i, 18)};
   if (!r.is_null(i, 19)) t.reminder = TaskReminder{r.time(i, 19), r.text(i, 20)};
+  t.cue = r.opt_text(i, 21);
   return t;
 }
 
@@ -665,6 +667,55 @@ class PgTx final : public Tx {
     return tasks_with_steps(tasks, steps);
   }
 
+  std::vector<Task> list_left_behind(Id user_id, DayNumber before, int limit) override {
+    lock_user(user_id);
+    auto tasks = Query(c_, TASK_SELECT
+                       "WHERE t.user_id = $1 AND t.status = 'TODO' AND t.day < $2 "
+                       "ORDER BY t.day, t.is_important DESC, t.position, t.id LIMIT $3")
+                     .bind(user_id)
+                     .bind(before)
+                     .bind(static_cast<int64_t>(limit))
+                     .run();
+    if (tasks.empty()) return {};
+    auto steps = Query(c_, STEPS_OF_TASKS
+                       "WHERE t.user_id = $1 AND t.status = 'TODO' AND t.day < $2 "
+                       "ORDER BY s.task_id, s.position, s.id")
+                     .bind(user_id)
+                     .bind(before)
+                     .run();
+    return tasks_with_steps(tasks, steps);
+  }
+
+  std::vector<TimePoint> list_completions(Id user_id, TimePoint since) override {
+    lock_user(user_id);
+    auto r = Query(c_,
+                   "SELECT completed_at FROM tasks WHERE user_id = $1 AND status = 'DONE' AND "
+                   "completed_at >= $2 ORDER BY completed_at")
+                 .bind(user_id)
+                 .bind(since)
+                 .run();
+    std::vector<TimePoint> out;
+    for (int i = 0; i < r.size(); ++i) out.push_back(r.time(i, 0));
+    return out;
+  }
+
+  std::vector<WorkSpan> list_work_spans(Id user_id, TimePoint since) override {
+    lock_user(user_id);
+    auto r = Query(c_,
+                   "SELECT w.task_id, t.type, t.category_id, t.status, t.completed_at, "
+                   "w.started_at, w.ended_at FROM task_work_spans w JOIN tasks t ON t.id = "
+                   "w.task_id WHERE t.user_id = $1 AND (w.started_at >= $2 OR (t.status = 'DONE' "
+                   "AND t.completed_at >= $2)) ORDER BY w.task_id, w.started_at, w.id")
+                 .bind(user_id)
+                 .bind(since)
+                 .run();
+    std::vector<WorkSpan> out;
+    for (int i = 0; i < r.size(); ++i)
+      out.push_back({r.i64(i, 0), r.text(i, 1), r.opt_i64(i, 2), r.text(i, 3), r.opt_time(i, 4),
+                     r.time(i, 5), r.time(i, 6)});
+    return out;
+  }
+
   std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,
                                       bool important) override {
     lock_user(user_id);
@@ -703,12 +754,13 @@ class PgTx final : public Tx {
     return Query(c_,
                  "INSERT INTO tasks (user_id, title, note, day, is_important, type, category_id, "
                  "estimate_min, status, position, migrated_count, started_at, start_count, "
-                 "completed_at, created_at, client_op_id) VALUES ($1, $2, $3, $4, $5, $6, $7, "
-                 "$8, $9, $10, $11, $12, $13, $14, $15, $16) RETURNING id")
+                 "completed_at, created_at, client_op_id, cue) VALUES ($1, $2, $3, $4, $5, $6, "
+                 "$7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17) RETURNING id")
         .bind(t.user_id)
         .fields(t)
         .bind(t.created_at)
         .bind(t.client_op_id)
+        .bind(t.cue)
         .run()
         .i64(0, 0);
   }
@@ -718,9 +770,10 @@ class PgTx final : public Tx {
     Query(c_,
           "UPDATE tasks SET title = $1, note = $2, day = $3, is_important = $4, type = $5, "
           "category_id = $6, estimate_min = $7, status = $8, position = $9, migrated_count = $10, "
-          "started_at = $11, start_count = $12, completed_at = $13 WHERE id = $14 AND user_id = "
-          "$15")
+          "started_at = $11, start_count = $12, completed_at = $13, cue = $14 WHERE id = $15 AND "
+          "user_id = $16")
         .fields(t)
+        .bind(t.cue)
         .bind(t.id)
         .bind(t.user_id)
         .run();

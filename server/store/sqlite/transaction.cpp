@@ -31,7 +31,7 @@ User read_user(Stmt& s, int at) {
   "SELECT t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, " \
   "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, "   \
   "t.completed_at, "                                                                        \
-  "t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat "                    \
+  "t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat, t.cue "             \
   "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "                            \
   "LEFT JOIN task_reminders r ON r.task_id = t.id "
 
@@ -57,6 +57,7 @@ Task read_task(Stmt& s) {
   if (t.category_id && !s.is_null(17))
     t.category = Category{*t.category_id, s.text(17), s.text(18)};
   if (!s.is_null(19)) t.reminder = TaskReminder{s.time(19), s.text(20)};
+  t.cue = s.opt_text(21);
   return t;
 }
 
@@ -364,6 +365,44 @@ class SqliteTx final : public Tx {
     return read_tasks_with_steps(tasks, steps);
   }
 
+  std::vector<Task> list_left_behind(Id user_id, DayNumber before, int limit) override {
+    Stmt tasks(c_, TASK_SELECT
+               "WHERE t.user_id = ? AND t.status = 'TODO' AND t.day < ? "
+               "ORDER BY t.day, t.is_important DESC, t.position, t.id LIMIT ?");
+    tasks.bind(user_id).bind(before).bind(limit);
+    Stmt steps(c_,
+               "SELECT s.task_id, s.id, s.title, s.done, s.position FROM task_steps s JOIN tasks t "
+               "ON t.id = s.task_id "
+               "WHERE t.user_id = ? AND t.status = 'TODO' AND t.day < ? "
+               "ORDER BY s.task_id, s.position, s.id");
+    steps.bind(user_id).bind(before);
+    return read_tasks_with_steps(tasks, steps);
+  }
+
+  std::vector<TimePoint> list_completions(Id user_id, TimePoint since) override {
+    Stmt s(c_,
+           "SELECT completed_at FROM tasks WHERE user_id = ? AND status = 'DONE' AND "
+           "completed_at >= ? ORDER BY completed_at");
+    s.bind(user_id).bind(since);
+    std::vector<TimePoint> out;
+    while (s.step()) out.push_back(s.time(0));
+    return out;
+  }
+
+  std::vector<WorkSpan> list_work_spans(Id user_id, TimePoint since) override {
+    Stmt s(c_,
+           "SELECT w.task_id, t.type, t.category_id, t.status, t.completed_at, w.started_at, "
+           "w.ended_at FROM task_work_spans w JOIN tasks t ON t.id = w.task_id "
+           "WHERE t.user_id = ? AND (w.started_at >= ? OR (t.status = 'DONE' AND t.completed_at "
+           ">= ?)) ORDER BY w.task_id, w.started_at, w.id");
+    s.bind(user_id).bind(since).bind(since);
+    std::vector<WorkSpan> out;
+    while (s.step())
+      out.push_back(
+          {s.i64(0), s.text(1), s.opt_i64(2), s.text(3), s.opt_time(4), s.time(5), s.time(6)});
+    return out;
+  }
+
   std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,
                                       bool important) override {
     Stmt s(c_,
@@ -387,8 +426,8 @@ class SqliteTx final : public Tx {
            "INSERT INTO tasks (user_id, title, note, day, is_important, type, category_id, "
            "estimate_min, status, "
            "position, migrated_count, started_at, start_count, completed_at, created_at, "
-           "client_op_id) "
-           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+           "client_op_id, cue) "
+           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     s.bind(t.user_id)
         .bind(t.title)
         .bind(t.note)
@@ -401,7 +440,8 @@ class SqliteTx final : public Tx {
         .bind(t.position)
         .bind(t.migrated_count)
         .bind(t.started_at);
-    s.bind(t.start_count).bind(t.completed_at).bind(t.created_at).bind(t.client_op_id).run();
+    s.bind(t.start_count).bind(t.completed_at).bind(t.created_at).bind(t.client_op_id).bind(t.cue);
+    s.run();
     return sqlite3_last_insert_rowid(c_.db());
   }
 
@@ -411,14 +451,14 @@ class SqliteTx final : public Tx {
            "= ?, "
            "estimate_min = ?, status = ?, position = ?, migrated_count = ?, started_at = ?, "
            "start_count = ?, "
-           "completed_at = ? WHERE id = ? AND user_id = ?");
+           "completed_at = ?, cue = ? WHERE id = ? AND user_id = ?");
     s.bind(t.title).bind(t.note).bind(t.day).bind(t.is_important).bind(t.type).bind(t.category_id);
     s.bind(t.estimate_min)
         .bind(t.status)
         .bind(t.position)
         .bind(t.migrated_count)
         .bind(t.started_at);
-    s.bind(t.start_count).bind(t.completed_at).bind(t.id).bind(t.user_id).run();
+    s.bind(t.start_count).bind(t.completed_at).bind(t.cue).bind(t.id).bind(t.user_id).run();
   }
 
   bool delete_task(Id user_id, Id id) override {

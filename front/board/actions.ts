@@ -52,6 +52,7 @@ export interface NewTask {
 }
 
 const inboxKey = queryKeys.inbox();
+const leftBehindKey = queryKeys.leftBehind();
 const historyKey = (id: number): QueryKey => queryKeys.taskHistory(id);
 
 export function temporaryTask(input: NewTask, id: number, now = new Date()): Task {
@@ -196,6 +197,64 @@ export function createBoardActions(shownWeek: QueryKey) {
       });
     },
 
+    /**
+     * Moves tasks left on earlier days, as one change (queued whole when unanswered). The inbox
+     * shows at once; spreading shows once the service placed them. `onMoved` hears of the moved
+     * tasks as the service answered them.
+     */
+    freshStart(
+      tasks: Task[],
+      mode: 'inbox' | 'spread',
+      onMoved?: (moved: Task[]) => void,
+    ): Promise<boolean> {
+      const ids = new Set(tasks.map((t) => t.id));
+      const payload: Payload = { task_ids: tasks.map((t) => t.id), mode };
+      if (mode === 'spread') payload.from = todayKey();
+      const place = (moved: Task[]) => {
+        const byId = new Map(moved.map((t) => [t.id, t]));
+        const { week, inbox } = readLists(shownWeek);
+        const drop = (t: Task) => (ids.has(t.id) ? null : t);
+        let lists = { week: mapBoardTasks(week, drop), inbox: mapInboxTasks(inbox, drop) };
+        for (const t of byId.values()) lists = insertTask(lists.week, lists.inbox, t);
+        writeLists(shownWeek, lists);
+        queryClient.setQueryData<Task[]>(leftBehindKey, (left) =>
+          left?.filter((t) => !ids.has(t.id)),
+        );
+      };
+      return runChange<Task[]>({
+        shownWeek,
+        local:
+          mode === 'inbox'
+            ? () => place(tasks.map((t) => ({ ...t, day: null, status: 'INBOX' })))
+            : undefined,
+        change: { kind: 'fresh_start', payload },
+        report: true,
+        onSuccess: (answer) => {
+          if (!Array.isArray(answer)) return;
+          place(answer);
+          onMoved?.(answer);
+        },
+        stale: [ALL_WEEKS, inboxKey, leftBehindKey],
+        staleOnFailure: [leftBehindKey],
+      });
+    },
+
+    /** A way out for a stuck task; the service records the choice. */
+    rescue(task: Task, body: Payload): Promise<boolean> {
+      return runChange({
+        shownWeek,
+        snapshot: false,
+        request: {
+          kind: 'rescue',
+          method: 'POST',
+          path: `/tasks/${resolveTaskId(task.id)}/rescue`,
+          body,
+        },
+        report: true,
+        stale: [ALL_WEEKS, inboxKey, historyKey(task.id)],
+      });
+    },
+
     /** Puts a task back on the day it was moved away from (the undo of a move). */
     moveBack(task: Task, day: string): Promise<boolean> {
       return runChange({
@@ -212,7 +271,8 @@ export function createBoardActions(shownWeek: QueryKey) {
         },
         ...onTask(task, 'assign_day', { day }),
         report: true,
-        stale: [historyKey(task.id)],
+        // A task put back on a past day is left behind again.
+        stale: [historyKey(task.id), leftBehindKey],
       });
     },
 
@@ -259,6 +319,9 @@ export function createBoardActions(shownWeek: QueryKey) {
           estimate_min: estimate,
         },
       );
+    },
+    setCue(task: Task, cue: string | null): Promise<boolean> {
+      return patchEverywhere(task, 'set_cue', { cue }, { cue });
     },
     setType(task: Task, type: TaskType): Promise<boolean> {
       return patchEverywhere(task, 'set_type', { type }, { type });

@@ -69,6 +69,18 @@ function applyOne(lists: BoardLists, record: PendingChange, known: Set<number>):
     case 'migrate':
       // Where a migrated task lands is the service's rule; it shows after the replay.
       return lists;
+    case 'fresh_start': {
+      // To the inbox shows at once; where spreading puts a task is the service's rule.
+      const ids = record.payload.task_ids;
+      if (record.payload.mode !== 'inbox' || !Array.isArray(ids)) return lists;
+      return ids.reduce<BoardLists>(
+        (shown, taskId) =>
+          typeof taskId === 'number'
+            ? relocateTask(shown.week, shown.inbox, taskId, { day: null, status: 'INBOX' })
+            : shown,
+        lists,
+      );
+    }
     default: {
       const unknown: never = kind;
       return unknown;

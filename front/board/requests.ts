@@ -13,7 +13,8 @@ export type QueuedKind =
   | 'toggle_important'
   | 'assign_today'
   | 'assign_day'
-  | 'migrate';
+  | 'migrate'
+  | 'fresh_start';
 
 /** Changes that are never queued: they snap back when they get no answer. */
 export type DirectKind =
@@ -22,6 +23,8 @@ export type DirectKind =
   | 'set_estimate'
   | 'set_type'
   | 'set_category'
+  | 'set_cue'
+  | 'rescue'
   | 'save_reminder'
   | 'cancel_reminder'
   | 'add_step'
@@ -71,6 +74,9 @@ export function describeChange(change: QueuedChange, taskId = change.taskId): Ch
       return { kind, method: 'DELETE', path: task };
     case 'migrate':
       return { kind, method: 'POST', path: `${task}/migrate` };
+    case 'fresh_start':
+      // About many tasks at once, all known to the service: no task id of its own.
+      return { kind, method: 'POST', path: '/tasks/fresh-start', body: change.payload };
     case 'update_note':
     case 'toggle_important':
     case 'assign_today':

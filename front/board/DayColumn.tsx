@@ -15,7 +15,7 @@ import { plannedLine } from './relief';
 import { dayCounts, doneTasks, dropOrder, openTasks } from './boardData';
 import { CloseButton, dayLabel, Dialog, isToday } from '../ui';
 import { useBoard } from './context';
-import { TaskCard, type DragWiring } from './TaskCard';
+import { TaskCard, type DragWiring } from './card';
 import type { BoardDay, Task } from './types';
 
 // Only pointer dragging is offered, so the toolkit's default keyboard instructions would mislead.

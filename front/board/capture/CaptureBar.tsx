@@ -2,12 +2,12 @@
 // are optional choices around it.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Star } from 'lucide-react';
-import { useCategories } from '../account';
-import { dayLabel, isToday, type CalendarChoice } from '../ui';
-import type { NewTask } from './actions';
+import { useCategories } from '../../account';
+import { dayLabel, isToday, type CalendarChoice } from '../../ui';
+import type { NewTask } from '../actions';
 import { CategoryMenu, control, idle, TypeMenu } from './CaptureMenus';
-import { captureHint, type LearnedEstimates } from './relief';
-import type { BoardDay, TaskType } from './types';
+import { captureHint, type LearnedEstimates } from '../relief';
+import type { BoardDay, TaskType } from '../types';
 
 export const INBOX = 'inbox';
 

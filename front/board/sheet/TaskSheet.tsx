@@ -13,11 +13,11 @@ import {
   Trash2,
   X,
 } from 'lucide-react';
-import { categoryIcon, useCategories } from '../account';
-import { CloseButton, Dialog, momentLabel, todayKey } from '../ui';
-import { useBoard } from './context';
-import { TASK_TYPES } from './taskTypes';
-import { isDone, taskDayKey, type Task } from './types';
+import { categoryIcon, useCategories } from '../../account';
+import { CloseButton, Dialog, momentLabel, todayKey } from '../../ui';
+import { useBoard } from '../context';
+import { TASK_TYPES } from '../taskTypes';
+import { isDone, taskDayKey, type Task } from '../types';
 import { FocusCountdown } from './FocusCountdown';
 import { HistoryList } from './SheetHistory';
 import { ReminderSection } from './SheetReminder';
@@ -25,7 +25,7 @@ import { StepsSection } from './SheetSteps';
 import { WorkTimer } from './WorkTimer';
 import { chip, chipOff, chipOn, sectionTitle } from './sheetStyles';
 import { useNow } from './useNow';
-import { learnedMinutes } from './relief';
+import { learnedMinutes } from '../relief';
 
 const ESTIMATES = [5, 15, 30, 60] as const;
 

@@ -177,6 +177,30 @@ describe('queueing from the board', () => {
     expect((await pendingChanges()).map((r) => r.type)).toEqual(['create', 'complete']);
   });
 
+  it('keeps an unanswered fresh start as one record, shown in the inbox, replayed as one request', async () => {
+    seed();
+    const left = [task(3, { day: '2026-12-10' }), task(4, { day: '2026-12-11' })];
+    const sent = service({ 'POST /tasks/fresh-start': 'no-answer' });
+    expect(await createBoardActions(shown).freshStart(left, 'inbox')).toBe(true);
+    const records = await pendingChanges();
+    expect(records).toEqual([
+      expect.objectContaining({
+        type: 'fresh_start',
+        payload: { task_ids: [3, 4], mode: 'inbox' },
+        client_op_id: sent[0]!.idempotencyKey,
+      }),
+    ]);
+    const inbox = queryClient.getQueryData<{ id: number }[]>(queryKeys.inbox()) ?? [];
+    expect(inbox.map((t) => t.id).sort()).toEqual([3, 4]);
+
+    const replayed = service({ 'POST /tasks/fresh-start': { status: 200, body: [] } });
+    await replayQueue();
+    expect(replayed.map((r) => [`${r.method} ${r.path}`, r.body, r.idempotencyKey])).toEqual([
+      ['POST /tasks/fresh-start', { task_ids: [3, 4], mode: 'inbox' }, sent[0]!.idempotencyKey],
+    ]);
+    expect(await pendingCount()).toBe(0);
+  });
+
   // A create that never went out is withdrawn; one that went out without an answer may have
   // made the task, so the delete follows it and reaches the id the replay brings back.
   it.each([

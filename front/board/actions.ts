@@ -136,7 +136,7 @@ export function createBoardActions(shownWeek: QueryKey) {
           ),
         ...onTask(task, 'complete'),
         report: false,
-        stale: [historyKey(task.id)],
+        stale: [historyKey(task.id), leftBehindKey],
       });
     },
 
@@ -170,7 +170,7 @@ export function createBoardActions(shownWeek: QueryKey) {
         local: relocate(task.id, { day, status: 'TODO' }),
         ...onTask(task, 'assign_today', { day }),
         report: true,
-        stale: [historyKey(task.id)],
+        stale: [historyKey(task.id), leftBehindKey],
       });
     },
 
@@ -189,7 +189,7 @@ export function createBoardActions(shownWeek: QueryKey) {
           relocate(task.id, () => answer)();
           onMoved?.(answer);
         },
-        stale: [historyKey(task.id)],
+        stale: [historyKey(task.id), leftBehindKey],
       });
     },
 
@@ -285,6 +285,7 @@ export function createBoardActions(shownWeek: QueryKey) {
         local: () => applyToShown(shownWeek, (t) => (t.id === task.id ? null : t)),
         ...onTask(task, 'delete'),
         report: false,
+        stale: [leftBehindKey],
       });
     },
 

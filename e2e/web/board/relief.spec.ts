@@ -103,7 +103,20 @@ test('a stuck task can be made tiny or parked, and the choice is recorded', asyn
 }) => {
   const tiny = await stuckTask(service, signedInUser, 'Write the report');
   const parked = await stuckTask(service, signedInUser, 'Sort the photos');
+  const steps = await stuckTask(service, signedInUser, 'Plan the trip');
   await openBoard(page);
+
+  await card(page, 'Plan the trip').getByRole('button', { name: 'Stuck? 3×' }).click();
+  await page
+    .getByRole('dialog', { name: "Let's make this easier" })
+    .getByRole('button', { name: 'Break it into steps' })
+    .click();
+  const detail = page.getByRole('dialog', { name: 'Plan the trip' });
+  await expect(detail.getByPlaceholder('Add a small step…')).toBeFocused();
+  await expect
+    .poll(async () => (await history(service, signedInUser, steps.id)).at(-1))
+    .toEqual(expect.objectContaining({ action: 'RESCUED', details: 'steps' }));
+  await page.keyboard.press('Escape');
 
   await card(page, 'Write the report').getByRole('button', { name: 'Stuck? 3×' }).click();
   let sheet = page.getByRole('dialog', { name: "Let's make this easier" });

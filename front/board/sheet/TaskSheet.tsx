@@ -52,7 +52,9 @@ export function TaskSheet({
   useEffect(() => {
     if (at !== 'steps') return;
     stepsRef.current?.scrollIntoView({ block: 'center' });
-    stepsRef.current?.querySelector<HTMLInputElement>('input[aria-label="Add step"]')?.focus();
+    // The field for a new step is the last one of the section.
+    const fields = stepsRef.current?.querySelectorAll<HTMLInputElement>('input');
+    fields?.[fields.length - 1]?.focus();
   }, [at]);
   const usual = learnedMinutes(estimates, task.type, task.category_id);
   const done = isDone(task);

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { hostSessions, sleep, until } from "./webdriver.mjs";
+import { hostSessions, hostWindow, sleep, until, xdo } from "./webdriver.mjs";
 import { fakeGoogle } from "./fake-google.mjs";
 import { startService } from "./service.mjs";
 import { deriveKey, open, seal } from "../web/vault/other-client.mjs";
@@ -345,6 +345,49 @@ describe("vault", () => {
           assert.equal(shown, "elsewhere ✓");
         },
       );
+    } finally {
+      await service.close();
+    }
+  });
+});
+
+describe("saving files", () => {
+  test("an export asks where with the save dialog, in the Downloads folder, and the page says where it went", async () => {
+    const service = await startService();
+    const downloads = join(process.env.QUORVIA_E2E_WORK, "Downloads");
+    try {
+      const ada = await service.signedInUser("ada-export@example.test");
+      const args = [
+        `--page-setting=apiBase=${service.apiBase}`,
+        `--downloads-folder=${downloads}`,
+      ];
+      await withSession(args, async (s) => {
+        await putSession(s, ada);
+        await s.navigate("quorvia://localhost/app/profile");
+        const clicked = await until(
+          () =>
+            s.exec(`const b = [...document.querySelectorAll('button')]
+              .find((b) => b.textContent.includes('All data (JSON)'));
+              if (b) b.click();
+              return Boolean(b);`),
+          (v) => v === true,
+          30000,
+        );
+        assert.equal(clicked, true, "the profile shows the export button");
+        // The system's save dialog, with the page's file name: accepted as it stands.
+        const [dialog] = await hostWindow("Save File");
+        await xdo("windowfocus", "--sync", dialog);
+        await xdo("key", "--clearmodifiers", "Return");
+        const text = await until(
+          () => s.exec("return document.body.innerText"),
+          (t) => /Saved to /.test(t ?? ""),
+          30000,
+        );
+        const saved = /Saved to (\S+\.json)/.exec(text)?.[1];
+        assert.ok(saved?.startsWith(`${downloads}/quorvia-export-`), text);
+        const file = JSON.parse(await readFile(saved, "utf8"));
+        assert.match(JSON.stringify(file), /ada-export@example\.test/);
+      });
     } finally {
       await service.close();
     }

@@ -37,7 +37,7 @@ int day_capacity(Tx& tx, const User& user, TimePoint now) {
 Estimates learned_estimates(Tx& tx, const User& user, TimePoint now) {
   const TimePoint since = now - kHistoryWindow;
   struct Worked {
-    const WorkSpan* task;  // the first span, for the task's fields
+    const TaskWorkSpan* task;  // the first span, for the task's fields
     std::chrono::milliseconds total{0};
   };
   std::unordered_map<Id, Worked> by_task;

@@ -106,7 +106,7 @@ struct HistoryEntry {
 };
 
 // One stretch of work on a task, with what estimates group it by.
-struct WorkSpan {
+struct TaskWorkSpan {
   Id task_id = 0;
   std::string type;
   std::optional<Id> category_id;

@@ -71,7 +71,6 @@ class Tx {
 
   // Tasks. Reads fill category, steps and reminder.
   virtual std::optional<Task> find_task(Id user_id, Id id) = 0;
-  virtual std::optional<Id> find_task_by_client_op(Id user_id, const std::string& client_op_id) = 0;
   // Tasks with day in [first, last], ordered by day, position, id.
   virtual std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) = 0;
   // Tasks without a day, newest first.
@@ -82,7 +81,7 @@ class Tx {
   virtual std::vector<TimePoint> list_completions(Id user_id, TimePoint since) = 0;
   // The user's work spans that started at or after since, or belong to a task completed since;
   // grouped by task, in order of start.
-  virtual std::vector<WorkSpan> list_work_spans(Id user_id, TimePoint since) = 0;
+  virtual std::vector<TaskWorkSpan> list_work_spans(Id user_id, TimePoint since) = 0;
   // Highest position in one list (a day's important or regular tasks, or the inbox's).
   virtual std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,
                                               bool important) = 0;

@@ -288,14 +288,6 @@ class CommonTx : public Tx {
     return t;
   }
 
-  std::optional<Id> find_task_by_client_op(Id user_id, const std::string& op) override {
-    lock_user(user_id);
-    Stmt s(c_, "SELECT id FROM tasks WHERE user_id = $1 AND client_op_id = $2");
-    s.bind(user_id).bind(op);
-    if (!s.step()) return std::nullopt;
-    return s.i64(0);
-  }
-
   std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) override {
     lock_user(user_id);
     Stmt tasks(c_, QUORVIA_TASK_SELECT
@@ -344,7 +336,7 @@ class CommonTx : public Tx {
     return out;
   }
 
-  std::vector<WorkSpan> list_work_spans(Id user_id, TimePoint since) override {
+  std::vector<TaskWorkSpan> list_work_spans(Id user_id, TimePoint since) override {
     lock_user(user_id);
     Stmt s(c_,
            "SELECT w.task_id, t.type, t.category_id, t.status, t.completed_at, w.started_at, "
@@ -352,10 +344,10 @@ class CommonTx : public Tx {
            "WHERE t.user_id = $1 AND (w.started_at >= $2 OR (t.status = 'DONE' AND "
            "t.completed_at >= $2)) ORDER BY w.task_id, w.started_at, w.id");
     s.bind(user_id).bind(since);
-    std::vector<WorkSpan> out;
+    std::vector<TaskWorkSpan> out;
     while (s.step())
-      out.push_back({s.i64(0), s.text(1), s.opt_i64(2), s.text(3), s.opt_time(4), s.time(5),
-                     s.time(6)});
+      out.push_back(
+          {s.i64(0), s.text(1), s.opt_i64(2), s.text(3), s.opt_time(4), s.time(5), s.time(6)});
     return out;
   }
 

@@ -393,3 +393,72 @@ describe("saving files", () => {
     }
   });
 });
+
+describe("fresh start", () => {
+  test("tasks left on earlier days go to the inbox from the window, and the other account keeps its own", async () => {
+    const service = await startService();
+    try {
+      const ada = await service.signedInUser("ada-fresh@example.test");
+      const bob = await service.signedInUser("bob-fresh@example.test");
+      const yesterday = new Date(Date.now() - 86_400_000)
+        .toISOString()
+        .slice(0, 10);
+      const task = await service.api(ada.token, "POST", "/tasks", {
+        title: "Water the plants",
+        day: yesterday,
+      });
+      const bobs = await service.api(bob.token, "POST", "/tasks", {
+        title: "Bob",
+        day: yesterday,
+      });
+      await withSession(
+        [`--page-setting=apiBase=${service.apiBase}`],
+        async (s) => {
+          await putSession(s, ada);
+          await s.navigate("quorvia://localhost/app");
+          const line = await until(
+            () => s.exec("return document.body.innerText"),
+            (t) => t.includes("1 open task from earlier days."),
+          );
+          assert.match(line, /1 open task from earlier days\./);
+          const press = (label) =>
+            until(
+              () =>
+                s.exec(
+                  `const b = [...document.querySelectorAll('button')]
+                  .find((b) => b.textContent.trim() === arguments[0]);
+                 if (b) b.click();
+                 return Boolean(b);`,
+                  label,
+                ),
+              (v) => v === true,
+            );
+          await press("Fresh start");
+          await until(
+            () => s.exec("return document.body.innerText"),
+            (t) => t.includes("No catching up needed. Choose where these go."),
+          );
+          await press("Send to the inbox");
+          const after = await until(
+            () => s.exec("return document.body.innerText"),
+            (t) =>
+              t.includes("Moved 1 task.") && !t.includes("from earlier days"),
+          );
+          assert.match(after, /Moved 1 task\./);
+        },
+      );
+      const inbox = await service.api(ada.token, "GET", "/tasks/inbox");
+      assert.deepEqual(
+        inbox.map((t) => [t.id, t.migrated_count]),
+        [[task.id, 0]],
+      );
+      const left = await service.api(bob.token, "GET", "/tasks/left-behind");
+      assert.deepEqual(
+        left.map((t) => [t.id, t.day]),
+        [[bobs.id, yesterday]],
+      );
+    } finally {
+      await service.close();
+    }
+  });
+});

@@ -26,10 +26,11 @@ import { BoardContext, type BoardContextValue } from './context';
 import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { ErrorBanner } from './ErrorBanner';
 import { InboxSection } from './InboxSection';
+import { FreshStartLine, StuckSheet, useEstimates, useLeftBehind } from './relief';
 import { TaskSheet } from './sheet';
 import { setUpReplayTriggers } from './replayTriggers';
 import { isDone, type Task, type WeekBoard } from './types';
-import { useUndoMove } from './undo';
+import { useUndoFreshStart, useUndoMove } from './undo';
 import { useBoardQueries } from './useBoardQueries';
 import { useDayNavigation } from './useDayNavigation';
 
@@ -90,7 +91,12 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const location = useLocation();
   const navigate = useNavigate();
   const [addOpen, setAddOpen] = useState(false);
-  const [sheet, setSheet] = useState<{ id: number; place: string | null } | null>(null);
+  const [sheet, setSheet] = useState<{
+    id: number;
+    place: string | null;
+    at?: 'steps';
+  } | null>(null);
+  const [stuck, setStuck] = useState<Task | null>(null);
 
   useEffect(() => setUpReplayTriggers(), []);
   useEffect(() => {
@@ -108,6 +114,9 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const deleteNow = useCallback((task: Task) => void actions.deleteTask(task), [actions]);
   const undo = useUndoDelete<Task>(deleteNow);
   const moves = useUndoMove(actions);
+  const freshMoves = useUndoFreshStart(actions);
+  const leftBehind = useLeftBehind(!!token);
+  const estimates = useEstimates(!!token);
 
   // A new task whose create is answered while its delete waits stays hidden under its real id.
   const visible = useMemo(
@@ -127,9 +136,11 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
       importantSlots,
       requestDelete: undo.requestDelete,
       moveToTomorrow: moves.moveToTomorrow,
-      openTask: (task) => setSheet({ id: task.id, place: null }),
+      openTask: (task, at) => setSheet({ id: task.id, place: null, at }),
+      openStuck: setStuck,
+      estimates,
     }),
-    [actions, calendar, importantSlots, undo.requestDelete, moves.moveToTomorrow],
+    [actions, calendar, importantSlots, undo.requestDelete, moves.moveToTomorrow, estimates],
   );
 
   // The sheet belongs to its card: it closes once the card leaves the list it was in.
@@ -151,6 +162,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
       dayChoice={captureDay}
       onDayChoice={setCaptureDay}
       menusUp={!wide}
+      estimates={estimates}
       onCreate={(task: NewTask) => {
         void actions.createTask(task);
         setAddOpen(false);
@@ -179,19 +191,62 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
       >
         <Header status={<SyncStatus />} />
         <ErrorBanner />
+        <FreshStartLine
+          tasks={
+            withoutTasks(
+              { week: undefined, inbox: leftBehind },
+              new Set(undo.pending.map((t) => t.id)),
+            ).inbox ?? []
+          }
+          calendar={calendar}
+          onMove={freshMoves.freshStart}
+          onLetGo={(tasks) => tasks.forEach(undo.requestDelete)}
+        />
         {wide && <div className="card card-sm">{captureBar}</div>}
         <InboxSection tasks={visible.inbox ?? []} />
         {shownDay && (wide ? <WideDayArea {...dayArea} /> : <NarrowDayArea {...dayArea} />)}
       </div>
       {!wide && addOpen && <AddPanel onClose={() => setAddOpen(false)}>{captureBar}</AddPanel>}
       <UndoToasts<number | string>
-        items={[...undo.pending, ...moves.pending]}
-        onUndo={(id) => (typeof id === 'string' ? moves.undoMove(id) : undo.undoDelete(id))}
-        onDismiss={(id) => (typeof id === 'string' ? moves.dismiss(id) : undo.dismissDelete(id))}
+        items={[...undo.pending, ...moves.pending, ...freshMoves.pending]}
+        onUndo={(id) =>
+          typeof id === 'number'
+            ? undo.undoDelete(id)
+            : freshMoves.owns(id)
+              ? freshMoves.undo(id)
+              : moves.undoMove(id)
+        }
+        onDismiss={(id) =>
+          typeof id === 'number'
+            ? undo.dismissDelete(id)
+            : freshMoves.owns(id)
+              ? freshMoves.dismiss(id)
+              : moves.dismiss(id)
+        }
       />
       {!wide && <BottomNav add={{ open: addOpen, toggle: () => setAddOpen((o) => !o) }} />}
       {sheetTask && (
-        <TaskSheet key={sheetTask.id} task={sheetTask} onClose={() => setSheet(null)} />
+        <TaskSheet
+          key={sheetTask.id}
+          task={sheetTask}
+          at={sheet?.at}
+          onClose={() => setSheet(null)}
+        />
+      )}
+      {stuck && (
+        <StuckSheet
+          task={stuck}
+          onClose={() => setStuck(null)}
+          onSteps={() => {
+            void actions.rescue(stuck, { choice: 'steps' });
+            setSheet({ id: stuck.id, place: null, at: 'steps' });
+          }}
+          onTiny={(title, minutes) =>
+            void actions.rescue(stuck, { choice: 'tiny', title, estimate_min: minutes })
+          }
+          onPark={() => void actions.rescue(stuck, { choice: 'parked' })}
+          onLetGo={() => undo.requestDelete(stuck)}
+        />
       )}
     </BoardContext.Provider>
   );

@@ -13,6 +13,8 @@ function renderColumn(d = day('2026-12-14')) {
     requestDelete: vi.fn(),
     moveToTomorrow: vi.fn(),
     openTask: vi.fn(),
+    openStuck: vi.fn(),
+    estimates: undefined,
   };
   render(
     <BoardContext.Provider value={value}>

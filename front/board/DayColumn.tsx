@@ -11,6 +11,7 @@ import {
 import { SortableContext, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
 import { CSS } from '@dnd-kit/utilities';
 import { CircleCheckBig, Feather, Plus } from 'lucide-react';
+import { plannedLine } from './relief';
 import { dayCounts, doneTasks, dropOrder, openTasks } from './boardData';
 import { CloseButton, dayLabel, Dialog, isToday } from '../ui';
 import { useBoard } from './context';
@@ -83,7 +84,7 @@ function QuickAdd({ day }: { day: string }) {
           closing.current = false;
           setOpen(true);
         }}
-        className="flex h-11 w-full items-center justify-center gap-1.5 rounded-lg border border-dashed border-neutral-300 text-sm text-neutral-500 hover:border-blue-300 hover:text-blue-600 sm:h-9 dark:border-neutral-700 dark:text-neutral-400 dark:hover:text-blue-400"
+        className="flex h-11 w-full items-center justify-center gap-1.5 rounded-lg border border-dashed border-neutral-300 text-sm text-neutral-600 hover:border-blue-300 hover:text-blue-600 sm:h-9 dark:border-neutral-700 dark:text-neutral-400 dark:hover:text-blue-400"
       >
         <Plus size={16} aria-hidden /> Add here
       </button>
@@ -143,7 +144,7 @@ function CompletedDialog({
 }
 
 export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
-  const { actions, calendar, importantSlots } = useBoard();
+  const { actions, calendar, importantSlots, estimates } = useBoard();
   const [completedOpen, setCompletedOpen] = useState(false);
   const sensors = useSensors(useSensor(PointerSensor, POINTER));
   const today = isToday(day.date);
@@ -152,6 +153,7 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
     const open = openTasks(day);
     return { open, ids: open.map((t) => t.id), done: doneTasks(day), counts: dayCounts(day) };
   }, [day]);
+  const planned = useMemo(() => plannedLine(open, estimates), [open, estimates]);
   // The dialog closes with its last task, and stays closed when a new one is checked off.
   useEffect(() => {
     if (done.length === 0) setCompletedOpen(false);
@@ -191,6 +193,11 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
         >
           {dayLabel(day.date, calendar)}
         </h2>
+        {planned && (
+          <span className="min-w-0 flex-1 text-xs text-neutral-500 dark:text-neutral-400">
+            {planned}
+          </span>
+        )}
         <span
           title={`Important-task slots used today (max ${importantSlots}) — keeps the day from feeling overwhelming`}
           className={`rounded-full px-2 py-0.5 text-[10px] font-medium tabular-nums ${

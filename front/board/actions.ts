@@ -48,6 +48,7 @@ export interface NewTask {
 }
 
 const inboxKey = queryKeys.inbox();
+const leftBehindKey = queryKeys.leftBehind();
 const historyKey = (id: number): QueryKey => queryKeys.taskHistory(id);
 
 export function temporaryTask(input: NewTask, id: number, now = new Date()): Task {
@@ -137,7 +138,7 @@ export function createBoardActions(shownWeek: QueryKey) {
           ),
         ...onTask(task, 'complete'),
         report: false,
-        stale: [historyKey(task.id)],
+        stale: [historyKey(task.id), leftBehindKey],
       });
     },
 
@@ -171,7 +172,7 @@ export function createBoardActions(shownWeek: QueryKey) {
         local: relocate(task.id, { day, status: 'TODO' }),
         ...onTask(task, 'assign_today', { day }),
         report: true,
-        stale: [historyKey(task.id)],
+        stale: [historyKey(task.id), leftBehindKey],
       });
     },
 
@@ -190,7 +191,65 @@ export function createBoardActions(shownWeek: QueryKey) {
           relocate(task.id, () => answer)();
           onMoved?.(answer);
         },
-        stale: [historyKey(task.id)],
+        stale: [historyKey(task.id), leftBehindKey],
+      });
+    },
+
+    /**
+     * Moves tasks left on earlier days, as one change (queued whole when unanswered). The inbox
+     * shows at once; spreading shows once the service placed them. `onMoved` hears of the moved
+     * tasks as the service answered them.
+     */
+    freshStart(
+      tasks: Task[],
+      mode: 'inbox' | 'spread',
+      onMoved?: (moved: Task[]) => void,
+    ): Promise<boolean> {
+      const ids = new Set(tasks.map((t) => t.id));
+      const payload: Payload = { task_ids: tasks.map((t) => t.id), mode };
+      if (mode === 'spread') payload.from = todayKey();
+      const place = (moved: Task[]) => {
+        const byId = new Map(moved.map((t) => [t.id, t]));
+        const { week, inbox } = readLists(shownWeek);
+        const drop = (t: Task) => (ids.has(t.id) ? null : t);
+        let lists = { week: mapBoardTasks(week, drop), inbox: mapInboxTasks(inbox, drop) };
+        for (const t of byId.values()) lists = insertTask(lists.week, lists.inbox, t);
+        writeLists(shownWeek, lists);
+        queryClient.setQueryData<Task[]>(leftBehindKey, (left) =>
+          left?.filter((t) => !ids.has(t.id)),
+        );
+      };
+      return runChange<Task[]>({
+        shownWeek,
+        local:
+          mode === 'inbox'
+            ? () => place(tasks.map((t) => ({ ...t, day: null, status: 'INBOX' })))
+            : undefined,
+        change: { kind: 'fresh_start', payload },
+        report: true,
+        onSuccess: (answer) => {
+          if (!Array.isArray(answer)) return;
+          place(answer);
+          onMoved?.(answer);
+        },
+        stale: [ALL_WEEKS, inboxKey, leftBehindKey],
+        staleOnFailure: [leftBehindKey],
+      });
+    },
+
+    /** A way out for a stuck task; the service records the choice. */
+    rescue(task: Task, body: Payload): Promise<boolean> {
+      return runChange({
+        shownWeek,
+        snapshot: false,
+        request: {
+          kind: 'rescue',
+          method: 'POST',
+          path: `/tasks/${resolveTaskId(task.id)}/rescue`,
+          body,
+        },
+        report: true,
+        stale: [ALL_WEEKS, inboxKey, historyKey(task.id)],
       });
     },
 
@@ -210,7 +269,8 @@ export function createBoardActions(shownWeek: QueryKey) {
         },
         ...onTask(task, 'assign_day', { day }),
         report: true,
-        stale: [historyKey(task.id)],
+        // A task put back on a past day is left behind again.
+        stale: [historyKey(task.id), leftBehindKey],
       });
     },
 
@@ -227,6 +287,7 @@ export function createBoardActions(shownWeek: QueryKey) {
         local: () => applyToShown(shownWeek, (t) => (t.id === task.id ? null : t)),
         ...onTask(task, 'delete'),
         report: false,
+        stale: [leftBehindKey],
       });
     },
 
@@ -257,6 +318,9 @@ export function createBoardActions(shownWeek: QueryKey) {
           estimate_min: estimate,
         },
       );
+    },
+    setCue(task: Task, cue: string | null): Promise<boolean> {
+      return patchEverywhere(task, 'set_cue', { cue }, { cue });
     },
     setType(task: Task, type: TaskType): Promise<boolean> {
       return patchEverywhere(task, 'set_type', { type }, { type });

@@ -64,10 +64,12 @@ function applyOne(lists: BoardLists, record: PendingChange, known: Set<number>):
     case 'rename':
     case 'set_estimate':
     case 'set_type':
-    case 'set_category': {
+    case 'set_category':
+    case 'set_cue': {
       const fields: Partial<Task> = {};
       const p = record.payload;
       if (typeof p.title === 'string') fields.title = p.title;
+      if ('cue' in p) fields.cue = typeof p.cue === 'string' ? p.cue : null;
       if ('estimate_min' in p)
         fields.estimate_min = typeof p.estimate_min === 'number' ? p.estimate_min : null;
       if (typeof p.type === 'string') fields.type = p.type as TaskType;
@@ -93,6 +95,18 @@ function applyOne(lists: BoardLists, record: PendingChange, known: Set<number>):
     case 'migrate':
       // Where a migrated task lands is the service's rule; it shows after the replay.
       return lists;
+    case 'fresh_start': {
+      // To the inbox shows at once; where spreading puts a task is the service's rule.
+      const ids = record.payload.task_ids;
+      if (record.payload.mode !== 'inbox' || !Array.isArray(ids)) return lists;
+      return ids.reduce<BoardLists>(
+        (shown, taskId) =>
+          typeof taskId === 'number'
+            ? relocateTask(shown.week, shown.inbox, taskId, { day: null, status: 'INBOX' })
+            : shown,
+        lists,
+      );
+    }
     default: {
       const unknown: never = kind;
       return unknown;

@@ -13,7 +13,9 @@ export type HistoryAction =
   | 'NOTE_UPDATED'
   | 'COMPLETED'
   | 'REOPENED'
-  | 'AI_BREAKDOWN';
+  | 'AI_BREAKDOWN'
+  | 'RESCUED'
+  | 'CUE_SET';
 
 export interface TaskStep {
   id: number;
@@ -37,6 +39,8 @@ export interface Task {
   category_id: number | null;
   category: Category | null;
   estimate_min: number | null;
+  /** "When X, I'll start": the plan that makes starting easier. */
+  cue?: string | null;
   status: TaskStatus | (string & {});
   position: number;
   migrated_count: number;
@@ -83,6 +87,8 @@ export const HISTORY_LABELS: Record<HistoryAction, string> = {
   COMPLETED: 'Completed',
   REOPENED: 'Reopened',
   AI_BREAKDOWN: 'Broken down with AI',
+  RESCUED: 'Rescued',
+  CUE_SET: 'Start cue set',
 };
 
 export function historyLabel(action: string): string {

@@ -1,6 +1,7 @@
-import { useCallback } from 'react';
+import { useCallback, useRef } from 'react';
 import { useUndoDelete } from '../ui';
 import type { BoardActions } from './actions';
+import { movedLine } from './relief';
 import { taskDayKey, type Task } from './types';
 
 interface Moved {
@@ -43,4 +44,44 @@ export function useUndoMove(actions: BoardActions) {
     [actions, pending, close],
   );
   return { pending, moveToTomorrow, undoMove, dismiss: close };
+}
+
+interface FreshMoved {
+  id: string;
+  title: string;
+  text: string;
+  back: { task: Task; from: string }[];
+}
+
+/**
+ * A fresh start with a few seconds to take it back: the toast shows once the service moved the
+ * tasks, and its Undo puts each back on the day it left, as changes of their own.
+ */
+export function useUndoFreshStart(actions: BoardActions) {
+  const { pending, requestDelete: open, undoDelete: close } = useUndoDelete<FreshMoved>(nothing);
+  const count = useRef(0);
+  const freshStart = useCallback(
+    (tasks: Task[], mode: 'inbox' | 'spread') => {
+      const from = new Map(tasks.map((t) => [t.id, taskDayKey(t)]));
+      void actions.freshStart(tasks, mode, (moved) => {
+        count.current += 1;
+        const back = moved.flatMap((task) => {
+          const day = from.get(task.id);
+          return day ? [{ task, from: day }] : [];
+        });
+        open({ id: `fresh-${count.current}`, title: '', text: movedLine(moved.length), back });
+      });
+    },
+    [actions, open],
+  );
+  const undo = useCallback(
+    (id: string) => {
+      const item = pending.find((m) => m.id === id);
+      close(id);
+      for (const { task, from } of item?.back ?? []) void actions.moveBack(task, from);
+    },
+    [actions, pending, close],
+  );
+  const owns = (id: string) => id.startsWith('fresh-');
+  return { pending, freshStart, undo, dismiss: close, owns };
 }

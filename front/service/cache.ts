@@ -30,6 +30,8 @@ export const queryKeys = {
   taskReminder: (id: number) => ['task-reminder', id] as const,
   sessions: () => ['sessions'] as const,
   aiStatus: () => ['ai-status'] as const,
+  leftBehind: () => ['left-behind'] as const,
+  estimates: () => ['estimates'] as const,
   vaultStatus: () => ['vault-status'] as const,
   vaultItems: () => ['vault-items'] as const,
 };

@@ -84,6 +84,7 @@ void write_task(JsonWriter& w, const Task& t) {
     w.null();
   }
   w.key("estimate_min").value(t.estimate_min);
+  w.key("cue").value(t.cue);
   w.key("status").value(t.status);
   w.key("position").value(t.position);
   w.key("migrated_count").value(t.migrated_count);

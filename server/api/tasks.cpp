@@ -1,9 +1,11 @@
 #include "api/context.hpp"
 #include "api/json.hpp"
+#include "common/text.hpp"
 #include "common/url.hpp"
 #include "domain/password.hpp"
 
 #include <cstdint>
+#include <set>
 
 namespace quorvia::server {
 namespace {
@@ -114,7 +116,64 @@ Result<TaskChange> parse_change(const json& b) {
     if (!p) return p.error();
     return TaskChange{SetPosition{p.value()}};
   }
+  if (key == "cue") {
+    if (v.is_null()) return TaskChange{SetCue{}};
+    if (!v.is_string()) return invalid("cue must be text or null.");
+    std::string cue = trim(v.get_ref<const std::string&>());
+    if (utf8_length(cue) > kMaxCueLength)
+      return invalid("Start cue must be at most " + std::to_string(kMaxCueLength) + " characters.");
+    if (cue.empty()) return TaskChange{SetCue{}};
+    return TaskChange{SetCue{std::move(cue)}};
+  }
   return invalid("Unknown field: " + key + ".");
+}
+
+Result<FreshStart> parse_fresh_start(const json& b, DayNumber today) {
+  FreshStart out;
+  const json ids = b.value("task_ids", json());
+  if (!ids.is_array() || ids.empty() || ids.size() > static_cast<size_t>(kLeftBehindLimit))
+    return invalid("task_ids must list 1 to " + std::to_string(kLeftBehindLimit) + " task ids.");
+  std::set<Id> seen;
+  for (const auto& v : ids) {
+    auto id = int_field(v, "task_ids", 1, INT64_MAX);
+    if (!id) return invalid("task_ids must list task ids.");
+    if (!seen.insert(id.value()).second) return invalid("task_ids must not repeat an id.");
+    out.task_ids.push_back(id.value());
+  }
+  const json mode = b.value("mode", json());
+  if (mode == "inbox") {
+    out.mode = FreshStart::Mode::inbox;
+  } else if (mode == "spread") {
+    out.mode = FreshStart::Mode::spread;
+    auto from = day_field(b.value("from", json()), "from");
+    if (!from) return from.error();
+    if (from.value() < today) return invalid("from must be today or a later day.");
+    out.from = from.value();
+  } else {
+    return invalid("mode must be inbox or spread.");
+  }
+  return out;
+}
+
+Result<Rescue> parse_rescue(const json& b) {
+  Rescue out;
+  const json choice = b.value("choice", json());
+  if (choice == "steps") {
+    out.choice = Rescue::Choice::steps;
+  } else if (choice == "parked") {
+    out.choice = Rescue::Choice::parked;
+  } else if (choice == "tiny") {
+    out.choice = Rescue::Choice::tiny;
+    auto title = title_field(b.value("title", json()), "title", "Title", 500);
+    if (!title) return title.error();
+    out.title = title.value();
+    auto minutes = int_field(b.value("estimate_min", json()), "estimate_min", 1, 1440);
+    if (!minutes) return minutes.error();
+    out.estimate_min = static_cast<int>(minutes.value());
+  } else {
+    return invalid("choice must be steps, tiny or parked.");
+  }
+  return out;
 }
 
 }  // namespace
@@ -140,6 +199,26 @@ void add_task_routes(Router& r, Api& api) {
         }));
   r.add("GET", "/tasks/inbox", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
           return json_response(200, to_json(read_inbox(tx, caller)));
+        }));
+  r.add("GET", "/tasks/left-behind", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
+          return json_response(200, to_json(left_behind(tx, caller, api.now())));
+        }));
+  r.add("POST", "/tasks/fresh-start",
+        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          auto body = json_body(req);
+          if (!body) return error_response(body.error());
+          auto request = parse_fresh_start(body.value(), utc_day(api.now()));
+          if (!request) return error_response(request.error());
+          return respond(fresh_start(tx, caller, request.value(), api.now()),
+                         [](const std::vector<Task>& moved) { return to_json(moved); });
+        }));
+  r.add("POST", "/tasks/{}/rescue", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          auto body = json_body(req);
+          if (!body) return error_response(body.error());
+          auto rescue = parse_rescue(body.value());
+          if (!rescue) return error_response(rescue.error());
+          return respond(rescue_task(tx, caller, req.params[0], rescue.value(), api.now()),
+                         task_json);
         }));
   r.add("POST", "/tasks",
         writes(

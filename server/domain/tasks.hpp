@@ -60,8 +60,12 @@ struct SetEstimate {
 struct SetPosition {
   int64_t position;
 };
+struct SetCue {
+  std::optional<std::string> cue;  // trimmed, non-empty, checked
+};
 using TaskChange = std::variant<SetTitle, SetNote, SetDay, SetImportant, SetType, SetCategory,
-                                SetEstimate, SetPosition>;
+                                SetEstimate, SetPosition, SetCue>;
+inline constexpr size_t kMaxCueLength = 120;
 
 // Domain functions work inside the caller's transaction; one that answers an error has written
 // nothing.
@@ -74,6 +78,34 @@ Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> start_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> stop_task(Tx& tx, const Caller& caller, Id id, std::optional<TimePoint> ended_at,
                        TimePoint now);
+// Open planned tasks on days before today (UTC), oldest day first.
+inline constexpr int kLeftBehindLimit = 200;
+std::vector<Task> left_behind(Tx& tx, const Caller& caller, TimePoint now);
+
+// Moves left-behind tasks without counting a push: into the inbox, or spread in the given order
+// over the days from `from` on, each day filled up to the caller's day capacity (counting what it
+// holds already) and important tasks only where an important slot is free. All or nothing: ids
+// that are not the caller's left-behind tasks move none. Answers the moved tasks in order.
+struct FreshStart {
+  enum class Mode { inbox, spread };
+  std::vector<Id> task_ids;  // distinct
+  Mode mode = Mode::inbox;
+  DayNumber from = 0;  // spread only; today or later
+};
+Result<std::vector<Task>> fresh_start(Tx& tx, const Caller& caller, const FreshStart& request,
+                                      TimePoint now);
+// How far past the day it would go to an important task looks for a free important slot.
+inline constexpr int kImportantSearchDays = 14;
+
+// A way out for a stuck task, recorded as RESCUED with the choice.
+struct Rescue {
+  enum class Choice { steps, tiny, parked };
+  Choice choice = Choice::steps;
+  std::string title;  // tiny: the new title
+  int estimate_min = 2;
+};
+Result<Task> rescue_task(Tx& tx, const Caller& caller, Id id, const Rescue& rescue, TimePoint now);
+
 Result<std::vector<HistoryEntry>> task_history(Tx& tx, const Caller& caller, Id id);
 
 Result<TaskStep> add_step(Tx& tx, const Caller& caller, Id task_id, const std::string& title,

@@ -91,6 +91,7 @@ struct Task {
   std::optional<TimePoint> completed_at;
   TimePoint created_at{};
   std::optional<std::string> client_op_id;
+  std::optional<std::string> cue;  // "when X, I'll start": trimmed, at most 120 characters
 
   std::optional<Category> category;
   std::vector<TaskStep> steps;
@@ -102,6 +103,17 @@ struct HistoryEntry {
   std::string action;
   std::optional<std::string> details;
   TimePoint created_at{};
+};
+
+// One stretch of work on a task, with what estimates group it by.
+struct TaskWorkSpan {
+  Id task_id = 0;
+  std::string type;
+  std::optional<Id> category_id;
+  std::string status;
+  std::optional<TimePoint> completed_at;
+  TimePoint started_at{};
+  TimePoint ended_at{};
 };
 
 struct PushSubscription {

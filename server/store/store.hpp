@@ -75,6 +75,13 @@ class Tx {
   virtual std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) = 0;
   // Tasks without a day, newest first.
   virtual std::vector<Task> list_inbox(Id user_id) = 0;
+  // Open planned tasks (status TODO) with a day before `before`: oldest day first, at most limit.
+  virtual std::vector<Task> list_left_behind(Id user_id, DayNumber before, int limit) = 0;
+  // When each of the user's done tasks completed at or after since, earliest first.
+  virtual std::vector<TimePoint> list_completions(Id user_id, TimePoint since) = 0;
+  // The user's work spans that started at or after since, or belong to a task completed since;
+  // grouped by task, in order of start.
+  virtual std::vector<TaskWorkSpan> list_work_spans(Id user_id, TimePoint since) = 0;
   // Highest position in one list (a day's important or regular tasks, or the inbox's).
   virtual std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,
                                               bool important) = 0;

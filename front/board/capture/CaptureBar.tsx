@@ -6,6 +6,7 @@ import { useCategories } from '../../account';
 import { dayLabel, isToday, type CalendarChoice } from '../../ui';
 import type { NewTask } from '../actions';
 import { CategoryMenu, control, idle, TypeMenu } from './CaptureMenus';
+import { captureHint, type LearnedEstimates } from '../relief';
 import type { BoardDay, TaskType } from '../types';
 
 export const INBOX = 'inbox';
@@ -17,6 +18,7 @@ export function CaptureBar({
   onDayChoice,
   onCreate,
   menusUp,
+  estimates,
 }: {
   days: BoardDay[];
   calendar: CalendarChoice;
@@ -25,6 +27,7 @@ export function CaptureBar({
   onDayChoice: (day: string) => void;
   onCreate: (task: NewTask) => void;
   menusUp: boolean;
+  estimates?: LearnedEstimates;
 }) {
   const categories = useCategories();
   const [text, setText] = useState('');
@@ -56,6 +59,8 @@ export function CaptureBar({
     e.preventDefault();
     submit();
   };
+  const category = categories.find((c) => c.id === categoryId) ?? null;
+  const hint = captureHint(estimates, type, category);
   const listed = days.some((d) => d.date.slice(0, 10) === dayChoice);
 
   return (
@@ -129,6 +134,14 @@ export function CaptureBar({
       >
         Add
       </button>
+      {hint && (
+        <p
+          dir="auto"
+          className="basis-full text-xs text-neutral-500 max-sm:order-3 dark:text-neutral-400"
+        >
+          {hint}
+        </p>
+      )}
     </form>
   );
 }

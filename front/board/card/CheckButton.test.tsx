@@ -13,6 +13,8 @@ function renderCheck() {
     requestDelete: vi.fn(),
     moveToTomorrow: vi.fn(),
     openTask: vi.fn(),
+    openStuck: vi.fn(),
+    estimates: undefined,
   } satisfies BoardContextValue;
   const view = render(
     <BoardContext.Provider value={value}>

@@ -4,10 +4,11 @@ import type { ReactNode } from 'react';
 import { ArrowRight, Bell, Clock, Info, RotateCcw } from 'lucide-react';
 import { categoryIcon } from '../../account';
 import { dueText, minutesUntil } from '../../ui';
+import { STUCK_AFTER } from '../relief';
 import { taskTypeInfo } from '../taskTypes';
 import { isDone, type Task, type TaskStep } from '../types';
 
-export function taskBadges(task: Task, now: Date): ReactNode[] {
+export function taskBadges(task: Task, now: Date, onStuck?: () => void): ReactNode[] {
   const done = isDone(task);
   const reminder = task.reminder ?? null;
   const type = taskTypeInfo(task.type);
@@ -61,7 +62,19 @@ export function taskBadges(task: Task, now: Date): ReactNode[] {
         <RotateCcw size={10} aria-hidden /> {task.start_count}×
       </span>,
     );
-  if (migrated > 0)
+  if (migrated >= STUCK_AFTER && !done && onStuck)
+    details.push(
+      <button
+        key="migrated"
+        type="button"
+        onClick={onStuck}
+        title={`This task has been pushed to the next day ${migrated} times — maybe it needs a decision?`}
+        className="flex min-h-6 items-center gap-0.5 rounded-full bg-orange-50 px-2 font-medium text-orange-700 hover:bg-orange-100 dark:bg-orange-950/40 dark:text-orange-300 dark:hover:bg-orange-950/70"
+      >
+        Stuck? {migrated}×
+      </button>,
+    );
+  else if (migrated > 0)
     details.push(
       <span
         key="migrated"

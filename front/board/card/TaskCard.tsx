@@ -68,7 +68,7 @@ export const TaskCard = memo(function TaskCard({
   showDelete?: boolean;
   drag?: DragWiring;
 }) {
-  const { actions, requestDelete, moveToTomorrow, openTask } = useBoard();
+  const { actions, requestDelete, moveToTomorrow, openTask, openStuck } = useBoard();
   const done = isDone(task);
   const day = taskDayKey(task);
   const notToday = day !== todayKey();
@@ -76,7 +76,8 @@ export const TaskCard = memo(function TaskCard({
   const reminder = task.reminder ?? null;
   const now = useNow(!!reminder && !done);
   const steps = task.steps ?? [];
-  const details = taskBadges(task, now);
+  const details = taskBadges(task, now, () => openStuck(task));
+  const cue = !done && task.cue ? task.cue : null;
   const showSteps = steps.length > 0 && !done;
 
   return (
@@ -143,6 +144,14 @@ export const TaskCard = memo(function TaskCard({
           <CardAction label="Delete" Icon={X} onPress={() => requestDelete(task)} danger />
         )}
       </div>
+      {cue && (
+        <p className="-mt-1 flex gap-1 px-3 pb-1.5 text-xs text-neutral-500 dark:text-neutral-400">
+          <span aria-hidden>↳</span>
+          <span dir="auto" className="min-w-0 flex-1 text-start break-words">
+            {cue}
+          </span>
+        </p>
+      )}
       {(details.length > 0 || showSteps) && (
         <div className="mx-3 border-t border-neutral-100 py-1.5 dark:border-neutral-800">
           {details.length > 0 && (

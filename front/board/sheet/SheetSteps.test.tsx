@@ -14,6 +14,8 @@ function renderSteps(taskRequest: BoardActions['taskRequest']) {
     requestDelete: vi.fn(),
     moveToTomorrow: vi.fn(),
     openTask: vi.fn(),
+    openStuck: vi.fn(),
+    estimates: undefined,
   };
   render(
     <QueryClientProvider client={queryClient}>

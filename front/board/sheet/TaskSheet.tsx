@@ -1,6 +1,6 @@
 // The task detail sheet: everything about one task in one scrolling panel. It belongs to
 // the card it was opened from and closes when that card leaves its list.
-import { useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import {
   ArrowRight,
   CalendarClock,
@@ -25,6 +25,7 @@ import { StepsSection } from './SheetSteps';
 import { WorkTimer } from './WorkTimer';
 import { chip, chipOff, chipOn, sectionTitle } from './sheetStyles';
 import { useNow } from './useNow';
+import { learnedMinutes } from '../relief';
 
 const ESTIMATES = [5, 15, 30, 60] as const;
 
@@ -33,8 +34,29 @@ const roundButton =
 const quiet =
   'border-neutral-200 text-neutral-600 hover:bg-neutral-100 dark:border-neutral-700 dark:text-neutral-300 dark:hover:bg-neutral-800';
 
-export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }) {
-  const { actions, calendar, requestDelete, moveToTomorrow } = useBoard();
+const CUE_MAX = 120;
+
+export function TaskSheet({
+  task,
+  onClose,
+  at,
+}: {
+  task: Task;
+  onClose: () => void;
+  /** 'steps': opens scrolled to the steps, ready to add one. */
+  at?: 'steps';
+}) {
+  const { actions, calendar, requestDelete, moveToTomorrow, estimates } = useBoard();
+  const [cue, setCue] = useState(task.cue ?? '');
+  const stepsRef = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (at !== 'steps') return;
+    stepsRef.current?.scrollIntoView({ block: 'center' });
+    // The field for a new step is the last one of the section.
+    const fields = stepsRef.current?.querySelectorAll<HTMLInputElement>('input');
+    fields?.[fields.length - 1]?.focus();
+  }, [at]);
+  const usual = learnedMinutes(estimates, task.type, task.category_id);
   const done = isDone(task);
   const day = taskDayKey(task);
   const [note, setNote] = useState(task.note ?? '');
@@ -187,6 +209,16 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
               {minutes}m
             </button>
           ))}
+          {usual !== null && (
+            <button
+              type="button"
+              aria-pressed={estimate === usual}
+              onClick={() => void actions.setEstimate(task, estimate === usual ? null : usual)}
+              className={`${chip} ${estimate === usual ? chipOn : chipOff}`}
+            >
+              your usual: {usual}m
+            </button>
+          )}
           {!done && estimate !== null && (
             <button
               type="button"
@@ -207,7 +239,9 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
           </p>
         )}
       </section>
-      <StepsSection task={task} />
+      <div ref={stepsRef}>
+        <StepsSection task={task} />
+      </div>
       <label className="flex flex-col gap-1 text-xs font-medium text-neutral-500 dark:text-neutral-400">
         Note
         <textarea
@@ -220,6 +254,22 @@ export function TaskSheet({ task, onClose }: { task: Task; onClose: () => void }
           placeholder="Add a note…"
           dir="auto"
           className="field resize-none text-neutral-800 dark:text-neutral-100"
+        />
+      </label>
+      <label className="flex flex-col gap-1 text-xs font-medium text-neutral-500 dark:text-neutral-400">
+        Start cue
+        <input
+          value={cue}
+          maxLength={CUE_MAX}
+          onChange={(e) => setCue(e.target.value)}
+          onBlur={() => {
+            const trimmed = cue.trim();
+            if (trimmed !== (task.cue ?? '')) void actions.setCue(task, trimmed || null);
+          }}
+          onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+          placeholder="When I…, I'll start"
+          dir="auto"
+          className="field h-11 text-sm text-neutral-800 sm:h-9 dark:text-neutral-100"
         />
       </label>
       <ReminderSection task={task} now={now} />

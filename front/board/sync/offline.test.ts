@@ -280,6 +280,30 @@ describe('queueing from the board', () => {
     expect((await pendingChanges()).map((r) => r.type)).toEqual(['create', 'complete']);
   });
 
+  it('keeps an unanswered fresh start as one record, shown in the inbox, replayed as one request', async () => {
+    seed();
+    const left = [task(3, { day: '2026-12-10' }), task(4, { day: '2026-12-11' })];
+    const sent = service({ 'POST /tasks/fresh-start': 'no-answer' });
+    expect(await createBoardActions(shown).freshStart(left, 'inbox')).toBe(true);
+    const records = await pendingChanges();
+    expect(records).toEqual([
+      expect.objectContaining({
+        type: 'fresh_start',
+        payload: { task_ids: [3, 4], mode: 'inbox' },
+        client_op_id: sent[0]!.idempotencyKey,
+      }),
+    ]);
+    const inbox = queryClient.getQueryData<{ id: number }[]>(queryKeys.inbox()) ?? [];
+    expect(inbox.map((t) => t.id).sort()).toEqual([3, 4]);
+
+    const replayed = service({ 'POST /tasks/fresh-start': { status: 200, body: [] } });
+    await replayQueue();
+    expect(replayed.map((r) => [`${r.method} ${r.path}`, r.body, r.idempotencyKey])).toEqual([
+      ['POST /tasks/fresh-start', { task_ids: [3, 4], mode: 'inbox' }, sent[0]!.idempotencyKey],
+    ]);
+    expect(await pendingCount()).toBe(0);
+  });
+
   it('sends the sheet’s edits of a task captured offline to its real id once it is made, and shows them meanwhile', async () => {
     seed();
     const sent = service({

@@ -20,7 +20,10 @@ export type QueuedKind =
   | 'set_category'
   // A request of the detail sheet (steps, reminder, timer) about a task that so far has only
   // a temporary id: it waits for the create, its method, path and body in the payload.
-  | 'task_request';
+  | 'task_request'
+  | 'set_cue'
+  // Left-behind tasks moved in one go: about many tasks, all known to the service.
+  | 'fresh_start';
 
 /**
  * Changes that are never queued: they snap back when they get no answer. The sheet's
@@ -28,6 +31,7 @@ export type QueuedKind =
  */
 export type DirectKind =
   | 'reorder'
+  | 'rescue'
   | 'save_reminder'
   | 'cancel_reminder'
   | 'add_step'
@@ -79,6 +83,9 @@ export function describeChange(change: QueuedChange, taskId = change.taskId): Ch
       return { kind, method: 'DELETE', path: task };
     case 'migrate':
       return { kind, method: 'POST', path: `${task}/migrate` };
+    case 'fresh_start':
+      // About many tasks at once, all known to the service: no task id of its own.
+      return { kind, method: 'POST', path: '/tasks/fresh-start', body: change.payload };
     case 'update_note':
     case 'toggle_important':
     case 'assign_today':
@@ -87,6 +94,7 @@ export function describeChange(change: QueuedChange, taskId = change.taskId): Ch
     case 'set_estimate':
     case 'set_type':
     case 'set_category':
+    case 'set_cue':
       return { kind, method: 'PATCH', path: task, body: change.payload };
     case 'task_request': {
       const p = change.payload as {

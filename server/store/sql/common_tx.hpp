@@ -319,6 +319,45 @@ class CommonTx : public Tx {
     return tasks_with_steps(tasks, steps);
   }
 
+  std::vector<Task> list_left_behind(Id user_id, DayNumber before, int limit) override {
+    lock_user(user_id);
+    Stmt tasks(c_, QUORVIA_TASK_SELECT
+               "WHERE t.user_id = $1 AND t.status = 'TODO' AND t.day < $2 "
+               "ORDER BY t.day, t.is_important DESC, t.position, t.id LIMIT $3");
+    tasks.bind(user_id).bind(before).bind(static_cast<int64_t>(limit));
+    Stmt steps(c_, QUORVIA_STEPS_OF_TASKS
+               "WHERE t.user_id = $1 AND t.status = 'TODO' AND t.day < $2 "
+               "ORDER BY s.task_id, s.position, s.id");
+    steps.bind(user_id).bind(before);
+    return tasks_with_steps(tasks, steps);
+  }
+
+  std::vector<TimePoint> list_completions(Id user_id, TimePoint since) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "SELECT completed_at FROM tasks WHERE user_id = $1 AND status = 'DONE' AND "
+           "completed_at >= $2 ORDER BY completed_at");
+    s.bind(user_id).bind(since);
+    std::vector<TimePoint> out;
+    while (s.step()) out.push_back(s.time(0));
+    return out;
+  }
+
+  std::vector<TaskWorkSpan> list_work_spans(Id user_id, TimePoint since) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "SELECT w.task_id, t.type, t.category_id, t.status, t.completed_at, w.started_at, "
+           "w.ended_at FROM task_work_spans w JOIN tasks t ON t.id = w.task_id "
+           "WHERE t.user_id = $1 AND (w.started_at >= $2 OR (t.status = 'DONE' AND "
+           "t.completed_at >= $2)) ORDER BY w.task_id, w.started_at, w.id");
+    s.bind(user_id).bind(since);
+    std::vector<TaskWorkSpan> out;
+    while (s.step())
+      out.push_back(
+          {s.i64(0), s.text(1), s.opt_i64(2), s.text(3), s.opt_time(4), s.time(5), s.time(6)});
+    return out;
+  }
+
   std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,
                                       bool important) override {
     lock_user(user_id);
@@ -351,9 +390,9 @@ class CommonTx : public Tx {
     Stmt s(c_,
            "INSERT INTO tasks (title, note, day, is_important, type, category_id, estimate_min, "
            "status, position, migrated_count, started_at, start_count, completed_at, user_id, "
-           "created_at, client_op_id) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, "
-           "$13, $14, $15, $16) RETURNING id");
-    bind_task_fields(s, t).bind(t.user_id).bind(t.created_at).bind(t.client_op_id);
+           "created_at, client_op_id, cue) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, "
+           "$12, $13, $14, $15, $16, $17) RETURNING id");
+    bind_task_fields(s, t).bind(t.user_id).bind(t.created_at).bind(t.client_op_id).bind(t.cue);
     return returned_id(s);
   }
 
@@ -362,9 +401,9 @@ class CommonTx : public Tx {
     Stmt s(c_,
            "UPDATE tasks SET title = $1, note = $2, day = $3, is_important = $4, type = $5, "
            "category_id = $6, estimate_min = $7, status = $8, position = $9, migrated_count = $10, "
-           "started_at = $11, start_count = $12, completed_at = $13 WHERE id = $14 AND user_id = "
-           "$15");
-    bind_task_fields(s, t).bind(t.id).bind(t.user_id).run();
+           "started_at = $11, start_count = $12, completed_at = $13, cue = $14 WHERE id = $15 AND "
+           "user_id = $16");
+    bind_task_fields(s, t).bind(t.cue).bind(t.id).bind(t.user_id).run();
   }
 
   bool delete_task(Id user_id, Id id) override {

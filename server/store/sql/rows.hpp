@@ -17,7 +17,8 @@ inline constexpr const char* kUserCols =
 #define QUORVIA_TASK_SELECT                                                                 \
   "SELECT t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, " \
   "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, "   \
-  "t.completed_at, t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat "    \
+  "t.completed_at, t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat, "   \
+  "t.cue "                                                                                  \
   "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "                            \
   "LEFT JOIN task_reminders r ON r.task_id = t.id "
 
@@ -65,6 +66,7 @@ Task read_task(Row& r) {
   if (t.category_id && !r.is_null(17))
     t.category = Category{*t.category_id, r.text(17), r.text(18)};
   if (!r.is_null(19)) t.reminder = TaskReminder{r.time(19), r.text(20)};
+  t.cue = r.opt_text(21);
   return t;
 }
 

@@ -1,0 +1,245 @@
+import { axeFindings } from '../axe';
+import { expect, test, type BoardService, type SignedInUser } from '../fixtures';
+import { WIDE, card, openBoard, seeder, shiftKey, todayKey } from './helpers';
+
+test.use({ viewport: WIDE });
+
+interface Task {
+  id: number;
+  title: string;
+  day: string | null;
+  cue?: string | null;
+  estimate_min: number | null;
+  migrated_count: number;
+}
+interface HistoryEntry {
+  action: string;
+  details: string | null;
+}
+
+/** Another account with its own left-behind task, which nothing here may touch. */
+async function otherUsersTask(service: BoardService) {
+  const other = service.createUser();
+  const { token } = await service.login(other.email, other.password);
+  const task = await service.api<Task>(token, 'POST', '/tasks', {
+    title: 'Not yours',
+    day: shiftKey(todayKey(), -2),
+  });
+  return async () => {
+    expect(await service.api<Task[]>(token, 'GET', '/tasks/left-behind')).toEqual([
+      expect.objectContaining({ id: task.id, day: task.day }),
+    ]);
+  };
+}
+
+/** A task pushed on three times and brought back to today: the card offers a way out. */
+async function stuckTask(service: BoardService, user: SignedInUser, title: string) {
+  const seed = seeder(service, user);
+  const task = await seed.task(title);
+  for (let i = 0; i < 3; i++) await seed.api('POST', `/tasks/${task.id}/migrate`);
+  await seed.api('PATCH', `/tasks/${task.id}`, { day: todayKey() });
+  return task;
+}
+
+async function history(service: BoardService, user: SignedInUser, id: number) {
+  return service.api<HistoryEntry[]>(user.token, 'GET', `/tasks/${id}/history`);
+}
+
+test('a fresh start sends tasks to the inbox, undoes that, and spreads them over the coming days', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+}) => {
+  const seed = seeder(service, signedInUser);
+  const today = todayKey();
+  const older = await seed.task('Reply to the landlord', { day: shiftKey(today, -3) });
+  const newer = await seed.task('کتاب را پس بده', { day: shiftKey(today, -1) });
+  const checkOther = await otherUsersTask(service);
+  await openBoard(page);
+
+  await expect(page.getByText('2 open tasks from earlier days.')).toBeVisible();
+  await page.getByRole('button', { name: 'Fresh start' }).click();
+  const sheet = page.getByRole('dialog', { name: 'Fresh start' });
+  await expect(sheet.getByText('No catching up needed. Choose where these go.')).toBeVisible();
+  await expect(sheet.getByText('کتاب را پس بده')).toHaveAttribute('dir', 'auto');
+  await sheet.getByRole('checkbox', { name: /کتاب را پس بده/ }).uncheck();
+  await sheet.getByRole('button', { name: 'Send to the inbox' }).click();
+
+  await expect(sheet).toHaveCount(0);
+  await expect(page.getByRole('status').filter({ hasText: 'Moved 1 task.' })).toBeVisible();
+  await expect(page.getByText('1 open task from earlier days.')).toBeVisible();
+  const inbox = await seed.api<Task[]>('GET', '/tasks/inbox');
+  expect(inbox.map((t) => t.title)).toEqual(['Reply to the landlord']);
+  expect((await history(service, signedInUser, older.id)).at(-1)).toEqual(
+    expect.objectContaining({ action: 'MOVED', details: `${older.day} → inbox` }),
+  );
+
+  await page
+    .getByRole('status')
+    .filter({ hasText: 'Moved 1 task.' })
+    .getByRole('button', { name: 'Undo' })
+    .click();
+  await expect(page.getByText('2 open tasks from earlier days.')).toBeVisible();
+  expect(await seed.api<Task[]>('GET', '/tasks/inbox')).toEqual([]);
+
+  await page.getByRole('button', { name: 'Fresh start' }).click();
+  await sheet.getByRole('button', { name: 'Spread over the coming days' }).click();
+  await expect(page.getByRole('status').filter({ hasText: 'Moved 2 tasks.' })).toBeVisible();
+  await expect(page.getByText(/open tasks? from earlier days/)).toHaveCount(0);
+  // No history yet: three a day, so both land today, oldest first, and nothing counts as a push.
+  await expect(card(page, 'Reply to the landlord')).toBeVisible();
+  await expect(card(page, 'کتاب را پس بده')).toBeVisible();
+  for (const id of [older.id, newer.id]) {
+    const h = await history(service, signedInUser, id);
+    expect(h.at(-1)?.details?.endsWith(`→ ${today}`)).toBe(true);
+  }
+  await checkOther();
+});
+
+test('a stuck task can be made tiny or parked, and the choice is recorded', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+}) => {
+  const tiny = await stuckTask(service, signedInUser, 'Write the report');
+  const parked = await stuckTask(service, signedInUser, 'Sort the photos');
+  const steps = await stuckTask(service, signedInUser, 'Plan the trip');
+  await openBoard(page);
+
+  await card(page, 'Plan the trip').getByRole('button', { name: 'Stuck? 3×' }).click();
+  await page
+    .getByRole('dialog', { name: "Let's make this easier" })
+    .getByRole('button', { name: 'Break it into steps' })
+    .click();
+  const detail = page.getByRole('dialog', { name: 'Plan the trip' });
+  await expect(detail.getByPlaceholder('Add a small step…')).toBeFocused();
+  await expect
+    .poll(async () => (await history(service, signedInUser, steps.id)).at(-1))
+    .toEqual(expect.objectContaining({ action: 'RESCUED', details: 'steps' }));
+  await page.keyboard.press('Escape');
+
+  await card(page, 'Write the report').getByRole('button', { name: 'Stuck? 3×' }).click();
+  let sheet = page.getByRole('dialog', { name: "Let's make this easier" });
+  await sheet.getByRole('button', { name: 'Make it tiny' }).click();
+  await expect(sheet.getByLabel('Make it tiny')).toHaveValue('Just start: Write the report');
+  await sheet.getByRole('button', { name: 'Save' }).click();
+  await expect(card(page, 'Just start: Write the report')).toBeVisible();
+  await expect
+    .poll(async () => (await history(service, signedInUser, tiny.id)).at(-1))
+    .toEqual(expect.objectContaining({ action: 'RESCUED', details: 'tiny' }));
+  const after = (await seedTasks(service, signedInUser)).find((t) => t.id === tiny.id);
+  expect(after?.estimate_min).toBe(2);
+
+  await card(page, 'Sort the photos').getByRole('button', { name: 'Stuck? 3×' }).click();
+  sheet = page.getByRole('dialog', { name: "Let's make this easier" });
+  await sheet.getByRole('button', { name: 'Park it in the inbox' }).click();
+  await expect
+    .poll(async () => (await seedTasks(service, signedInUser)).find((t) => t.id === parked.id)?.day)
+    .toBeNull();
+  expect((await history(service, signedInUser, parked.id)).at(-1)).toEqual(
+    expect.objectContaining({ action: 'RESCUED', details: 'parked' }),
+  );
+});
+
+async function seedTasks(service: BoardService, user: SignedInUser): Promise<Task[]> {
+  const week = await service.api<{ days: { important: Task[]; regular: Task[] }[] }>(
+    user.token,
+    'GET',
+    '/tasks/week',
+  );
+  const inbox = await service.api<Task[]>(user.token, 'GET', '/tasks/inbox');
+  return [...week.days.flatMap((d) => [...d.important, ...d.regular]), ...inbox];
+}
+
+/** Three finished calls with a little recorded work each: enough to learn from. */
+async function learnCalls(service: BoardService, user: SignedInUser) {
+  const seed = seeder(service, user);
+  for (let i = 0; i < 3; i++) {
+    const task = await seed.task(`Call ${i}`, { type: 'CALL' });
+    await seed.api('POST', `/tasks/${task.id}/start`);
+    await seed.api('POST', `/tasks/${task.id}/stop`, {});
+    await seed.api('POST', `/tasks/${task.id}/complete`);
+  }
+}
+
+test('estimates learned from finished work show in capture, the sheet and the day header', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+}) => {
+  await openBoard(page);
+  // Nothing learned yet: no hint and no planned line.
+  await page.getByRole('button', { name: 'Task type: Task' }).click();
+  await page.getByRole('menuitemradio', { name: 'Call' }).click();
+  await expect(page.getByText(/usually take you/)).toHaveCount(0);
+  await expect(page.getByText(/planned/)).toHaveCount(0);
+
+  await learnCalls(service, signedInUser);
+  await seeder(service, signedInUser).task('Call the plumber', { type: 'CALL' });
+  await page.reload();
+  await expect(card(page, 'Call the plumber')).toBeVisible();
+  await page.getByRole('button', { name: 'Task type: Task' }).click();
+  await page.getByRole('menuitemradio', { name: 'Call' }).click();
+  await expect(page.getByText('Calls usually take you about 1 min.')).toBeVisible();
+  await expect(page.getByText('≈ 1m planned', { exact: true })).toBeVisible();
+
+  await card(page, 'Call the plumber').getByRole('button', { name: 'Call the plumber' }).click();
+  const sheet = page.getByRole('dialog', { name: 'Call the plumber' });
+  await sheet.getByRole('button', { name: 'your usual: 1m' }).click();
+  await expect(sheet.getByRole('button', { name: 'your usual: 1m' })).toHaveAttribute(
+    'aria-pressed',
+    'true',
+  );
+});
+
+test('a start cue is saved on leaving the field and shown under the card, right to left for Persian', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+}) => {
+  const task = await seeder(service, signedInUser).task('Stretch');
+  await openBoard(page);
+  await card(page, 'Stretch').getByRole('button', { name: 'Stretch' }).click();
+  const sheet = page.getByRole('dialog', { name: 'Stretch' });
+  const field = sheet.getByLabel('Start cue');
+  await expect(field).toHaveAttribute('placeholder', "When I…, I'll start");
+  await field.fill('  وقتی چای دم کشید  ');
+  await field.blur();
+  await expect
+    .poll(async () => (await seedTasks(service, signedInUser)).find((t) => t.id === task.id)?.cue)
+    .toBe('وقتی چای دم کشید');
+  expect((await history(service, signedInUser, task.id)).at(-1)).toEqual(
+    expect.objectContaining({ action: 'CUE_SET' }),
+  );
+  await sheet.getByRole('button', { name: 'Close' }).first().click();
+  const cue = card(page, 'Stretch').getByText('وقتی چای دم کشید');
+  await expect(cue).toHaveAttribute('dir', 'auto');
+  expect(await cue.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
+});
+
+for (const theme of ['light', 'dark']) {
+  test(`the fresh start and stuck sheets in the ${theme} theme have no axe violations`, async ({
+    signedInPage: page,
+    signedInUser,
+    service,
+  }) => {
+    await page.addInitScript((t) => localStorage.setItem('theme', t), theme);
+    const seed = seeder(service, signedInUser);
+    await seed.task('Left behind', { day: shiftKey(todayKey(), -1) });
+    const stuck = await stuckTask(service, signedInUser, 'Stuck one');
+    await seed.api('PATCH', `/tasks/${stuck.id}`, { cue: 'when I sit down' });
+    await openBoard(page);
+    await expect(page.getByText('1 open task from earlier days.')).toBeVisible();
+    expect(await axeFindings(page)).toEqual([]);
+
+    await page.getByRole('button', { name: 'Fresh start' }).click();
+    await expect(page.getByRole('dialog', { name: 'Fresh start' })).toBeVisible();
+    expect(await axeFindings(page)).toEqual([]);
+    await page.keyboard.press('Escape');
+
+    await card(page, 'Stuck one').getByRole('button', { name: 'Stuck? 3×' }).click();
+    const sheet = page.getByRole('dialog', { name: "Let's make this easier" });
+    await sheet.getByRole('button', { name: 'Make it tiny' }).click();
+    expect(await axeFindings(page)).toEqual([]);
+  });
+}

@@ -1,6 +1,7 @@
 import { useState } from 'react';
 import { Download } from 'lucide-react';
 import { serviceClient } from '../service';
+import { ImportButton } from './ImportButton';
 
 /** The local date as YYYY-MM-DD, for file names: the user's own day, not UTC's. */
 export function localDateStamp(now: Date = new Date()): string {
@@ -62,9 +63,9 @@ export function ExportBlock() {
       </h2>
       <p className="mt-0.5 text-xs text-neutral-500 dark:text-neutral-400">
         Everything you keep here in one file; open tasks with a day also as a calendar. Vault
-        entries stay sealed.
+        entries stay sealed. A file exported here can be imported into any account.
       </p>
-      <div className="mt-3 flex flex-col gap-2 sm:flex-row">
+      <div className="mt-3 flex flex-col gap-2 sm:flex-row sm:flex-wrap">
         <button
           type="button"
           disabled={busy !== null}
@@ -83,6 +84,7 @@ export function ExportBlock() {
           <Download size={16} aria-hidden />
           {busy === 'ics' ? 'Preparing…' : 'Calendar (.ics)'}
         </button>
+        <ImportButton className={button} />
       </div>
       {error && (
         <p className="mt-2 text-xs text-red-600 dark:text-red-400" role="alert">

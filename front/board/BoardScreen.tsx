@@ -8,22 +8,19 @@ import {
 } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useUserStore } from '../account';
-import { calendarChoice, todayKey, useMediaQuery, WIDE } from '../ui';
+import { calendarChoice, todayKey, UndoToasts, useMediaQuery, useUndoDelete, WIDE } from '../ui';
 import { createBoardActions, type NewTask } from './actions';
-import { AddPanel } from './AddPanel';
+import { AddPanel, CaptureBar } from './capture';
 import { withoutTasks, type BoardLists } from './boardData';
-import { CaptureBar } from './CaptureBar';
-import { weekKey } from './changes';
+import { resolveTaskId, SyncStatus, weekKey } from './sync';
 import { BoardContext, type BoardContextValue } from './context';
 import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { ErrorBanner } from './ErrorBanner';
 import { InboxSection } from './InboxSection';
-import { resolveTaskId } from './offline';
-import { TaskSheet } from './TaskSheet';
+import { TaskSheet } from './sheet';
 import { setUpReplayTriggers } from './replayTriggers';
-import { SyncStatus } from './SyncStatus';
 import { isDone, type Task } from './types';
-import { UndoToasts, useUndoDelete, useUndoMove } from './undo';
+import { useUndoMove } from './undo';
 import { useBoardQueries } from './useBoardQueries';
 import { useDayNavigation } from './useDayNavigation';
 

@@ -1,7 +1,7 @@
 import { queryClient, queryKeys } from '../service';
 import { createBoardActions } from './actions';
 import { useBanner } from './banner';
-import { weekKey } from './changes';
+import { weekKey } from './sync';
 import { fakeService, ids, task, week } from './fixtures.test-util';
 import type { Task, WeekBoard } from './types';
 

@@ -6,27 +6,23 @@ import { todayKey } from '../ui';
 import {
   ALL_WEEKS,
   applyToShown,
-  markStale,
-  readLists,
-  runChange,
-  takeSnapshot,
-  restoreSnapshot,
-  writeLists,
-} from './changes';
-import { showError } from './banner';
-import {
   deletedBeforeCreated,
   deleteTemporaryTask,
   lowestTemporaryId,
+  markStale,
+  readLists,
   resolveTaskId,
-} from './offline';
-import {
+  restoreSnapshot,
+  runChange,
   sendChange,
+  takeSnapshot,
+  writeLists,
   type ChangeRequest,
   type DirectKind,
   type Payload,
   type QueuedKind,
-} from './requests';
+} from './sync';
+import { showError } from './banner';
 import type { Category } from '../account';
 import type { Group, Task, TaskType, WeekBoard } from './types';
 

@@ -10,7 +10,7 @@ import {
   relocateTask,
   type BoardLists,
 } from './boardData';
-import { resolveTaskId, type PendingChange } from './offline';
+import { resolveTaskId, type PendingChange } from './sync';
 import type { Task, TaskType } from './types';
 
 function createdTask(record: PendingChange): Task | null {

@@ -2,13 +2,7 @@ import { useMemo } from 'react';
 import { useQuery, type QueryKey } from '@tanstack/react-query';
 import { queryKeys, serviceClient } from '../service';
 import type { BoardLists } from './boardData';
-import {
-  pendingChanges,
-  prepareOffline,
-  readBoardCopy,
-  replayQueue,
-  storeBoardCopy,
-} from './offline';
+import { pendingChanges, prepareOffline, readBoardCopy, replayQueue, storeBoardCopy } from './sync';
 import { applyQueued } from './queuedView';
 import type { Task, WeekBoard } from './types';
 

@@ -1,10 +1,10 @@
 // The work timer: start, stop, and the "forgot to stop" end picker.
 import { useState } from 'react';
 import { Play, Square } from 'lucide-react';
-import { elapsedText, localInputValue } from '../ui';
-import { useBoard } from './context';
-import type { Payload } from './requests';
-import type { Task } from './types';
+import { elapsedText, localInputValue } from '../../ui';
+import { useBoard } from '../context';
+import type { Payload } from '../sync';
+import type { Task } from '../types';
 import { localInputToUtc } from './sheetTime';
 import { useNow } from './useNow';
 

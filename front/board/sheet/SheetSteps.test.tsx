@@ -1,9 +1,9 @@
 import { QueryClientProvider } from '@tanstack/react-query';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
-import { queryClient } from '../service';
-import type { BoardActions } from './actions';
-import { BoardContext, type BoardContextValue } from './context';
-import { fakeService, task } from './fixtures.test-util';
+import { queryClient } from '../../service';
+import type { BoardActions } from '../actions';
+import { BoardContext, type BoardContextValue } from '../context';
+import { fakeService, task } from '../fixtures.test-util';
 import { StepsSection } from './SheetSteps';
 
 function renderSteps(taskRequest: BoardActions['taskRequest']) {

@@ -1,10 +1,10 @@
 // The capture bar's two pop-up choices: the task type and the category.
 import { useState, type ReactNode } from 'react';
 import { Tag } from 'lucide-react';
-import { categoryIcon, type Category } from '../account';
-import { Menu, MenuRow } from '../ui';
-import { TASK_TYPES, taskTypeInfo } from './taskTypes';
-import type { TaskType } from './types';
+import { categoryIcon, type Category } from '../../account';
+import { Menu, MenuRow } from '../../ui';
+import { TASK_TYPES, taskTypeInfo } from '../taskTypes';
+import type { TaskType } from '../types';
 
 export const control =
   'flex size-11 shrink-0 items-center justify-center rounded-lg border sm:size-9 transition-colors';

@@ -1,8 +1,8 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import type { BoardActions } from './actions';
+import type { BoardActions } from '../actions';
 import { CheckButton } from './CheckButton';
-import { BoardContext, type BoardContextValue } from './context';
-import { task } from './fixtures.test-util';
+import { BoardContext, type BoardContextValue } from '../context';
+import { task } from '../fixtures.test-util';
 
 function renderCheck() {
   const complete = vi.fn(() => Promise.resolve(true));

@@ -1,5 +1,5 @@
 import type { ReactNode } from 'react';
-import { CloseButton, Dialog } from '../ui';
+import { CloseButton, Dialog } from '../../ui';
 
 /** Narrow windows: the capture bar floating above the bottom bar, over a dim layer. */
 export function AddPanel({ onClose, children }: { onClose: () => void; children: ReactNode }) {

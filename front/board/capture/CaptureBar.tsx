@@ -2,11 +2,11 @@
 // are optional choices around it.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Star } from 'lucide-react';
-import { useCategories } from '../account';
-import { dayLabel, isToday, type CalendarChoice } from '../ui';
-import type { NewTask } from './actions';
+import { useCategories } from '../../account';
+import { dayLabel, isToday, type CalendarChoice } from '../../ui';
+import type { NewTask } from '../actions';
 import { CategoryMenu, control, idle, TypeMenu } from './CaptureMenus';
-import type { BoardDay, TaskType } from './types';
+import type { BoardDay, TaskType } from '../types';
 
 export const INBOX = 'inbox';
 

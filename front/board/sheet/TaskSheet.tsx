@@ -13,11 +13,11 @@ import {
   Trash2,
   X,
 } from 'lucide-react';
-import { categoryIcon, useCategories } from '../account';
-import { CloseButton, Dialog, momentLabel, todayKey } from '../ui';
-import { useBoard } from './context';
-import { TASK_TYPES } from './taskTypes';
-import { isDone, taskDayKey, type Task } from './types';
+import { categoryIcon, useCategories } from '../../account';
+import { CloseButton, Dialog, momentLabel, todayKey } from '../../ui';
+import { useBoard } from '../context';
+import { TASK_TYPES } from '../taskTypes';
+import { isDone, taskDayKey, type Task } from '../types';
 import { FocusCountdown } from './FocusCountdown';
 import { HistoryList } from './SheetHistory';
 import { ReminderSection } from './SheetReminder';

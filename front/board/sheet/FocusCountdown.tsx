@@ -2,9 +2,9 @@
 // work timer stops and the task is checked off.
 import { useEffect, useRef, useState } from 'react';
 import { Pause, Play, RotateCcw } from 'lucide-react';
-import { CloseButton, Dialog } from '../ui';
-import { useBoard } from './context';
-import { isDone, type Task } from './types';
+import { CloseButton, Dialog } from '../../ui';
+import { useBoard } from '../context';
+import { isDone, type Task } from '../types';
 import { RING_LENGTH, RING_RADIUS, countdownText, ringOffset } from './sheetTime';
 
 export function FocusCountdown({ task, onClose }: { task: Task; onClose: () => void }) {

@@ -1,7 +1,7 @@
 import { render, screen } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { QueryClientProvider } from '@tanstack/react-query';
-import { queryClient, queryKeys } from '../service';
+import { queryClient, queryKeys } from '../../service';
 import { CaptureBar } from './CaptureBar';
 
 describe('capture bar', () => {

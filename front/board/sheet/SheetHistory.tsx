@@ -1,9 +1,9 @@
 // The task's history, read only while the list is open.
 import { useQuery } from '@tanstack/react-query';
-import { momentLabel } from '../ui';
-import { queryKeys, serviceClient } from '../service';
-import { useBoard } from './context';
-import { historyLabel, type Task, type TaskHistoryEntry } from './types';
+import { momentLabel } from '../../ui';
+import { queryKeys, serviceClient } from '../../service';
+import { useBoard } from '../context';
+import { historyLabel, type Task, type TaskHistoryEntry } from '../types';
 
 export function HistoryList({ task }: { task: Task }) {
   const { calendar } = useBoard();

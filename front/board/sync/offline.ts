@@ -3,7 +3,13 @@
 // order when the service can be reached again. Records and copies belong to the user
 // who made them; another user's are never shown or sent.
 import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
-import { onSessionCleared, queryClient, queryKeys, ServiceError, sessionUserId } from '../service';
+import {
+  onSessionCleared,
+  queryClient,
+  queryKeys,
+  ServiceError,
+  sessionUserId,
+} from '../../service';
 import {
   describeChange,
   newClientOpId,

@@ -2,10 +2,10 @@
 import { useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Bell, BellOff } from 'lucide-react';
-import { dueText, minutesUntil, momentLabel } from '../ui';
-import { queryKeys, serviceClient } from '../service';
-import { useBoard } from './context';
-import type { Task, TaskReminder } from './types';
+import { dueText, minutesUntil, momentLabel } from '../../ui';
+import { queryKeys, serviceClient } from '../../service';
+import { useBoard } from '../context';
+import type { Task, TaskReminder } from '../types';
 import { REMINDER_PRESETS, localInputToUtc, reminderAfter } from './sheetTime';
 import { chip, chipOff, chipOn, sectionTitle } from './sheetStyles';
 

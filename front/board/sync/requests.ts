@@ -1,7 +1,7 @@
 // Every board change is described once, as data: its kind, method, path and body. Actions
 // send the description at once; the change queue stores the kind and payload and turns
 // them back into the same description on replay.
-import { serviceClient } from '../service';
+import { serviceClient } from '../../service';
 
 /** Changes that may wait in the queue when the service gave no answer. */
 export type QueuedKind =

@@ -3,9 +3,9 @@
 // on a refusal, keep in the queue when unanswered, or mark entries stale on success.
 // Actions are small entries describing their request once.
 import { onlineManager, type QueryKey } from '@tanstack/react-query';
-import { queryClient, queryKeys, ServiceError } from '../service';
-import { mapBoardTasks, mapInboxTasks, type BoardLists } from './boardData';
-import { showError } from './banner';
+import { queryClient, queryKeys, ServiceError } from '../../service';
+import { mapBoardTasks, mapInboxTasks, type BoardLists } from '../boardData';
+import { showError } from '../banner';
 import {
   createEnded,
   createStarted,
@@ -21,7 +21,7 @@ import {
   type DirectKind,
   type QueuedChange,
 } from './requests';
-import type { Task, WeekBoard } from './types';
+import type { Task, WeekBoard } from '../types';
 
 export interface Snapshot {
   weekKey: QueryKey;

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { Check } from 'lucide-react';
-import { useBoard } from './context';
-import { isDone, type Task } from './types';
+import { useBoard } from '../context';
+import { isDone, type Task } from '../types';
 
 const BURST_MS = 450;
 

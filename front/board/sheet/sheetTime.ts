@@ -1,6 +1,6 @@
 // Time arithmetic of the detail sheet: reminder presets, the end picker, and the focus
 // countdown's text and ring.
-import { localInputValue } from '../ui';
+import { localInputValue } from '../../ui';
 
 const MINUTE_MS = 60_000;
 

@@ -2,9 +2,9 @@
 import { useState } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Check, ListChecks, Plus, WandSparkles, X } from 'lucide-react';
-import { queryKeys, serviceClient } from '../service';
-import { useBoard } from './context';
-import type { AiStatus, Task, TaskStep } from './types';
+import { queryKeys, serviceClient } from '../../service';
+import { useBoard } from '../context';
+import type { AiStatus, Task, TaskStep } from '../types';
 import { sectionTitle } from './sheetStyles';
 
 function useAiConfigured(): boolean {

@@ -2,11 +2,11 @@
 // and the facts and step progress under it.
 import { memo, useEffect, useState, type CSSProperties, type HTMLAttributes } from 'react';
 import { ArrowRight, CalendarClock, GripVertical, X, type LucideIcon } from 'lucide-react';
-import { todayKey } from '../ui';
+import { todayKey } from '../../ui';
 import { CheckButton } from './CheckButton';
-import { useBoard } from './context';
+import { useBoard } from '../context';
 import { StepProgress, taskBadges } from './TaskBadges';
-import { isDone, taskDayKey, type Task } from './types';
+import { isDone, taskDayKey, type Task } from '../types';
 
 export interface DragWiring {
   setNodeRef: (el: HTMLElement | null) => void;

@@ -3,8 +3,6 @@
 // the board does not cancel a delete the user already asked for.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { Undo2, X } from 'lucide-react';
-import type { BoardActions } from './actions';
-import { taskDayKey, type Task } from './types';
 
 export const UNDO_WINDOW_MS = 5000;
 
@@ -65,48 +63,6 @@ export function useUndoDelete<T extends UndoItem>(deleteAction: (item: T) => voi
   const isPending = useCallback((id: T['id']) => entries.current.has(id), []);
 
   return { pending, requestDelete, undoDelete, dismissDelete, isPending };
-}
-
-interface Moved {
-  id: string;
-  title: string;
-  text: string;
-  task: Task;
-  from: string;
-}
-
-const nothing = () => undefined;
-
-/**
- * "Move to tomorrow" with a few seconds to take it back. The move is made at once; the
- * toast shows once the service made it (a queued move changes nothing on screen yet), and
- * its Undo sends the task back to the day it left, as a change of its own.
- */
-export function useUndoMove(actions: BoardActions) {
-  // The same timed window as a delete; nothing runs when it ends.
-  const { pending, requestDelete: open, undoDelete: close } = useUndoDelete<Moved>(nothing);
-  const moveToTomorrow = useCallback(
-    (task: Task) => {
-      const from = taskDayKey(task);
-      if (from === null) return;
-      void actions.moveToTomorrow(task, (moved) => {
-        const id = `moved-${moved.id}`;
-        // A second move of the same task starts its window again; Undo goes back one move.
-        close(id);
-        open({ id, title: moved.title, text: 'Moved to tomorrow', task: moved, from });
-      });
-    },
-    [actions, open, close],
-  );
-  const undoMove = useCallback(
-    (id: string) => {
-      const item = pending.find((m) => m.id === id);
-      close(id);
-      if (item) void actions.moveBack(item.task, item.from);
-    },
-    [actions, pending, close],
-  );
-  return { pending, moveToTomorrow, undoMove, dismiss: close };
 }
 
 export function UndoToasts<Id extends number | string>({

@@ -2,10 +2,10 @@
 // restarts, moves) and the progress of its steps.
 import type { ReactNode } from 'react';
 import { ArrowRight, Bell, Clock, Info, RotateCcw } from 'lucide-react';
-import { categoryIcon } from '../account';
-import { dueText, minutesUntil } from '../ui';
-import { taskTypeInfo } from './taskTypes';
-import { isDone, type Task, type TaskStep } from './types';
+import { categoryIcon } from '../../account';
+import { dueText, minutesUntil } from '../../ui';
+import { taskTypeInfo } from '../taskTypes';
+import { isDone, type Task, type TaskStep } from '../types';
 
 export function taskBadges(task: Task, now: Date): ReactNode[] {
   const done = isDone(task);

@@ -1,9 +1,9 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { onlineManager } from '@tanstack/react-query';
-import { clearSession, queryClient, queryKeys } from '../service';
-import { createBoardActions } from './actions';
+import { clearSession, queryClient, queryKeys } from '../../service';
+import { createBoardActions } from '../actions';
 import { weekKey } from './changes';
-import { fakeService, task, week, type FakeAnswer, type Sent } from './fixtures.test-util';
+import { fakeService, task, week, type FakeAnswer, type Sent } from '../fixtures.test-util';
 import {
   closeOfflineDbForTests,
   enqueueChange,
@@ -14,7 +14,7 @@ import {
   storeBoardCopy,
 } from './offline';
 import type { QueuedChange } from './requests';
-import { readInbox, readWeek } from './useBoardQueries';
+import { readInbox, readWeek } from '../useBoardQueries';
 
 const MON = '2026-12-14';
 const shown = weekKey(null);

@@ -1,7 +1,7 @@
 // The chip under a capture field that shows where a day word in the text will put the task.
-import { useState } from 'react';
-import { useUserStore } from '../account';
-import { dayLabel, todayKey, type CalendarChoice } from '../ui';
+import { useEffect, useRef, useState } from 'react';
+import { useUserStore } from '../../account';
+import { dayLabel, todayKey, type CalendarChoice } from '../../ui';
 import { findDayPhrase, type DayPhrase } from './dayWords';
 
 export interface DayWords {
@@ -24,6 +24,63 @@ export function useDayWords(text: string): DayWords {
     reject: () => {
       if (found) setRejected((r) => new Set(r).add(found.phrase));
     },
+  };
+}
+
+export interface ChosenDayWords extends DayWords {
+  /** A day picked by hand wins over the chip: the words stay in the title. */
+  pickByHand: (day: string) => void;
+  /** The day choice as it was before the chip, given back when the capture is sent. */
+  settle: () => void;
+}
+
+/**
+ * Day words beside a held day choice: while a phrase is found the choice shows its day, and it
+ * goes back to what it was when the phrase goes, is rejected, or the text is sent.
+ */
+export function useDayWordsChoice(
+  text: string,
+  dayChoice: string,
+  onDayChoice: (day: string) => void,
+): ChosenDayWords {
+  const words = useDayWords(text);
+  const before = useRef<string | null>(null);
+  const setChoice = useRef(onDayChoice);
+  useEffect(() => {
+    setChoice.current = onDayChoice;
+  }, [onDayChoice]);
+  const day = words.found?.day ?? null;
+  useEffect(() => {
+    if (day) {
+      if (before.current === null) before.current = dayChoice;
+      if (dayChoice !== day) setChoice.current(day);
+    } else if (before.current !== null) {
+      setChoice.current(before.current);
+      before.current = null;
+    }
+  }, [day, dayChoice]);
+  // A bar closed with a chip showing leaves the held choice as it found it.
+  useEffect(
+    () => () => {
+      if (before.current !== null) setChoice.current(before.current);
+    },
+    [],
+  );
+  const settle = () => {
+    if (before.current === null) return;
+    setChoice.current(before.current);
+    before.current = null;
+  };
+  return {
+    ...words,
+    pickByHand: (picked) => {
+      if (words.found) {
+        before.current = null;
+        words.reject();
+      }
+      setChoice.current(picked);
+    },
+    settle,
   };
 }
 

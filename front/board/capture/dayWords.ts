@@ -1,7 +1,7 @@
 // Day words in a captured thought: "call mom tomorrow", "خرید نان فردا", "Dec 20", "25 آذر".
 // Only a whole phrase at the end or at the start of the text counts, so words inside a title
 // never move it; the person sees the day on a chip and can reject it.
-import { addDays, fromJalaali, toDayKey, toJalaali } from '../ui';
+import { addDays, fromJalaali, toDayKey, toJalaali } from '../../ui';
 
 export interface DayWordsContext {
   /** Today's day key. */

@@ -1,4 +1,4 @@
-import { dayLabel, toJalaali } from '../ui';
+import { dayLabel, toJalaali } from '../../ui';
 import { findDayPhrase, type DayWordsContext } from './dayWords';
 
 // Wednesday 16 Dec 2026 = 25 Azar 1405; weeks start on Saturday unless a case says otherwise.

@@ -8,16 +8,51 @@ namespace quorvia::server {
 
 namespace {
 
+json time_or_null(const std::optional<TimePoint>& t) {
+  return t ? json(format_iso8601(*t)) : json(nullptr);
+}
+
+template <class T>
+const T* find_in(const std::map<Id, T>& by_task, Id id) {
+  auto it = by_task.find(id);
+  return it == by_task.end() ? nullptr : &it->second;
+}
+
+// Beyond what the board's answers carry, the file keeps what a restore needs to rebuild the
+// account as it was: creation times, step order, tracked time and which reminders went out.
 json export_json(const DataExport& data, TimePoint now) {
   json categories = json::array();
-  for (const auto& c : data.categories) categories.push_back(to_json(c));
+  for (const auto& c : data.categories) {
+    json category = to_json(c);
+    category["created_at"] = format_iso8601(c.created_at);
+    categories.push_back(std::move(category));
+  }
   json tasks = json::array();
   for (const auto& t : data.tasks) {
     json task = json::parse(to_json(t).text);
+    json steps = json::array();
+    if (const auto* list = find_in(data.steps, t.id))
+      for (const auto& s : *list)
+        steps.push_back({{"id", s.id},
+                         {"title", s.title},
+                         {"done", s.done},
+                         {"position", s.position},
+                         {"created_at", format_iso8601(s.created_at)}});
+    task["steps"] = std::move(steps);
+    if (t.reminder) {
+      const TimePoint* sent = find_in(data.reminders_sent, t.id);
+      task["reminder"]["sent_at"] = time_or_null(sent ? std::optional(*sent) : std::nullopt);
+    }
     json history = json::array();
-    if (auto it = data.history.find(t.id); it != data.history.end())
-      for (const auto& h : it->second) history.push_back(to_json(h));
+    if (const auto* entries = find_in(data.history, t.id))
+      for (const auto& h : *entries) history.push_back(to_json(h));
     task["history"] = std::move(history);
+    json spans = json::array();
+    if (const auto* list = find_in(data.work_spans, t.id))
+      for (const auto& w : *list)
+        spans.push_back({{"started_at", format_iso8601(w.started_at)},
+                         {"ended_at", format_iso8601(w.ended_at)}});
+    task["work_spans"] = std::move(spans);
     tasks.push_back(std::move(task));
   }
   json vault = nullptr;

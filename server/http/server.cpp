@@ -49,6 +49,14 @@ namespace {
 
 constexpr size_t kHeaderLimit = 16 * 1024;
 
+// "64 KiB", "16 MiB": how the too-large answer names a limit.
+std::string size_text(size_t bytes) {
+  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
 Response json_message(int status, const std::string& message) {
   Response r;
   r.status = status;
@@ -193,7 +201,10 @@ struct HttpServer::Impl {
       // Back to the ordinary limit; on_header widens it for the few large-body routes.
       buffer_.max_size(std::max(buffer_limit(impl_.options.body_limit), buffer_.size()));
       // The header is checked against the larger limit; on_header narrows it for other paths.
-      parser_->body_limit(std::max(impl_.options.body_limit, impl_.options.large_body_limit));
+      size_t largest = impl_.options.body_limit;
+      for (const auto& b : impl_.options.large_bodies) largest = std::max(largest, b.limit);
+      parser_->body_limit(largest);
+      limit_ = impl_.options.body_limit;
       parser_->header_limit(kHeaderLimit);
       stream_.expires_after(std::chrono::seconds(60));
       http::async_read_header(
@@ -217,15 +228,12 @@ struct HttpServer::Impl {
       // A few routes carry a whole collection in one request; they alone get the larger limit.
       std::string_view path(msg.target().data(), msg.target().size());
       path = path.substr(0, path.find('?'));
-      bool large = false;
-      for (const auto& p : impl_.options.large_body_paths) large = large || path == p;
-      if (large) {
-        buffer_.max_size(buffer_limit(impl_.options.large_body_limit));
-      } else {
-        auto length = parser_->content_length();
-        if (length && *length > impl_.options.body_limit) return on_error(http::error::body_limit);
-        parser_->body_limit(impl_.options.body_limit);
-      }
+      for (const auto& b : impl_.options.large_bodies)
+        if (path == b.path) limit_ = b.limit;
+      if (limit_ != impl_.options.body_limit) buffer_.max_size(buffer_limit(limit_));
+      auto length = parser_->content_length();
+      if (length && *length > limit_) return on_error(http::error::body_limit);
+      parser_->body_limit(limit_);
       if (parser_->is_done()) return on_read({});
       http::async_read(
           stream_, buffer_, *parser_,
@@ -240,8 +248,10 @@ struct HttpServer::Impl {
       // Too large a body, chunk line or trailer: 413; anything else the parser refused: 400.
       bool too_large = ec == http::error::body_limit || ec == http::error::buffer_overflow;
       Request req = too_large ? request() : Request{};
-      Response res = too_large ? json_message(413, "The request is too large (at most 64 KiB).")
-                               : json_message(400, "The request could not be read.");
+      Response res =
+          too_large
+              ? json_message(413, "The request is too large (at most " + size_text(limit_) + ").")
+              : json_message(400, "The request could not be read.");
       if (too_large) impl_.cors.decorate(req, res);
       write(req, std::move(res), false, std::chrono::steady_clock::now());
     }
@@ -353,6 +363,7 @@ struct HttpServer::Impl {
     beast::tcp_stream stream_;
     beast::flat_buffer buffer_;
     std::optional<http::request_parser<http::string_body>> parser_;
+    size_t limit_ = 0;  // the body limit of the request being read
     std::string peer_;
     bool counted_ = false;
     std::shared_ptr<std::array<char, 16384>> drop_;

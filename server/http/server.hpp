@@ -24,9 +24,14 @@ struct HttpOptions {
   size_t max_connections = 1024;  // further clients wait in the listen queue
   std::vector<IpRange> trusted_proxies{};
   int network_threads = 2;
-  // A re-key of the vault sends every item at once.
-  std::vector<std::string> large_body_paths = {"/api/vault/rekey"};
-  size_t large_body_limit = 16 * 1024 * 1024;
+  // The few routes that carry a whole collection in one request, each with its own limit: a
+  // re-key of the vault sends every item at once, an import a whole exported account.
+  struct LargeBody {
+    std::string path;
+    size_t limit;
+  };
+  std::vector<LargeBody> large_bodies = {{"/api/vault/rekey", 16 * 1024 * 1024},
+                                         {"/api/import", 64 * 1024 * 1024}};
 };
 
 // Raises the soft limit on open files to the hard limit; answers the limit now in force.

@@ -54,13 +54,15 @@ void fill(TestServer& s, Account& a, const std::string& who) {
                                  {"category_id", home["id"]}});
   EXPECT_EQ(a.call("PATCH", task_path(bread), {{"note", "نان سنگک\nو شیر"}}).status, 200);
   EXPECT_EQ(a.call("PATCH", task_path(bread), {{"estimate_min", 25}}).status, 200);
-  a.post(task_path(bread, "/steps"), {{"title", "کیف"}});
-  auto second = a.post(task_path(bread, "/steps"), {{"title", "wallet"}});
+  // Steps in an order with gaps: the first one deleted, one added after the others.
+  auto first = a.post(task_path(bread, "/steps"), {{"title", "کیف"}});
+  auto wallet = a.post(task_path(bread, "/steps"), {{"title", "wallet"}});
   a.post(task_path(bread, "/steps"), {{"title", "shoes"}});
-  EXPECT_EQ(a.call("PATCH", task_path(bread, "/steps/" + second["id"].dump()),
-                   {{"done", true}, {"position", 7}})
-                .status,
-            200);
+  EXPECT_EQ(a.call("DELETE", task_path(bread, "/steps/" + first["id"].dump())).status, 200);
+  EXPECT_EQ(
+      a.call("PATCH", task_path(bread, "/steps/" + wallet["id"].dump()), {{"done", true}}).status,
+      200);
+  a.post(task_path(bread, "/steps"), {{"title", "کیف"}});
   EXPECT_EQ(
       a.call("POST", task_path(bread, "/reminder"), {{"remind_at", "2026-12-20T08:30:00Z"}}).status,
       200);
@@ -138,8 +140,11 @@ TEST(HttpImport, RoundTripsFromSqliteToTheOtherStore) {
   const json& bread = file["tasks"][2];
   ASSERT_EQ(bread["title"], "ada خرید نان");
   EXPECT_EQ(bread["steps"].size(), 3u);
-  EXPECT_EQ(bread["steps"][2]["title"], "wallet");
-  EXPECT_EQ(bread["steps"][2]["position"], 7);
+  EXPECT_EQ(bread["steps"][0]["title"], "wallet");
+  EXPECT_EQ(bread["steps"][0]["position"], 1);
+  EXPECT_EQ(bread["steps"][0]["done"], true);
+  EXPECT_EQ(bread["steps"][2]["title"], "کیف");
+  EXPECT_EQ(bread["steps"][2]["position"], 3);
   EXPECT_TRUE(bread["steps"][0]["created_at"].is_string());
   EXPECT_TRUE(bread["reminder"]["sent_at"].is_null());
   EXPECT_TRUE(file["categories"][0]["created_at"].is_string());
@@ -217,7 +222,7 @@ class HttpImportRefusals : public ::testing::Test {
 };
 
 TEST_F(HttpImportRefusals, TooManyCategoriesChangeNothing) {
-  for (const char* name : {"one", "two", "three", "ada home"})
+  for (const char* name : {"one", "two", "three", "four", "ada home"})
     cy.post("/categories", {{"name", name}, {"icon", "Star"}});
   const json before = cy.exported();
   // "ada Home" merges with "ada home"; "خرید" would be the sixth.
@@ -301,7 +306,7 @@ TEST_F(HttpImportRefusals, AFileOlderThanTheCompleteExportStillImports) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json["tasks"], 5);
   json e = cy.exported();
-  EXPECT_EQ(e["tasks"][2]["steps"][2]["title"], "wallet");
+  EXPECT_EQ(e["tasks"][2]["steps"][2]["title"], "کیف");
 }
 
 TEST_F(HttpImportRefusals, TakesLargeFilesOnlyFromASignedInCaller) {

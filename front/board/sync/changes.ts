@@ -3,7 +3,7 @@
 // on a refusal, keep in the queue when unanswered, or mark entries stale on success.
 // Actions are small entries describing their request once.
 import { onlineManager, type QueryKey } from '@tanstack/react-query';
-import { queryClient, queryKeys, ServiceError } from '../../service';
+import { queryClient, queryKeys } from '../../service';
 import { mapBoardTasks, mapInboxTasks, type BoardLists } from '../boardData';
 import { showError } from '../banner';
 import {
@@ -12,7 +12,9 @@ import {
   enqueueChange,
   rememberRealId,
   resolveTaskId,
+  retryLater,
 } from './offline';
+import { undecided } from './retry';
 import {
   describeChange,
   newClientOpId,
@@ -130,8 +132,8 @@ async function sendQueueable<R>(change: QueuedChange): Promise<Outcome<R>> {
     if (temp < 0 && typeof id === 'number') await rememberRealId(temp, id);
     return { sent: true, answer };
   } catch (error) {
-    const unanswered = error instanceof ServiceError && error.noResponse;
-    const kept = unanswered && (await enqueueChange(resolved, opId, true));
+    const kept = undecided(error) && (await enqueueChange(resolved, opId, true));
+    if (kept) retryLater(error);
     return { sent: false, kept, error };
   } finally {
     if (temp < 0) createEnded(temp);

@@ -10,6 +10,8 @@ import {
   LAST_SYNCED_KEY,
   pendingChanges,
   pendingCount,
+  refusedChanges,
+  dismissRefused,
   replayQueue,
   storeBoardCopy,
 } from './offline';
@@ -140,6 +142,92 @@ describe('replay', () => {
   });
 });
 
+describe('answers that may differ next time', () => {
+  it.each([500, 502, 503, 504, 408, 429])(
+    'a %i keeps the record and all after it, and the next replay sends it again',
+    async (status) => {
+      await enqueueChange(create(-1, 'Call mum'));
+      await enqueueChange(on('complete', -1));
+      let answers: FakeAnswer[] = [{ status, body: { message: 'Busy' } }];
+      const sent = service({
+        'POST /tasks': () => answers.shift() ?? { status: 201, body: task(42) },
+      });
+      await replayQueue();
+      expect(await pendingCount()).toBe(2);
+      expect(await refusedChanges()).toEqual([]);
+
+      await replayQueue();
+      expect(sent.map((r) => `${r.method} ${r.path}`)).toEqual([
+        'POST /tasks',
+        'POST /tasks',
+        'POST /tasks/42/complete',
+      ]);
+      expect(sent[1]!.idempotencyKey).toBe(sent[0]!.idempotencyKey);
+      expect(await pendingCount()).toBe(0);
+      answers = [];
+    },
+  );
+
+  it('tries again by itself: after Retry-After when given, else after 1, 2, 4 … s', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
+    try {
+      await enqueueChange(on('complete', 4));
+      const answers: FakeAnswer[] = [
+        { status: 503, body: { message: 'The board is busy' }, headers: { 'Retry-After': '3' } },
+        { status: 500 },
+        'no-answer',
+      ];
+      const sent = service({ 'POST /tasks/4/complete': () => answers.shift() ?? { status: 200 } });
+      const tries = () => sent.length;
+      await replayQueue();
+      expect(tries()).toBe(1);
+      await vi.advanceTimersByTimeAsync(2900);
+      expect(tries()).toBe(1);
+      await vi.advanceTimersByTimeAsync(100); // Retry-After: 3
+      await vi.waitFor(() => expect(tries()).toBe(2));
+      await vi.advanceTimersByTimeAsync(1000); // a 500 without Retry-After: 1 s … then 2 s
+      await vi.waitFor(() => expect(tries()).toBe(3));
+      await vi.advanceTimersByTimeAsync(1900);
+      expect(tries()).toBe(3);
+      await vi.advanceTimersByTimeAsync(100);
+      await vi.waitFor(() => expect(tries()).toBe(4));
+      await vi.waitFor(async () => expect(await pendingCount()).toBe(0));
+      await vi.advanceTimersByTimeAsync(120_000);
+      expect(tries()).toBe(4);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});
+
+describe('refused changes', () => {
+  it('are dropped from the queue but listed with the title and the service’s message, also after a reload, for their owner only, until dismissed', async () => {
+    await enqueueChange(create(-1, 'Call mum'));
+    await enqueueChange({ ...on('update_note', 5, { note: 'x' }), title: 'Water plants' });
+    await enqueueChange(on('complete', 6));
+    service({
+      'POST /tasks': { status: 400, body: { message: 'The title is too long.' } },
+      'PATCH /tasks/5': { status: 409, body: { message: 'This task was changed elsewhere.' } },
+    });
+    await replayQueue();
+    expect(await pendingCount()).toBe(0);
+
+    await closeOfflineDbForTests(); // a reload
+    const listed = await refusedChanges();
+    expect(listed.map((r) => r.text)).toEqual([
+      'Not saved: Call mum — The title is too long.',
+      'Not saved: Water plants — This task was changed elsewhere.',
+    ]);
+    signIn(2);
+    expect(await refusedChanges()).toEqual([]);
+    signIn(1);
+    await dismissRefused(listed[0]!.id);
+    expect((await refusedChanges()).map((r) => r.text)).toEqual([
+      'Not saved: Water plants — This task was changed elsewhere.',
+    ]);
+  });
+});
+
 describe('queueing from the board', () => {
   const milk = {
     title: 'Milk',
@@ -166,6 +254,21 @@ describe('queueing from the board', () => {
     ).toBe('DONE');
   });
 
+  it.each([500, 503, 429])(
+    'keeps a change answered %i like an unanswered one, and shows it done',
+    async (status) => {
+      seed();
+      const sent = service({ 'POST /tasks/1/complete': { status } });
+      expect(await createBoardActions(shown).complete(task(1))).toBe(true);
+      const [record] = await pendingChanges();
+      expect(record).toMatchObject({ type: 'complete', task_id: 1, title: 'Task 1' });
+      expect(record!.client_op_id).toBe(sent[0]!.idempotencyKey);
+      expect(
+        queryClient.getQueryData<ReturnType<typeof week>>(shown)?.days[2]?.regular[0]?.status,
+      ).toBe('DONE');
+    },
+  );
+
   it('while the system says offline, stores changes at once without sending', async () => {
     seed();
     const sent = service({});
@@ -175,6 +278,45 @@ describe('queueing from the board', () => {
     await actions.complete(task(1));
     expect(sent).toEqual([]);
     expect((await pendingChanges()).map((r) => r.type)).toEqual(['create', 'complete']);
+  });
+
+  it('sends the sheet’s edits of a task captured offline to its real id once it is made, and shows them meanwhile', async () => {
+    seed();
+    const sent = service({
+      'POST /tasks': { status: 201, body: task(42) },
+      'GET /tasks/week': 'no-answer',
+      'GET /tasks/inbox': 'no-answer',
+    });
+    onlineManager.setOnline(false);
+    const actions = createBoardActions(shown);
+    await actions.createTask(milk);
+    const temp = queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular[1]!;
+    const renamed = actions.renameTask(temp, 'Oat milk');
+    const estimated = actions.setEstimate(temp, 15);
+    const stepped = actions.taskRequest(temp, 'add_step', 'POST', '/steps', {
+      title: 'Find a shop',
+    });
+    expect(await Promise.all([renamed, estimated, stepped])).toEqual([true, true, true]);
+    expect(sent).toEqual([]);
+
+    // A reload before the service is back: the stored copy with the edits laid over it.
+    await storeBoardCopy('week:current', week({ [MON]: { regular: [task(1)] } }));
+    const monday = (await readWeek(null)).days[2]!.regular;
+    expect(monday.map((t) => [t.id, t.title, t.estimate_min])).toEqual([
+      [1, 'Task 1', null],
+      [temp.id, 'Oat milk', 15],
+    ]);
+
+    onlineManager.setOnline(true);
+    await replayQueue();
+    expect(sent.filter((r) => r.method !== 'GET').map((r) => [r.method, r.path, r.body])).toEqual([
+      ['POST', '/tasks', { title: 'Milk', day: MON, is_important: false, type: 'TASK' }],
+      ['PATCH', '/tasks/42', { title: 'Oat milk' }],
+      ['PATCH', '/tasks/42', { estimate_min: 15 }],
+      ['POST', '/tasks/42/steps', { title: 'Find a shop' }],
+    ]);
+    expect(new Set(sent.map((r) => r.idempotencyKey)).size).toBe(sent.length);
+    expect(await pendingCount()).toBe(0);
   });
 
   // A create that never went out is withdrawn; one that went out without an answer may have

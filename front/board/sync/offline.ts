@@ -8,8 +8,10 @@ import {
   queryClient,
   queryKeys,
   ServiceError,
+  serviceErrorText,
   sessionUserId,
 } from '../../service';
+import { RetrySchedule, undecided } from './retry';
 import {
   describeChange,
   newClientOpId,
@@ -35,6 +37,22 @@ export interface PendingChange {
   user_id: number | null;
   /** An attempt went out without an answer: the service may already have made the change. */
   sent?: boolean;
+  /** The task's title when the change was made (older records have none). */
+  title?: string;
+}
+
+/** A queued change the service refused: dropped from the queue, kept here until dismissed. */
+interface RefusedRecord {
+  id: number;
+  user_id: number | null;
+  title: string;
+  message: string;
+  at: number;
+}
+
+export interface RefusedChange {
+  id: number;
+  text: string;
 }
 
 interface BoardCopy {
@@ -45,6 +63,7 @@ interface BoardCopy {
 interface OfflineSchema extends DBSchema {
   board_cache: { key: string; value: BoardCopy };
   pending_mutations: { key: number; value: PendingChange };
+  refused_changes: { key: number; value: RefusedRecord };
 }
 
 type Db = IDBPDatabase<OfflineSchema>;
@@ -52,10 +71,15 @@ let opening: Promise<Db | null> | null = null;
 
 // A database that cannot be opened leaves the board without copies and without a queue.
 function db(): Promise<Db | null> {
-  opening ??= openDB<OfflineSchema>(DB_NAME, 1, {
-    upgrade(database) {
-      database.createObjectStore('board_cache');
-      database.createObjectStore('pending_mutations', { keyPath: 'id', autoIncrement: true });
+  opening ??= openDB<OfflineSchema>(DB_NAME, 2, {
+    upgrade(database, oldVersion) {
+      if (oldVersion < 1) {
+        database.createObjectStore('board_cache');
+        database.createObjectStore('pending_mutations', { keyPath: 'id', autoIncrement: true });
+      }
+      if (oldVersion < 2) {
+        database.createObjectStore('refused_changes', { keyPath: 'id', autoIncrement: true });
+      }
     },
   }).catch(() => null);
   return opening;
@@ -69,6 +93,7 @@ export async function closeOfflineDbForTests(): Promise<void> {
   tempIds.clear();
   deletedInFlight.clear();
   waitingForCreate.clear();
+  retries.cancel();
   syncing = false;
 }
 
@@ -225,6 +250,8 @@ export async function enqueueChange(
   };
   if (change.taskId !== undefined) record.task_id = change.taskId;
   if (sent) record.sent = true;
+  const title = change.title ?? change.payload.title;
+  if (typeof title === 'string') record.title = title;
   try {
     const tx = open.transaction('pending_mutations', 'readwrite');
     await tx.store.add(record as PendingChange);
@@ -288,7 +315,48 @@ function isNotFound(error: unknown): boolean {
   return error instanceof ServiceError && error.status === 404;
 }
 
-type Outcome = 'sent' | 'dropped' | 'unanswered' | 'stop';
+type Outcome = 'sent' | 'dropped' | 'refused' | 'unanswered' | 'stop';
+
+// --- refused changes -------------------------------------------------------------------
+
+async function keepRefused(record: PendingChange, error: unknown): Promise<void> {
+  const open = await db();
+  const entry: Omit<RefusedRecord, 'id'> = {
+    user_id: record.user_id,
+    title: record.title ?? 'a task',
+    message: serviceErrorText(error, 'The service refused this change.'),
+    at: Date.now(),
+  };
+  await open?.add('refused_changes', entry as RefusedRecord).catch(() => undefined);
+}
+
+/** This user's refused changes, oldest first, as the sync pop-up words them. */
+export async function refusedChanges(): Promise<RefusedChange[]> {
+  const open = await db();
+  const user = sessionUserId();
+  const all = (await open?.getAll('refused_changes').catch(() => [])) ?? [];
+  return all
+    .filter((r) => r.user_id === user)
+    .map((r) => ({ id: r.id, text: `Not saved: ${r.title} — ${r.message}` }));
+}
+
+export async function dismissRefused(id: number): Promise<void> {
+  const open = await db();
+  await open?.delete('refused_changes', id).catch(() => undefined);
+  tell();
+}
+
+// --- replay ----------------------------------------------------------------------------
+
+// A replay that stopped undecided is tried again by itself; the connection's return and
+// the page becoming visible try it at once as well.
+const retries = new RetrySchedule(() => void replayQueue());
+let askedWait: number | null = null;
+
+/** A change just queued got no decision: the queue is tried again after the usual wait. */
+export function retryLater(error: unknown): void {
+  retries.stopped(error instanceof ServiceError ? error.retryAfterMs : null);
+}
 
 async function replayOne(record: PendingChange, queue: PendingChange[]): Promise<Outcome> {
   const taskId = record.task_id === undefined ? undefined : resolveTaskId(record.task_id);
@@ -310,11 +378,18 @@ async function replayOne(record: PendingChange, queue: PendingChange[]): Promise
     }
     return 'sent';
   } catch (error) {
-    if (!(error instanceof ServiceError) || error.noResponse) return 'unanswered';
+    if (undecided(error)) {
+      askedWait = error instanceof ServiceError ? error.retryAfterMs : null;
+      return 'unanswered';
+    }
+    if (!(error instanceof ServiceError)) return 'unanswered';
     // The session is over: the record waits for its owner's next session.
     if (error.status === 401) return 'stop';
     if (record.type === 'delete' && isNotFound(error)) return 'sent';
-    return 'dropped';
+    // A decision: the change goes, but the person hears of it. (Changes dropped because
+    // their task's create was refused are covered by that create's entry.)
+    await keepRefused(record, error);
+    return 'refused';
   }
 }
 
@@ -360,13 +435,18 @@ export async function replayQueue(): Promise<void> {
     const queue = await pendingChanges();
     let record = queue[0];
     let replayed = 0;
+    let stopped = false;
     while (record) {
       const outcome = await replayOne(record, queue);
       if (outcome === 'unanswered' && !record.sent) {
         // The service may have acted on it: from now on the record cannot simply be withdrawn.
         await open.put('pending_mutations', { ...record, sent: true }).catch(() => undefined);
       }
-      if (outcome === 'stop' || outcome === 'unanswered') break;
+      if (outcome === 'unanswered') retries.stopped(askedWait);
+      if (outcome === 'stop' || outcome === 'unanswered') {
+        stopped = true;
+        break;
+      }
       // Relaxed: should the deletion be lost in a crash, the replay repeats the change under
       // the same Idempotency-Key, which the service answers without acting twice.
       const done = open.transaction('pending_mutations', 'readwrite', { durability: 'relaxed' });
@@ -377,6 +457,7 @@ export async function replayQueue(): Promise<void> {
       record = await nextRecord(open, record.id);
       if (record && !queue.some((r) => r.id === record!.id)) queue.push(record);
     }
+    if (!stopped) retries.succeeded();
     const records = await pendingChanges();
     await pruneTempIds(records);
     // A board read that overlapped the replay may hold the service's copy from before a change

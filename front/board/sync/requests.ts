@@ -13,15 +13,21 @@ export type QueuedKind =
   | 'toggle_important'
   | 'assign_today'
   | 'assign_day'
-  | 'migrate';
-
-/** Changes that are never queued: they snap back when they get no answer. */
-export type DirectKind =
+  | 'migrate'
   | 'rename'
-  | 'reorder'
   | 'set_estimate'
   | 'set_type'
   | 'set_category'
+  // A request of the detail sheet (steps, reminder, timer) about a task that so far has only
+  // a temporary id: it waits for the create, its method, path and body in the payload.
+  | 'task_request';
+
+/**
+ * Changes that are never queued: they snap back when they get no answer. The sheet's
+ * requests about a task only on this device are the exception (see `task_request`).
+ */
+export type DirectKind =
+  | 'reorder'
   | 'save_reminder'
   | 'cancel_reminder'
   | 'add_step'
@@ -47,6 +53,8 @@ export interface QueuedChange {
   kind: QueuedKind;
   taskId?: number;
   payload: Payload;
+  /** The task's title when the change was made: names the change should it be refused. */
+  title?: string;
 }
 
 function without(payload: Payload, field: string): Payload {
@@ -75,7 +83,21 @@ export function describeChange(change: QueuedChange, taskId = change.taskId): Ch
     case 'toggle_important':
     case 'assign_today':
     case 'assign_day':
+    case 'rename':
+    case 'set_estimate':
+    case 'set_type':
+    case 'set_category':
       return { kind, method: 'PATCH', path: task, body: change.payload };
+    case 'task_request': {
+      const p = change.payload as {
+        method: ChangeRequest['method'];
+        subpath: string;
+        body?: Payload;
+      };
+      const request: ChangeRequest = { kind, method: p.method, path: `${task}${p.subpath}` };
+      if (p.body !== undefined) request.body = p.body;
+      return request;
+    }
     default: {
       const unknown: never = kind;
       throw new Error(`No request for change kind ${String(unknown)}`);

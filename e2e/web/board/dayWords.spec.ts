@@ -59,7 +59,11 @@ test.describe('day words in English', () => {
     await expect(chip).toBeHidden();
     await field.press('Enter');
     await expect.poll(() => posts.length).toBe(3);
-    expect(posts[2]?.postDataJSON()).toEqual({ title: 'gym fri', is_important: false, type: 'TASK' });
+    expect(posts[2]?.postDataJSON()).toEqual({
+      title: 'gym fri',
+      is_important: false,
+      type: 'TASK',
+    });
 
     // The quick-add field reads day words too.
     await day.selectOption(today);

@@ -16,6 +16,7 @@ import { dayCounts, doneTasks, dropOrder, openTasks } from './boardData';
 import { CloseButton, dayLabel, Dialog, isToday } from '../ui';
 import { useBoard } from './context';
 import { TaskCard, type DragWiring } from './card';
+import { DayWordsChip, useDayWords } from './capture';
 import type { BoardDay, Task } from './types';
 
 // Only pointer dragging is offered, so the toolkit's default keyboard instructions would mislead.
@@ -66,14 +67,21 @@ const SortableCard = memo(function SortableCard({ task }: { task: Task }) {
 });
 
 function QuickAdd({ day }: { day: string }) {
-  const { actions } = useBoard();
+  const { actions, calendar } = useBoard();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState('');
+  const words = useDayWords(text);
   const closing = useRef(false);
   const create = () => {
-    const title = text.trim();
+    const title = words.found ? words.found.title : text.trim();
     if (!title) return;
-    void actions.createTask({ title, day, isImportant: false, type: 'TASK', categoryId: null });
+    void actions.createTask({
+      title,
+      day: words.found ? words.found.day : day,
+      isImportant: false,
+      type: 'TASK',
+      categoryId: null,
+    });
     setText('');
   };
   if (!open)
@@ -90,30 +98,38 @@ function QuickAdd({ day }: { day: string }) {
       </button>
     );
   return (
-    <input
-      autoFocus
-      value={text}
-      onChange={(e) => setText(e.target.value)}
-      placeholder="Task title…"
-      aria-label="Task title"
-      dir="auto"
-      className="field h-11 w-full bg-white sm:h-9 dark:bg-neutral-900"
-      onKeyDown={(e) => {
-        if (e.key === 'Enter') {
-          e.preventDefault();
+    <div>
+      <input
+        autoFocus
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        placeholder="Task title…"
+        aria-label="Task title"
+        dir="auto"
+        className="field h-11 w-full bg-white sm:h-9 dark:bg-neutral-900"
+        onKeyDown={(e) => {
+          if (e.key === 'Enter') {
+            e.preventDefault();
+            create();
+          } else if (e.key === 'Escape') {
+            closing.current = true;
+            setText('');
+            setOpen(false);
+          }
+        }}
+        onBlur={() => {
+          if (closing.current) return;
           create();
-        } else if (e.key === 'Escape') {
-          closing.current = true;
-          setText('');
           setOpen(false);
-        }
-      }}
-      onBlur={() => {
-        if (closing.current) return;
-        create();
-        setOpen(false);
-      }}
-    />
+        }}
+      />
+      <DayWordsChip
+        found={words.found}
+        calendar={calendar}
+        onReject={words.reject}
+        className="mt-1"
+      />
+    </div>
   );
 }
 

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { Download } from 'lucide-react';
 import { isDesktopHost } from '../platform';
 import { serviceClient } from '../service';
+import { ImportButton } from './ImportButton';
 
 /** How long "Saved to …" stays. */
 const SAVED_MS = 6000;
@@ -92,9 +93,9 @@ export function ExportBlock() {
       </h2>
       <p className="mt-0.5 text-xs text-neutral-500 dark:text-neutral-400">
         Everything you keep here in one file; open tasks with a day also as a calendar. Vault
-        entries stay sealed.
+        entries stay sealed. A file exported here can be imported into any account.
       </p>
-      <div className="mt-3 flex flex-col gap-2 sm:flex-row">
+      <div className="mt-3 flex flex-col gap-2 sm:flex-row sm:flex-wrap">
         <button
           type="button"
           disabled={busy !== null}
@@ -113,6 +114,7 @@ export function ExportBlock() {
           <Download size={16} aria-hidden />
           {busy === 'ics' ? 'Preparing…' : 'Calendar (.ics)'}
         </button>
+        <ImportButton className={button} />
       </div>
       {saved && (
         <p

@@ -231,3 +231,31 @@ export function toJalaali(
   }
   return { jy, jm: 7 + div(k, 30), jd: mod(k, 30) + 1 };
 }
+
+/** Gregorian date from Julian day number. */
+function d2g(jdn: number): { gy: number; gm: number; gd: number } {
+  let j = 4 * jdn + 139361631;
+  j = j + div(div(4 * jdn + 183187720, 146097) * 3, 4) * 4 - 3908;
+  const i = div(mod(j, 1461), 4) * 5 + 308;
+  const gd = div(mod(i, 153), 5) + 1;
+  const gm = mod(div(i, 153), 12) + 1;
+  return { gy: div(j, 1461) - 100100 + div(8 - gm, 6), gm, gd };
+}
+
+/** Days in a Jalaali month: 31 for the first six, 30 for the next five, Esfand 29 or 30. */
+export function jalaaliMonthLength(jy: number, jm: number): number {
+  if (jm <= 6) return 31;
+  if (jm <= 11) return 30;
+  return jalCal(jy).leap === 0 ? 30 : 29;
+}
+
+/** The day key of a Jalaali date, or null when that date does not exist. */
+export function fromJalaali(jy: number, jm: number, jd: number): string | null {
+  if (!Number.isInteger(jy) || !Number.isInteger(jm) || !Number.isInteger(jd)) return null;
+  if (jy < (BREAKS[0] as number) || jy >= (BREAKS[BREAKS.length - 1] as number)) return null;
+  if (jm < 1 || jm > 12 || jd < 1 || jd > jalaaliMonthLength(jy, jm)) return null;
+  const r = jalCal(jy);
+  const jdn = g2d(r.gy, 3, r.march) + (jm - 1) * 31 - div(jm, 7) * (jm - 7) + jd - 1;
+  const g = d2g(jdn);
+  return `${String(g.gy).padStart(4, '0')}-${pad2(g.gm)}-${pad2(g.gd)}`;
+}

@@ -6,6 +6,7 @@ export {
   dayLabel,
   dueText,
   elapsedText,
+  fromJalaali,
   isToday,
   localInputValue,
   minutesUntil,
@@ -14,6 +15,7 @@ export {
   startOfUtcDay,
   toDayKey,
   todayKey,
+  toJalaali,
 } from './calendar';
 export type { CalendarChoice } from './calendar';
 export { useMediaQuery, WIDE, SMALL } from './useMediaQuery';

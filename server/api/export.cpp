@@ -8,25 +8,61 @@ namespace quorvia::server {
 
 namespace {
 
-// Written as text piece by piece: a document tree of a large board took ten times its size.
+json time_or_null(const std::optional<TimePoint>& t) {
+  return t ? json(format_iso8601(*t)) : json(nullptr);
+}
+
+template <class T>
+const T* find_in(const std::map<Id, T>& by_task, Id id) {
+  auto it = by_task.find(id);
+  return it == by_task.end() ? nullptr : &it->second;
+}
+
+// Beyond what the board's answers carry, the file keeps what a restore needs to rebuild the
+// account as it was: creation times, step order, tracked time and which reminders went out.
+json task_json(const DataExport& data, const Task& t) {
+  json task = json::parse(to_json(t).text);
+  json steps = json::array();
+  if (const auto* list = find_in(data.steps, t.id))
+    for (const auto& s : *list)
+      steps.push_back({{"id", s.id},
+                       {"title", s.title},
+                       {"done", s.done},
+                       {"position", s.position},
+                       {"created_at", format_iso8601(s.created_at)}});
+  task["steps"] = std::move(steps);
+  if (t.reminder) {
+    const TimePoint* sent = find_in(data.reminders_sent, t.id);
+    task["reminder"]["sent_at"] = time_or_null(sent ? std::optional(*sent) : std::nullopt);
+  }
+  json history = json::array();
+  if (const auto* entries = find_in(data.history, t.id))
+    for (const auto& h : *entries) history.push_back(to_json(h));
+  task["history"] = std::move(history);
+  json spans = json::array();
+  if (const auto* list = find_in(data.work_spans, t.id))
+    for (const auto& w : *list)
+      spans.push_back(
+          {{"started_at", format_iso8601(w.started_at)}, {"ended_at", format_iso8601(w.ended_at)}});
+  task["work_spans"] = std::move(spans);
+  return task;
+}
+
+// Written as text one task at a time: a document tree of a whole large board took ten times
+// its size.
 std::string export_json(const DataExport& data, TimePoint now) {
   auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
   std::string out =
       "{\"format\":\"quorvia-export\",\"version\":1,\"exported_at\":" + dump(format_iso8601(now)) +
       ",\"user\":" + dump(to_json(data.user)) + ",\"categories\":[";
-  for (size_t i = 0; i < data.categories.size(); ++i)
-    out += (i ? "," : "") + dump(to_json(data.categories[i]));
-  out += "],\"tasks\":[";
-  for (size_t i = 0; i < data.tasks.size(); ++i) {
-    const Task& t = data.tasks[i];
-    std::string task = to_json(t).text;
-    task.pop_back();  // the closing brace: the history goes in first
-    out += (i ? "," : "") + task + ",\"history\":[";
-    if (auto it = data.history.find(t.id); it != data.history.end())
-      for (size_t h = 0; h < it->second.size(); ++h)
-        out += (h ? "," : "") + dump(to_json(it->second[h]));
-    out += "]}";
+  for (size_t i = 0; i < data.categories.size(); ++i) {
+    json category = to_json(data.categories[i]);
+    category["created_at"] = format_iso8601(data.categories[i].created_at);
+    out += (i ? "," : "") + dump(category);
   }
+  out += "],\"tasks\":[";
+  for (size_t i = 0; i < data.tasks.size(); ++i)
+    out += (i ? "," : "") + dump(task_json(data, data.tasks[i]));
   out += "],\"vault\":";
   if (!data.vault) return out + "null}";
   out += "{\"salt\":" + dump(data.vault->salt) +

@@ -20,6 +20,9 @@ DataExport read_export(Tx& tx, const Caller& caller) {
   out.categories = tx.list_categories(user);
   out.tasks = all_tasks(tx, caller);
   out.history = tx.list_user_history(user);
+  out.steps = tx.list_user_steps(user);
+  out.work_spans = tx.list_user_work_spans(user);
+  out.reminders_sent = tx.list_user_reminders_sent(user);
   out.vault = tx.find_vault(user);
   out.vault_items = tx.list_vault_items(user);
   return out;

@@ -13,6 +13,9 @@ struct DataExport {
   std::vector<Category> categories;
   std::vector<Task> tasks;                          // with days first, by day; then the inbox
   std::map<Id, std::vector<HistoryEntry>> history;  // by task id
+  std::map<Id, std::vector<TaskStep>> steps;        // by task id, with their creation times
+  std::map<Id, std::vector<WorkSpan>> work_spans;   // by task id
+  std::map<Id, TimePoint> reminders_sent;           // by task id: when its current time went out
   std::optional<VaultConfig> vault;                 // sealed, as stored
   std::vector<VaultItem> vault_items;               // sealed, as stored
 };

@@ -50,10 +50,12 @@ namespace {
 
 constexpr size_t kHeaderLimit = 16 * 1024;
 
-// "64 KiB", "16 MiB": the limit as the 413 names it.
+// "64 KiB", "16 MiB": how the too-large answer names a limit.
 std::string size_text(size_t bytes) {
-  if (bytes % (1024 * 1024) == 0) return std::to_string(bytes / (1024 * 1024)) + " MiB";
-  return std::to_string(bytes / 1024) + " KiB";
+  if (bytes >= 1024 * 1024 && bytes % (1024 * 1024) == 0)
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " KiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 Response json_message(int status, const std::string& message) {

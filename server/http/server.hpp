@@ -31,10 +31,12 @@ struct HttpOptions {
   size_t max_connections = 1024;  // further clients wait in the listen queue
   std::vector<IpRange> trusted_proxies{};
   int network_threads = 2;
-  // The few routes that take a whole collection in one request, each with its own limit. Their
+  // The few routes that take a whole collection in one request, each with its own limit: a
+  // re-key of the vault sends every item at once, an import a whole exported account. Their
   // bodies are read only for a caller admit_large_body lets in, and only a few at once.
   std::vector<LargeBodyRoute> large_bodies = {
-      {"/api/vault/rekey", 16 * 1024 * 1024},  // every vault item at once
+      {"/api/vault/rekey", 16 * 1024 * 1024},
+      {"/api/import", 64 * 1024 * 1024},
   };
   int large_bodies_at_once = 2;
   // Answers the refusal for a request whose headers announce a large body (a missing or stale

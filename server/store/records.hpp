@@ -58,6 +58,7 @@ struct Category {
   Id id = 0;
   std::string name;
   std::string icon;
+  TimePoint created_at{};  // read by list_categories only
 };
 
 struct TaskStep {
@@ -65,6 +66,7 @@ struct TaskStep {
   std::string title;
   bool done = false;
   int64_t position = 0;
+  TimePoint created_at{};  // read by list_user_steps only
 };
 
 struct TaskReminder {
@@ -96,6 +98,12 @@ struct Task {
   std::optional<Category> category;
   std::vector<TaskStep> steps;
   std::optional<TaskReminder> reminder;
+};
+
+// A stretch of time the work timer ran on a task.
+struct WorkSpan {
+  TimePoint started_at{};
+  TimePoint ended_at{};
 };
 
 struct HistoryEntry {

@@ -99,6 +99,17 @@ class Tx {
   virtual std::map<Id, std::vector<HistoryEntry>> list_user_history(Id user_id) = 0;
   virtual void add_work_span(Id task_id, TimePoint start, TimePoint end) = 0;
 
+  // The rest of a user's board that a complete export carries, by task id, in one read each:
+  // steps (with creation times) by position, work spans in order, and for each reminder whose
+  // current time has gone out, when it went.
+  virtual std::map<Id, std::vector<TaskStep>> list_user_steps(Id user_id) = 0;
+  virtual std::map<Id, std::vector<WorkSpan>> list_user_work_spans(Id user_id) = 0;
+  virtual std::map<Id, TimePoint> list_user_reminders_sent(Id user_id) = 0;
+  // Restoring a file: a step as it was (title, done, position, creation time); a reminder time
+  // that had already gone out, so it is not sent again.
+  virtual Id insert_step(Id task_id, const TaskStep& step) = 0;
+  virtual void mark_reminder_sent(Id task_id, TimePoint remind_at, TimePoint sent_at) = 0;
+
   // Steps of a task the caller has checked is theirs.
   virtual std::vector<TaskStep> list_steps(Id task_id) = 0;
   virtual std::optional<TaskStep> find_step(Id task_id, Id step_id) = 0;

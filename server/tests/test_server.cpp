@@ -52,7 +52,18 @@ void admin_exec(const std::string& server, const std::string& sql) {
 
 }  // namespace
 
+namespace {
+std::optional<std::string> server_override;
+}
+
+DatabaseServerOverride::DatabaseServerOverride(std::string server) : before_(server_override) {
+  server_override = std::move(server);
+}
+
+DatabaseServerOverride::~DatabaseServerOverride() { server_override = before_; }
+
 std::string test_postgres_server() {
+  if (server_override) return *server_override;
   const char* env = std::getenv("QUORVIA_TEST_DB");
   std::string server = env ? env : "";
   return server.rfind("postgres://", 0) == 0 || server.rfind("postgresql://", 0) == 0 ? server : "";

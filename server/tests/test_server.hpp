@@ -24,6 +24,19 @@ struct TempDir {
 // The PostgreSQL server the tests may use (QUORVIA_TEST_DB=postgres://…), or "".
 std::string test_postgres_server();
 
+// While one lives, test databases are made on this server instead ("" for SQLite), for tests
+// that need both stores at once.
+class DatabaseServerOverride {
+ public:
+  explicit DatabaseServerOverride(std::string server);
+  ~DatabaseServerOverride();
+  DatabaseServerOverride(const DatabaseServerOverride&) = delete;
+  DatabaseServerOverride& operator=(const DatabaseServerOverride&) = delete;
+
+ private:
+  std::optional<std::string> before_;
+};
+
 // A fresh, empty database for one test: a SQLite file under dir, or, given a PostgreSQL
 // server, a schema of its own there, dropped afterwards.
 class TestDatabase {

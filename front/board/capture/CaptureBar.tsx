@@ -7,6 +7,7 @@ import { dayLabel, isToday, type CalendarChoice } from '../../ui';
 import type { NewTask } from '../actions';
 import { CategoryMenu, control, idle, TypeMenu } from './CaptureMenus';
 import { captureHint, type LearnedEstimates } from '../relief';
+import { DayWordsChip, useDayWordsChoice } from './DayWordsChip';
 import type { BoardDay, TaskType } from '../types';
 
 export const INBOX = 'inbox';
@@ -36,13 +37,16 @@ export function CaptureBar({
   const [categoryId, setCategoryId] = useState<number | null>(null);
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
+  const words = useDayWordsChoice(text, dayChoice, onDayChoice);
 
   const submit = () => {
-    const title = text.trim();
+    const title = words.found ? words.found.title : text.trim();
     if (!title) return;
+    const day = words.found ? words.found.day : dayChoice;
+    words.settle();
     onCreate({
       title,
-      day: dayChoice === INBOX ? null : dayChoice,
+      day: day === INBOX ? null : day,
       isImportant: important,
       type,
       categoryId,
@@ -80,6 +84,12 @@ export function CaptureBar({
         dir="auto"
         className="field h-11 w-full min-w-0 bg-white sm:h-9 sm:w-auto sm:flex-1 dark:bg-neutral-900"
       />
+      {words.found && (
+        // Under the field: its own row, right below it on narrow windows, last on wide ones.
+        <div className="basis-full sm:order-last">
+          <DayWordsChip found={words.found} calendar={calendar} onReject={words.reject} />
+        </div>
+      )}
       <TypeMenu value={type} onChange={setType} up={menusUp} />
       {categories.length > 0 && (
         <CategoryMenu
@@ -91,7 +101,7 @@ export function CaptureBar({
       )}
       <select
         value={dayChoice}
-        onChange={(e) => onDayChoice(e.target.value)}
+        onChange={(e) => words.pickByHand(e.target.value)}
         aria-label="Day"
         className="field h-11 min-w-0 flex-1 bg-white pr-8 max-sm:order-1 max-sm:basis-full sm:h-9 sm:w-48 sm:flex-none dark:bg-neutral-900"
       >

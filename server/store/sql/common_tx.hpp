@@ -157,10 +157,10 @@ class CommonTx : public Tx {
 
   std::vector<Category> list_categories(Id user_id) override {
     lock_user(user_id);
-    Stmt s(c_, "SELECT id, name, icon FROM categories WHERE user_id = $1 ORDER BY id");
+    Stmt s(c_, "SELECT id, name, icon, created_at FROM categories WHERE user_id = $1 ORDER BY id");
     s.bind(user_id);
     std::vector<Category> out;
-    while (s.step()) out.push_back({s.i64(0), s.text(1), s.text(2)});
+    while (s.step()) out.push_back({s.i64(0), s.text(1), s.text(2), s.time(3)});
     return out;
   }
 
@@ -186,7 +186,7 @@ class CommonTx : public Tx {
            "INSERT INTO categories (user_id, name, icon, created_at) VALUES ($1, $2, $3, $4) "
            "RETURNING id");
     s.bind(user_id).bind(name).bind(icon).bind(now);
-    return {returned_id(s), name, icon};
+    return {returned_id(s), name, icon, now};
   }
 
   bool delete_category(Id user_id, Id id) override {
@@ -444,6 +444,56 @@ class CommonTx : public Tx {
   void add_work_span(Id task_id, TimePoint start, TimePoint end) override {
     Stmt s(c_, "INSERT INTO task_work_spans (task_id, started_at, ended_at) VALUES ($1, $2, $3)");
     s.bind(task_id).bind(start).bind(end).run();
+  }
+
+  std::map<Id, std::vector<TaskStep>> list_user_steps(Id user_id) override {
+    Stmt s(c_,
+           "SELECT s.task_id, s.id, s.title, s.done, s.position, s.created_at FROM task_steps s "
+           "JOIN tasks t ON t.id = s.task_id WHERE t.user_id = $1 ORDER BY s.position, s.id");
+    s.bind(user_id);
+    std::map<Id, std::vector<TaskStep>> out;
+    while (s.step()) {
+      TaskStep st = read_step(s, 1);
+      st.created_at = s.time(5);
+      out[s.i64(0)].push_back(std::move(st));
+    }
+    return out;
+  }
+
+  std::map<Id, std::vector<WorkSpan>> list_user_work_spans(Id user_id) override {
+    Stmt s(c_,
+           "SELECT w.task_id, w.started_at, w.ended_at FROM task_work_spans w "
+           "JOIN tasks t ON t.id = w.task_id WHERE t.user_id = $1 ORDER BY w.id");
+    s.bind(user_id);
+    std::map<Id, std::vector<WorkSpan>> out;
+    while (s.step()) out[s.i64(0)].push_back({s.time(1), s.time(2)});
+    return out;
+  }
+
+  std::map<Id, TimePoint> list_user_reminders_sent(Id user_id) override {
+    Stmt s(c_,
+           "SELECT r.task_id, d.claimed_at FROM task_reminders r JOIN tasks t ON t.id = r.task_id "
+           "JOIN reminder_deliveries d ON d.task_id = r.task_id AND d.remind_at = r.remind_at "
+           "WHERE t.user_id = $1");
+    s.bind(user_id);
+    std::map<Id, TimePoint> out;
+    while (s.step()) out.emplace(s.i64(0), s.time(1));
+    return out;
+  }
+
+  Id insert_step(Id task_id, const TaskStep& st) override {
+    Stmt s(c_,
+           "INSERT INTO task_steps (task_id, title, done, position, created_at) "
+           "VALUES ($1, $2, $3, $4, $5) RETURNING id");
+    s.bind(task_id).bind(st.title).bind(st.done).bind(st.position).bind(st.created_at);
+    return returned_id(s);
+  }
+
+  void mark_reminder_sent(Id task_id, TimePoint remind_at, TimePoint sent_at) override {
+    Stmt s(c_,
+           "INSERT INTO reminder_deliveries (task_id, remind_at, claimed_at) VALUES ($1, $2, $3) "
+           "ON CONFLICT DO NOTHING");
+    s.bind(task_id).bind(remind_at).bind(sent_at).run();
   }
 
   std::vector<TaskStep> list_steps(Id task_id) override {

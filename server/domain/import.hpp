@@ -1,0 +1,51 @@
+// Bringing a downloaded file back: everything in it is added to the caller's account, in the
+// caller's one transaction, or nothing is.
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "domain/accounts.hpp"
+#include "domain/error.hpp"
+
+namespace quorvia::server {
+
+struct ImportCategory {
+  Id id = 0;  // the file's id, only to resolve the tasks' category_id
+  std::string name;
+  std::string icon;
+  TimePoint created_at{};
+};
+
+struct ImportTask {
+  Task task;  // row fields; category_id is the file's category id
+  std::vector<TaskStep> steps;
+  std::optional<TaskReminder> reminder;
+  std::optional<TimePoint> reminder_sent_at;
+  std::vector<HistoryEntry> history;
+  std::vector<WorkSpan> work_spans;
+};
+
+struct ImportVault {
+  VaultConfig config;
+  std::vector<VaultItem> items;
+};
+
+struct ImportFile {
+  std::vector<ImportCategory> categories;
+  std::vector<ImportTask> tasks;
+  std::optional<ImportVault> vault;
+};
+
+struct ImportCounts {
+  int64_t tasks = 0;
+  int64_t categories = 0;  // new ones; merged ones are not counted
+  int64_t vault_items = 0;
+};
+
+// Checks every rule before the first write, so a refusal leaves the account as it was even
+// without the transaction's rollback.
+Result<ImportCounts> import_data(Tx& tx, const Caller& caller, const ImportFile& file,
+                                 TimePoint now);
+
+}  // namespace quorvia::server

@@ -1,7 +1,14 @@
 // The board's task actions, each a small entry for runChange.
 import type { QueryKey } from '@tanstack/react-query';
 import { queryClient, queryKeys } from '../service';
-import { insertTask, mapBoardTasks, mapInboxTasks, relocateTask, reorderGroup } from './boardData';
+import {
+  insertTask,
+  insertTaskByPosition,
+  mapBoardTasks,
+  mapInboxTasks,
+  relocateTask,
+  reorderGroup,
+} from './boardData';
 import { todayKey } from '../ui';
 import {
   ALL_WEEKS,
@@ -194,23 +201,29 @@ export function createBoardActions(shownWeek: QueryKey) {
       });
     },
 
-    /** Puts a task back on the day it was moved away from (the undo of a move). */
-    moveBack(task: Task, day: string): Promise<boolean> {
+    /**
+     * The undo of a move to the next day: the task goes back to the day and place it left, and
+     * the service forgets the move (no count, no history entry).
+     */
+    undoMove(moved: Task, before: Task): Promise<boolean> {
+      const day = before.day;
+      if (day === null) return Promise.resolve(false);
       return runChange({
         shownWeek,
         // Also when the task had left the shown week: it comes back into view.
         local: () => {
           const { week, inbox } = readLists(shownWeek);
-          const drop = (t: Task) => (t.id === task.id ? null : t);
-          const back: Task = { ...task, day, status: 'TODO' };
+          const drop = (t: Task) => (t.id === moved.id ? null : t);
+          const back: Task = { ...moved, day, status: 'TODO', position: before.position };
+          back.migrated_count = before.migrated_count;
           writeLists(
             shownWeek,
-            insertTask(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), back),
+            insertTaskByPosition(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), back),
           );
         },
-        ...onTask(task, 'assign_day', { day }),
+        ...onTask(moved, 'undo_migrate', { day, position: before.position }),
         report: true,
-        stale: [historyKey(task.id)],
+        stale: [historyKey(moved.id), ALL_WEEKS],
       });
     },
 

@@ -14,6 +14,7 @@ export type QueuedKind =
   | 'assign_today'
   | 'assign_day'
   | 'migrate'
+  | 'undo_migrate'
   | 'rename'
   | 'set_estimate'
   | 'set_type'
@@ -79,6 +80,8 @@ export function describeChange(change: QueuedChange, taskId = change.taskId): Ch
       return { kind, method: 'DELETE', path: task };
     case 'migrate':
       return { kind, method: 'POST', path: `${task}/migrate` };
+    case 'undo_migrate':
+      return { kind, method: 'POST', path: `${task}/migrate/undo`, body: change.payload };
     case 'update_note':
     case 'toggle_important':
     case 'assign_today':

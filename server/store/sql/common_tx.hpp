@@ -288,14 +288,6 @@ class CommonTx : public Tx {
     return t;
   }
 
-  std::optional<Id> find_task_by_client_op(Id user_id, const std::string& op) override {
-    lock_user(user_id);
-    Stmt s(c_, "SELECT id FROM tasks WHERE user_id = $1 AND client_op_id = $2");
-    s.bind(user_id).bind(op);
-    if (!s.step()) return std::nullopt;
-    return s.i64(0);
-  }
-
   std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) override {
     lock_user(user_id);
     Stmt tasks(c_, QUORVIA_TASK_SELECT

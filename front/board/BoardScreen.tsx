@@ -185,8 +185,9 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
     <BoardContext.Provider value={context}>
       <div
         className={`mx-auto flex w-full max-w-6xl flex-col gap-3 px-3 sm:px-6 ${
-          // Narrow: the page itself holds still; the day's list scrolls above the bottom bar.
-          wide ? 'pb-8' : 'h-dvh pb-[calc(5.5rem+env(safe-area-inset-bottom))]'
+          // Narrow: the page scrolls as one, so the day's cards get the room once the header and
+          // the inbox have scrolled away; the list scrolls inside only beyond its own limit.
+          wide ? 'pb-8' : 'min-h-dvh pb-[calc(5.5rem+env(safe-area-inset-bottom))]'
         }`}
       >
         <Header status={<SyncStatus />} />

@@ -73,7 +73,7 @@ const arrow = 'btn-quiet btn-quiet-round flex size-11 items-center justify-cente
 export function NarrowDayArea(props: DayAreaProps) {
   const day = props.days[props.shownIndex]!;
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-2">
+    <div className="flex flex-1 flex-col gap-2">
       <div className="flex items-center justify-between">
         <button
           type="button"

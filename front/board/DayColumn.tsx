@@ -247,7 +247,7 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
             <ul
               aria-label="Open tasks"
               className={`thin-scrollbar -mx-1 flex flex-col gap-2 overflow-y-auto px-1 py-0.5 ${
-                wide ? 'min-h-0 flex-1' : 'max-h-[26rem] min-h-0 flex-1'
+                wide ? 'min-h-0 flex-1' : 'max-h-[26rem]'
               }`}
             >
               {open.map((t) => (

@@ -1,7 +1,14 @@
 // The board's task actions, each a small entry for runChange.
 import type { QueryKey } from '@tanstack/react-query';
 import { queryClient, queryKeys } from '../service';
-import { insertTask, mapBoardTasks, mapInboxTasks, relocateTask, reorderGroup } from './boardData';
+import {
+  insertTask,
+  insertTaskByPosition,
+  mapBoardTasks,
+  mapInboxTasks,
+  relocateTask,
+  reorderGroup,
+} from './boardData';
 import { todayKey } from '../ui';
 import {
   ALL_WEEKS,
@@ -253,7 +260,7 @@ export function createBoardActions(shownWeek: QueryKey) {
       });
     },
 
-    /** Puts a task back on the day it was moved away from (the undo of a move). */
+    /** Puts a task back on the day a fresh start moved it away from. */
     moveBack(task: Task, day: string): Promise<boolean> {
       return runChange({
         shownWeek,
@@ -271,6 +278,33 @@ export function createBoardActions(shownWeek: QueryKey) {
         report: true,
         // A task put back on a past day is left behind again.
         stale: [historyKey(task.id), leftBehindKey],
+      });
+    },
+
+    /**
+     * The undo of a move to the next day: the task goes back to the day and place it left, and
+     * the service forgets the move (no count, no history entry).
+     */
+    undoMove(moved: Task, before: Task): Promise<boolean> {
+      const day = before.day;
+      if (day === null) return Promise.resolve(false);
+      return runChange({
+        shownWeek,
+        // Also when the task had left the shown week: it comes back into view.
+        local: () => {
+          const { week, inbox } = readLists(shownWeek);
+          const drop = (t: Task) => (t.id === moved.id ? null : t);
+          const back: Task = { ...moved, day, status: 'TODO', position: before.position };
+          back.migrated_count = before.migrated_count;
+          writeLists(
+            shownWeek,
+            insertTaskByPosition(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), back),
+          );
+        },
+        ...onTask(moved, 'undo_migrate', { day, position: before.position }),
+        report: true,
+        // A task put back on a past day is left behind again.
+        stale: [historyKey(moved.id), ALL_WEEKS, leftBehindKey],
       });
     },
 

@@ -80,6 +80,29 @@ export function relocateTask(
   return insertTask(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), moved);
 }
 
+/** Like insertTask, but the task takes its place by position in its day's group. */
+export function insertTaskByPosition(
+  week: WeekBoard | undefined,
+  inbox: Task[] | undefined,
+  task: Task,
+): BoardLists {
+  const lists = insertTask(week, inbox, task);
+  const day = taskDayKey(task);
+  if (day === null || !lists.week) return lists;
+  const group: Group = task.is_important ? 'important' : 'regular';
+  return {
+    inbox: lists.inbox,
+    week: {
+      ...lists.week,
+      days: lists.week.days.map((d) =>
+        d.date.slice(0, 10) === day
+          ? { ...d, [group]: [...d[group]].sort((a, b) => a.position - b.position) }
+          : d,
+      ),
+    },
+  };
+}
+
 /** The week and inbox without the given tasks (those waiting in the undo window). */
 export function withoutTasks(lists: BoardLists, hidden: ReadonlySet<number>): BoardLists {
   if (hidden.size === 0) return lists;

@@ -92,6 +92,12 @@ function applyOne(lists: BoardLists, record: PendingChange, known: Set<number>):
     case 'assign_today':
     case 'assign_day':
       return move({ day: String(record.payload.day ?? todayKey()), status: 'TODO' });
+    case 'undo_migrate':
+      return move({
+        day: String(record.payload.day),
+        status: 'TODO',
+        position: Number(record.payload.position),
+      });
     case 'migrate':
       // Where a migrated task lands is the service's rule; it shows after the replay.
       return lists;

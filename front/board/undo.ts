@@ -9,7 +9,8 @@ interface Moved {
   title: string;
   text: string;
   task: Task;
-  from: string;
+  /** The task as it was before the move. */
+  before: Task;
 }
 
 const nothing = () => undefined;
@@ -17,20 +18,19 @@ const nothing = () => undefined;
 /**
  * "Move to tomorrow" with a few seconds to take it back. The move is made at once; the
  * toast shows once the service made it (a queued move changes nothing on screen yet), and
- * its Undo sends the task back to the day it left, as a change of its own.
+ * its Undo takes the move back on the service, as a change of its own.
  */
 export function useUndoMove(actions: BoardActions) {
   // The same timed window as a delete; nothing runs when it ends.
   const { pending, requestDelete: open, undoDelete: close } = useUndoDelete<Moved>(nothing);
   const moveToTomorrow = useCallback(
     (task: Task) => {
-      const from = taskDayKey(task);
-      if (from === null) return;
+      if (taskDayKey(task) === null) return;
       void actions.moveToTomorrow(task, (moved) => {
         const id = `moved-${moved.id}`;
         // A second move of the same task starts its window again; Undo goes back one move.
         close(id);
-        open({ id, title: moved.title, text: 'Moved to tomorrow', task: moved, from });
+        open({ id, title: moved.title, text: 'Moved to tomorrow', task: moved, before: task });
       });
     },
     [actions, open, close],
@@ -39,7 +39,7 @@ export function useUndoMove(actions: BoardActions) {
     (id: string) => {
       const item = pending.find((m) => m.id === id);
       close(id);
-      if (item) void actions.moveBack(item.task, item.from);
+      if (item) void actions.undoMove(item.task, item.before);
     },
     [actions, pending, close],
   );

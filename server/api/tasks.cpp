@@ -257,6 +257,19 @@ void add_task_routes(Router& r, Api& api) {
             return respond(action(tx, caller, req.params[0], api.now()), task_json);
           }));
   }
+  r.add(
+      "POST", "/tasks/{}/migrate/undo", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
+        auto body = json_body(req);
+        if (!body) return error_response(body.error());
+        if (!body->contains("day")) return error_response(invalid("day is required."));
+        auto day = day_field((*body)["day"], "day");
+        if (!day) return error_response(day.error());
+        if (!body->contains("position")) return error_response(invalid("position is required."));
+        auto position = int_field((*body)["position"], "position", -1000000000, 1000000000);
+        if (!position) return error_response(position.error());
+        return respond(undo_migrate_task(tx, caller, req.params[0], day.value(), position.value()),
+                       task_json);
+      }));
   r.add("POST", "/tasks/{}/stop", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());

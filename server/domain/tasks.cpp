@@ -179,6 +179,23 @@ Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
   });
 }
 
+Result<Task> undo_migrate_task(Tx& tx, const Caller& caller, Id id, DayNumber day,
+                               int64_t position) {
+  return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+    auto history = tx.list_history(t.id);
+    if (history.empty() || history.back().action != "MIGRATED" || !is_open(t) ||
+        t.migrated_count < 1)
+      return conflict("This move can no longer be undone.");
+    t.day = day;
+    t.status = "TODO";
+    t.migrated_count -= 1;
+    t.position = position;
+    tx.update_task(t);
+    tx.delete_history_entry(t.id, history.back().id);
+    return std::nullopt;
+  });
+}
+
 Result<Task> start_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
   return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (t.started_at) return std::nullopt;

@@ -95,6 +95,7 @@ class Tx {
   virtual void add_history(Id task_id, const std::string& action,
                            const std::optional<std::string>& details, TimePoint now) = 0;
   virtual std::vector<HistoryEntry> list_history(Id task_id) = 0;
+  virtual void delete_history_entry(Id task_id, Id entry_id) = 0;
   // Every task's history of one user in one read, by task id (tasks without history absent).
   virtual std::map<Id, std::vector<HistoryEntry>> list_user_history(Id user_id) = 0;
   virtual void add_work_span(Id task_id, TimePoint start, TimePoint end) = 0;

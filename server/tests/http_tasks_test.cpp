@@ -237,6 +237,54 @@ TEST(HttpTasks, MigrateMovesPastTheLaterOfItsDayAndToday) {
   EXPECT_EQ(b.call("GET", b.path(last, "/history")).json.size(), 1u);
 }
 
+TEST(HttpTasks, UndoOfAMoveRestoresDayCountPositionAndHistory) {
+  Board ada;
+  std::string grace = ada.s.new_user("grace@example.com");
+  auto as_grace = [&](const std::string& method, const std::string& path, const json& body) {
+    return ada.s.call(method, "/api" + path, grace, body);
+  };
+  ada.s.set_today("2026-12-14", 9);
+  json first = ada.create({{"title", "first"}, {"day", "2026-12-14"}});
+  json second = ada.create({{"title", "second"}, {"day", "2026-12-14"}});
+  // Grace's task has the same shape and the same move behind it.
+  json theirs = as_grace("POST", "/tasks", {{"title", "first"}, {"day", "2026-12-14"}}).json;
+  ASSERT_EQ(as_grace("POST", ada.path(theirs, "/migrate"), nullptr).status, 200);
+
+  ASSERT_EQ(ada.call("POST", ada.path(first, "/migrate")).status, 200);
+  json back = {{"day", "2026-12-14"}, {"position", first["position"]}};
+  // Not Ada's to undo.
+  EXPECT_EQ(ada.call("POST", ada.path(theirs, "/migrate/undo"), back).status, 404);
+
+  auto r = ada.call("POST", ada.path(first, "/migrate/undo"), back);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json["day"], "2026-12-14");
+  EXPECT_EQ(r.json["migrated_count"], 0);
+  EXPECT_EQ(r.json["position"], first["position"]);
+  EXPECT_EQ(ada.titles(ada.day("2026-12-14", 0)["regular"]),
+            (std::vector<std::string>{"first", "second"}));
+  auto history = ada.call("GET", ada.path(first, "/history")).json;
+  ASSERT_EQ(history.size(), 1u) << history;
+  EXPECT_EQ(history[0]["action"], "CREATED");
+
+  // Only the move that is still the last thing that happened can be taken back.
+  r = ada.call("POST", ada.path(first, "/migrate/undo"), back);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_EQ(r.message(), "This move can no longer be undone.");
+  ASSERT_EQ(ada.call("POST", ada.path(second, "/migrate")).status, 200);
+  ASSERT_EQ(ada.call("POST", ada.path(second, "/complete")).status, 200);
+  EXPECT_EQ(ada.call("POST", ada.path(second, "/migrate/undo"),
+                     {{"day", "2026-12-14"}, {"position", second["position"]}})
+                .status,
+            409);
+  EXPECT_EQ(ada.call("POST", ada.path(first, "/migrate/undo"), {{"day", "someday"}}).status, 400);
+
+  // Grace's task kept its move.
+  auto grace_history = as_grace("GET", ada.path(theirs, "/history"), nullptr).json;
+  EXPECT_EQ(grace_history.back()["action"], "MIGRATED");
+  auto grace_week = as_grace("GET", "/tasks/week?start=2026-12-14", nullptr).json;
+  EXPECT_EQ(grace_week["days"][1]["regular"][0]["migrated_count"], 1);
+}
+
 TEST(HttpTasks, ImportantSlotsAreCappedPerDay) {
   Board b;
   std::vector<json> important;

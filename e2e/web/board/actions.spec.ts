@@ -11,6 +11,11 @@ import {
   watchRequests,
 } from './helpers';
 
+interface SeededTaskRow {
+  title: string;
+  migrated_count: number;
+}
+
 // Scenario tests with real waits (the undo window, the banner) on a shared, busy machine.
 test.describe.configure({ timeout: 60_000 });
 
@@ -111,18 +116,34 @@ test.describe('quick actions on a wide window', () => {
     await expect(card(page, 'Call the dentist')).toHaveCount(0);
     await expect.poll(() => dayOf(dentist.id)).toBe(shiftKey(todayKey(), 1));
 
+    const undos = watchRequests(page, 'POST', /^\/api\/tasks\/\d+\/migrate\/undo$/);
     await toast.getByRole('button', { name: 'Undo' }).click();
     await expect(toast).toHaveCount(0);
     await expect(openCards(page).filter({ hasText: 'Call the dentist' })).toBeVisible();
     await expect.poll(() => dayOf(dentist.id)).toBe(todayKey());
-    expect(patches.map((r) => r.postDataJSON())).toEqual([{ day: todayKey() }]);
+    // An undo leaves no mark: no move counted, none in the history, the same place in the list.
+    expect(undos.map((r) => r.postDataJSON())).toEqual([
+      { day: todayKey(), position: dentist.position },
+    ]);
+    expect(patches).toHaveLength(0);
+    const history = await seed.api<{ action: string }[]>('GET', `/tasks/${dentist.id}/history`);
+    expect(history.map((h) => h.action)).toEqual(['CREATED']);
+    const today = await seed.api<{ days: { date: string; regular: SeededTaskRow[] }[] }>(
+      'GET',
+      `/tasks/week?start=${todayKey()}`,
+    );
+    expect(today.days[0]!.regular.map((t) => [t.title, t.migrated_count])).toEqual([
+      ['Call the dentist', 0],
+      ['Water the plants', 0],
+    ]);
+    await expect(openCards(page).first()).toContainText('Call the dentist');
 
     // Left alone, the toast goes after its window and the move stands.
     await card(page, 'Water the plants').getByRole('button', { name: 'Move to tomorrow' }).click();
     await expect(toast).toBeVisible();
     await expect(toast).toHaveCount(0, { timeout: 8_000 });
     await expect(card(page, 'Water the plants')).toHaveCount(0);
-    expect(patches).toHaveLength(1);
+    expect(patches).toHaveLength(0);
     await expect(openCards(page)).toHaveCount(1);
   });
 

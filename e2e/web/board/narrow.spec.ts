@@ -4,7 +4,7 @@ import { NARROW, card, openBoard, seeder } from './helpers';
 test.describe('a narrow window', () => {
   test.use({ viewport: NARROW });
 
-  test('keeps today in view under a long inbox, with the page itself still', async ({
+  test('keeps today in view under a long inbox', async ({
     signedInPage: page,
     signedInUser,
     service,
@@ -20,9 +20,34 @@ test.describe('a narrow window', () => {
     const bar = await page.getByRole('navigation', { name: 'Main' }).boundingBox();
     const box = await last.boundingBox();
     expect(box!.y + box!.height).toBeLessThanOrEqual(bar!.y);
-    expect(await page.evaluate(() => document.scrollingElement!.scrollHeight)).toBeLessThanOrEqual(
-      NARROW.height,
-    );
+  });
+
+  // The page scrolls as one (header, inbox and navigation scroll away), so the day's cards get
+  // the room; the list scrolls inside only beyond 26 rem.
+  test('gives the day’s cards the room, with an inbox task, chips and a done task', async ({
+    signedInPage: page,
+    signedInUser,
+    service,
+  }) => {
+    const seed = seeder(service, signedInUser);
+    await seed.task('Someday', { day: null });
+    for (let i = 1; i <= 5; i++) {
+      const t = await seed.task(`Today ${i}`);
+      await seed.api('PATCH', `/tasks/${t.id}`, { estimate_min: 15 });
+      await seed.api('PATCH', `/tasks/${t.id}`, { note: 'a note' });
+    }
+    const done = await seed.task('Done already');
+    await seed.api('POST', `/tasks/${done.id}/complete`);
+    await openBoard(page);
+    await expect(page.getByRole('button', { name: 'Completed (1)' })).toBeAttached();
+    const list = page.getByRole('list', { name: 'Open tasks' });
+    expect(await list.evaluate((el) => el.clientHeight)).toBeGreaterThanOrEqual(300);
+    // Every card can be brought into view above the bottom bar.
+    const last = card(page, 'Today 5');
+    await last.scrollIntoViewIfNeeded();
+    const bar = await page.getByRole('navigation', { name: 'Main' }).boundingBox();
+    const box = await last.boundingBox();
+    expect(box!.y + box!.height).toBeLessThanOrEqual(bar!.y);
   });
 
   test('the add panel keeps its day choice between captures', async ({ signedInPage: page }) => {

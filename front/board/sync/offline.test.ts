@@ -179,19 +179,24 @@ describe('answers that may differ next time', () => {
       ];
       const sent = service({ 'POST /tasks/4/complete': () => answers.shift() ?? { status: 200 } });
       const tries = () => sent.length;
+      // Lets the database's work run without moving the faked clock (vi.waitFor would).
+      const settled = async (done: () => boolean | Promise<boolean>) => {
+        for (let i = 0; i < 200 && !(await done()); i++) await new Promise((r) => setImmediate(r));
+        expect(await done()).toBe(true);
+      };
       await replayQueue();
       expect(tries()).toBe(1);
       await vi.advanceTimersByTimeAsync(2900);
       expect(tries()).toBe(1);
       await vi.advanceTimersByTimeAsync(100); // Retry-After: 3
-      await vi.waitFor(() => expect(tries()).toBe(2));
+      await settled(() => tries() === 2);
       await vi.advanceTimersByTimeAsync(1000); // a 500 without Retry-After: 1 s … then 2 s
-      await vi.waitFor(() => expect(tries()).toBe(3));
+      await settled(() => tries() === 3);
       await vi.advanceTimersByTimeAsync(1900);
       expect(tries()).toBe(3);
       await vi.advanceTimersByTimeAsync(100);
-      await vi.waitFor(() => expect(tries()).toBe(4));
-      await vi.waitFor(async () => expect(await pendingCount()).toBe(0));
+      await settled(() => tries() === 4);
+      await settled(async () => (await pendingCount()) === 0);
       await vi.advanceTimersByTimeAsync(120_000);
       expect(tries()).toBe(4);
     } finally {

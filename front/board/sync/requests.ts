@@ -14,6 +14,7 @@ export type QueuedKind =
   | 'assign_today'
   | 'assign_day'
   | 'migrate'
+  | 'undo_migrate'
   | 'rename'
   | 'set_estimate'
   | 'set_type'
@@ -86,6 +87,8 @@ export function describeChange(change: QueuedChange, taskId = change.taskId): Ch
     case 'fresh_start':
       // About many tasks at once, all known to the service: no task id of its own.
       return { kind, method: 'POST', path: '/tasks/fresh-start', body: change.payload };
+    case 'undo_migrate':
+      return { kind, method: 'POST', path: `${task}/migrate/undo`, body: change.payload };
     case 'update_note':
     case 'toggle_important':
     case 'assign_today':

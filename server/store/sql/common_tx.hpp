@@ -431,6 +431,11 @@ class CommonTx : public Tx {
     return out;
   }
 
+  void delete_history_entry(Id task_id, Id entry_id) override {
+    Stmt s(c_, "DELETE FROM task_history WHERE id = $1 AND task_id = $2");
+    s.bind(entry_id).bind(task_id).run();
+  }
+
   std::map<Id, std::vector<HistoryEntry>> list_user_history(Id user_id) override {
     Stmt s(c_,
            "SELECT h.task_id, h.id, h.action, h.details, h.created_at FROM task_history h "

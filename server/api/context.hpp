@@ -37,9 +37,10 @@ struct Api {
   Store& store;
   std::function<TimePoint()> now;
   ApiOptions options;
-  AttemptLimiter login_by_account;
-  AttemptLimiter login_by_address;
-  AttemptLimiter vault_unlock_info;  // per user
+  // Limits counted in the database, shared by every process (domain/rate_limit.hpp).
+  const AttemptLimiter login_by_account;
+  const AttemptLimiter login_by_address;
+  const AttemptLimiter vault_unlock_info;  // per user
   WeekCache weeks;
   GoogleIdTokenVerifier google;
   AiProvider ai;
@@ -53,8 +54,9 @@ struct Api {
   // answer is a success. Unless replay is no, a repeat of the request by its key answers the
   // kept answer instead of changing anything again (api/idempotency.hpp).
   Response write(const Request& req, const CallerFn& fn, Replay replay = Replay::yes);
-  // Forgets kept answers older than a day (run now and then in the background).
-  void purge_kept_answers();
+  // Forgets kept answers older than a day and attempts that no longer count against a limit
+  // (run now and then in the background).
+  void purge_expired();
   // Runs fn (answering a Response); a database that stays busy answers 503 instead of failing.
   Response unless_busy(const std::function<Response()>& fn);
 

@@ -32,6 +32,17 @@ class PgTx final : public sql::CommonTx<Conn, Stmt> {
     return s.step();
   }
 
+  // At READ COMMITTED two transactions could both count below the limit and both add one: a
+  // lock per scope and key makes them take turns (held until commit).
+  bool count_attempt(const std::string& scope, const std::string& key, int max, TimePoint now,
+                     TimePoint expires_at) override {
+    Stmt(c_, "SELECT pg_advisory_xact_lock(hashtext($1), hashtext($2))")
+        .bind(scope)
+        .bind(key)
+        .run();
+    return CommonTx::count_attempt(scope, key, max, now, expires_at);
+  }
+
   // Another process claiming at the same moment skips the rows locked here instead of waiting,
   // and the delivery row keeps them from coming back once this transaction commits.
   std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now, int limit) override {
@@ -56,7 +67,6 @@ class PgTx final : public sql::CommonTx<Conn, Stmt> {
     return out;
   }
 
- protected:
   // Takes the user's row lock once per write transaction (see the class comment).
   void lock_user(Id user_id) override {
     if (!write_ || !locked_.insert(user_id).second) return;

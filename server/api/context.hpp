@@ -28,6 +28,9 @@ struct ApiOptions {
   // base64url; empty when push is not set up (GET /push/vapid-public-key answers 404 then).
   std::string vapid_public_key;
   bool push_allow_loopback = false;
+  // First-run set-up from elsewhere than this machine needs this code (printed in the log at
+  // start); empty: only a loopback peer may set up.
+  std::string setup_code;
 };
 
 // The api layer owns the transaction: every request runs in exactly one read or one write
@@ -95,6 +98,7 @@ Handler writes(Api& api, TxHandler h, Api::Replay replay = Api::Replay::yes);
 // Each resource adds its routes (paths relative to /api).
 void add_health_routes(Router& r, Api& api);
 void add_auth_routes(Router& r, Api& api);
+void add_setup_routes(Router& r, Api& api);
 void add_profile_routes(Router& r, Api& api);
 void add_session_routes(Router& r, Api& api);
 void add_category_routes(Router& r, Api& api);

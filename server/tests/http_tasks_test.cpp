@@ -298,7 +298,9 @@ TEST(HttpTasks, RepeatedClientOpIdReturnsTheFirstTask) {
 // Requests that arrive together must still keep the rules that read and then write: each
 // store has its own way of putting one user's writes in a row.
 TEST(HttpTasks, SimultaneousWritesKeepTheSlotAndClientOpRules) {
-  TestServer s({{}, std::nullopt, 8});
+  ServerOptions options;
+  options.threads = 8;
+  TestServer s(options);
   std::string token = s.new_user("ada@example.com");
   auto at_once = [&](int n, const std::function<HttpResult(int)>& request) {
     std::vector<HttpResult> out(static_cast<size_t>(n));

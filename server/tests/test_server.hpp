@@ -60,6 +60,7 @@ struct ServerOptions {
   ApiOptions api;
   std::optional<std::filesystem::path> web_root;
   int threads = 2;
+  std::optional<std::filesystem::path> downloads_dir;
 };
 
 class TestServer {

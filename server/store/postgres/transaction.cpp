@@ -20,6 +20,13 @@ class PgTx final : public sql::CommonTx<Conn, Stmt> {
  public:
   PgTx(Conn& c, bool write) : CommonTx(c), write_(write) {}
 
+  // A write that counts the users decides on the count (the first account is made only while
+  // there is none): such writes take turns, as every write does on SQLite.
+  int64_t count_users() override {
+    if (write_) Stmt(c_, "SELECT pg_advisory_xact_lock(7215030002)").run();
+    return CommonTx::count_users();
+  }
+
   bool link_google(Id user_id, const std::string& sub) override {
     lock_user(user_id);
     // A violated unique index would end the whole transaction, so two sign-ins with one new

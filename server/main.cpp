@@ -135,17 +135,17 @@ int serve(const std::vector<std::string>& args) {
     server.cors().add("http://localhost:" + std::to_string(server.port()));
   for (auto& o : cfg.allow_origins) server.cors().add(o);
 
-  // Kept answers for idempotent replay expire after a day; forget them hourly, off the request
-  // path.
+  // Kept answers for idempotent replay expire after a day, counted attempts after their limit's
+  // window; forget them every few minutes, off the request path.
   std::mutex purge_m;
   std::condition_variable purge_cv;
   bool stopping = false;
   std::thread purger([&] {
     std::unique_lock lock(purge_m);
-    while (!purge_cv.wait_for(lock, std::chrono::hours(1), [&] { return stopping; })) {
+    while (!purge_cv.wait_for(lock, std::chrono::minutes(5), [&] { return stopping; })) {
       lock.unlock();
       try {
-        api.purge_kept_answers();
+        api.purge_expired();
       } catch (const std::exception& e) {
         log_event({{"event", "purge_failed"}, {"error", e.what()}});
       }

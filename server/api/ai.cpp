@@ -25,7 +25,7 @@ void add_ai_routes(Router& r, Api& api) {
         if (!turn)
           return error_response(
               {ErrorKind::too_many, "A breakdown is already running. Wait for it to finish."});
-        if (!api.ai_breakdowns.try_count(std::to_string(*user), api.now()))
+        if (!api.count_attempt(api.ai_breakdowns, std::to_string(*user)))
           return error_response(
               {ErrorKind::too_many, "Too many breakdowns. Wait a minute and try again."});
         // The provider may take its full time limit: no transaction stays open meanwhile.

@@ -51,17 +51,23 @@ void add_auth_routes(Router& r, Api& api) {
       return error_response(invalid("Enter your email and password."));
     TimePoint now = api.now();
     LoginLimits limits{api.login_by_account, api.login_by_address};
-    if (auto refused = count_login_attempt(limits, email, req.client_address, now))
-      return error_response(*refused);
     // Two short transactions around the password check: that check takes tens of milliseconds
-    // and must not hold the write lock.
+    // and must not hold the write lock. The first counts the attempt (refused: rolled back).
     return api.unless_busy([&] {
-      auto creds = api.store.read([&](Tx& tx) { return tx.find_user_by_email(email); });
+      std::optional<Error> refused;
+      std::optional<UserCredentials> creds;
+      api.store.transact(Store::Mode::write, [&](Tx& tx) {
+        refused = count_login_attempt(tx, limits, email, req.client_address, now);
+        if (refused) return false;
+        creds = tx.find_user_by_email(email);
+        return true;
+      });
+      if (refused) return error_response(*refused);
       auto user = check_password(creds, password);
       if (!user) return error_response(user.error());
-      forgive_login_attempt(limits, email, req.client_address);
       std::optional<SignIn> signed_in;
       api.store.transact(Store::Mode::write, [&](Tx& tx) {
+        forgive_login_attempt(tx, limits, email, req.client_address);
         signed_in = start_session(tx, *user, std::string(req.header("User-Agent")), now);
         return true;
       });

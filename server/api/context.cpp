@@ -6,10 +6,11 @@ Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
     : store(s),
       now(std::move(clock)),
       options(o),
-      login_by_account(o.login_attempts, std::chrono::minutes(15)),
-      login_by_address(o.login_attempts, std::chrono::minutes(15)),
-      vault_unlock_info(o.vault_unlock_info_per_minute, std::chrono::minutes(1)),
-      ai_breakdowns(o.ai_breakdowns_per_minute, std::chrono::minutes(1)),
+      login_by_account("login-account", o.login_attempts, std::chrono::minutes(15)),
+      login_by_address("login-address", o.login_attempts, std::chrono::minutes(15)),
+      vault_unlock_info("vault-unlock-info", o.vault_unlock_info_per_minute,
+                        std::chrono::minutes(1)),
+      ai_breakdowns("ai-breakdowns", o.ai_breakdowns_per_minute, std::chrono::minutes(1)),
       google(o.google, now),
       ai(o.ai) {}
 
@@ -79,6 +80,9 @@ Response Api::unless_busy(const std::function<Response()>& fn) {
         503, json{{"message", "The board is busy right now. Try again in a moment."}});
     r.headers.emplace_back("Retry-After", "1");
     return r;
+  } catch (const StoreFull&) {
+    return json_response(
+        507, json{{"message", "The server's disk is full. Your change was not saved."}});
   }
 }
 
@@ -104,6 +108,9 @@ Response Api::write_once(const Request& req, const CallerFn& fn,
         return false;
       }
       touch_caller(tx, *caller, t);
+      // Before the handler reads the clock: a change of this user committed just before must
+      // not lie after the handler's "now" (a timer started an instant before it is stopped).
+      tx.lock_user(caller->user.id);
       if (!key) {
         res = fn(tx, *caller);
         return res.status < 400;
@@ -135,7 +142,18 @@ std::optional<Response> Api::kept_answer(Tx& tx, const Request& req, const Calle
   return Idempotency::kept(tx, caller.user.id, **key, now());
 }
 
-void Api::purge_kept_answers() { Idempotency::purge(store, now()); }
+void Api::purge_expired() {
+  TimePoint t = now();
+  Idempotency::purge(store, t);
+  purge_attempts(store, t);
+}
+
+bool Api::count_attempt(const AttemptLimiter& limiter, const std::string& key) {
+  bool counted = false;
+  store.transact(Store::Mode::write,
+                 [&](Tx& tx) { return counted = limiter.try_count(tx, key, now()); });
+  return counted;
+}
 
 Response Api::read(const Request& req, const CallerFn& fn) {
   return unless_busy([&] {

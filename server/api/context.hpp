@@ -46,10 +46,11 @@ struct Api {
   Store& store;
   std::function<TimePoint()> now;
   ApiOptions options;
-  AttemptLimiter login_by_account;
-  AttemptLimiter login_by_address;
-  AttemptLimiter vault_unlock_info;  // per user
-  AttemptLimiter ai_breakdowns;      // per user
+  // Limits counted in the database, shared by every process (domain/rate_limit.hpp).
+  const AttemptLimiter login_by_account;
+  const AttemptLimiter login_by_address;
+  const AttemptLimiter vault_unlock_info;  // per user
+  const AttemptLimiter ai_breakdowns;      // per user
   WeekCache weeks;
   GoogleIdTokenVerifier google;
   AiProvider ai;
@@ -73,8 +74,12 @@ struct Api {
   // for another request), when the caller has one: work that is costly to repeat (an AI call)
   // looks it up first.
   std::optional<Response> kept_answer(Tx& tx, const Request& req, const Caller& caller);
-  // Forgets kept answers older than a day (run now and then in the background).
-  void purge_kept_answers();
+  // Forgets kept answers older than a day and attempts that no longer count against a limit
+  // (run now and then in the background).
+  void purge_expired();
+  // Counts one attempt against limiter in a write transaction of its own, for work that is
+  // counted before its own transaction (or has none). False when the key has used up its window.
+  bool count_attempt(const AttemptLimiter& limiter, const std::string& key);
   // Runs fn (answering a Response); a database that stays busy answers 503 instead of failing.
   Response unless_busy(const std::function<Response()>& fn);
   // Before a large body is read: the refusal for a caller who is not signed in, else nothing.

@@ -93,7 +93,7 @@ void add_export_routes(Router& r, Api& api) {
           return error_response(
               {ErrorKind::too_many, "An export is already running. Wait for it to finish."});
         // The export holds the vault's verifier: it counts as one hand-out of it.
-        if (!api.vault_unlock_info.try_count(std::to_string(user), api.now()))
+        if (!api.count_attempt(api.vault_unlock_info, std::to_string(user)))
           return error_response(
               {ErrorKind::too_many,
                "Too many exports and vault unlocks. Wait a minute and try again."});

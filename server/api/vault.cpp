@@ -96,16 +96,21 @@ void add_vault_routes(Router& r, Api& api) {
           auto done = set_up_vault(tx, caller, config.value(), api.now());
           return done ? json_response(201, json{{"ok", true}}) : error_response(done.error());
         }));
-  r.add("GET", "/vault/unlock-info", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
-          // Whoever holds the verifier can try every 4-digit PIN offline, so it is handed out
-          // sparingly.
-          if (!api.vault_unlock_info.try_count(std::to_string(caller.user.id), api.now()))
-            return error_response(
-                {ErrorKind::too_many, "Too many unlock attempts. Wait a minute and try again."});
-          return respond(vault_unlock_info(tx, caller), [](const VaultConfig& c) {
-            return json{{"salt", c.salt}, {"verifier_encrypted", c.verifier_encrypted}};
-          });
-        }));
+  // A write, though it changes no board: the hand-out is counted in the request's transaction.
+  r.add("GET", "/vault/unlock-info",
+        writes(
+            api,
+            [&api](Request&, Tx& tx, const Caller& caller) {
+              // Whoever holds the verifier can try every 4-digit PIN offline, so it is handed out
+              // sparingly.
+              if (!api.vault_unlock_info.try_count(tx, std::to_string(caller.user.id), api.now()))
+                return error_response({ErrorKind::too_many,
+                                       "Too many unlock attempts. Wait a minute and try again."});
+              return respond(vault_unlock_info(tx, caller), [](const VaultConfig& c) {
+                return json{{"salt", c.salt}, {"verifier_encrypted", c.verifier_encrypted}};
+              });
+            },
+            Replay::no));
   r.add("PATCH", "/vault/config", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());

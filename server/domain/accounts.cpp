@@ -44,21 +44,18 @@ std::string account_key(const std::string& email, const std::string& address) {
 }
 }  // namespace
 
-std::optional<Error> count_login_attempt(LoginLimits limits, const std::string& email,
+std::optional<Error> count_login_attempt(Tx& tx, LoginLimits limits, const std::string& email,
                                          const std::string& client_address, TimePoint now) {
-  std::string account = account_key(email, client_address);
-  if (!limits.by_account.try_count(account, now)) return Error{ErrorKind::too_many, kTooMany};
-  if (!limits.by_address.try_count(client_address, now)) {
-    limits.by_account.take_back(account);
+  if (!limits.by_account.try_count(tx, account_key(email, client_address), now) ||
+      !limits.by_address.try_count(tx, client_address, now))
     return Error{ErrorKind::too_many, kTooMany};
-  }
   return std::nullopt;
 }
 
-void forgive_login_attempt(LoginLimits limits, const std::string& email,
+void forgive_login_attempt(Tx& tx, LoginLimits limits, const std::string& email,
                            const std::string& client_address) {
-  limits.by_account.take_back(account_key(email, client_address));
-  limits.by_address.take_back(client_address);
+  limits.by_account.take_back(tx, account_key(email, client_address));
+  limits.by_address.take_back(tx, client_address);
 }
 
 Result<User> check_password(const std::optional<UserCredentials>& creds,

@@ -27,8 +27,8 @@ struct Caller {
 // Sign-in attempts are counted per (email, address), so that a stranger elsewhere cannot lock
 // the owner out, and per address, so that one address cannot try many accounts.
 struct LoginLimits {
-  AttemptLimiter& by_account;
-  AttemptLimiter& by_address;
+  const AttemptLimiter& by_account;
+  const AttemptLimiter& by_address;
 };
 
 bool valid_email(const std::string& email);
@@ -38,10 +38,11 @@ std::string new_token();
 std::string token_hash(const std::string& token);
 
 // Counts the attempt before the password is checked, so concurrent guesses cannot slip past the
-// limit; a correct password takes its attempt back. Answers an error when the limit is reached.
-std::optional<Error> count_login_attempt(LoginLimits limits, const std::string& email,
+// limit; a correct password takes its attempt back. Answers an error when the limit is reached;
+// then the caller rolls back, so that nothing was counted.
+std::optional<Error> count_login_attempt(Tx& tx, LoginLimits limits, const std::string& email,
                                          const std::string& client_address, TimePoint now);
-void forgive_login_attempt(LoginLimits limits, const std::string& email,
+void forgive_login_attempt(Tx& tx, LoginLimits limits, const std::string& email,
                            const std::string& client_address);
 
 // The account behind an email and password, checked without holding a transaction (the

@@ -22,14 +22,25 @@ struct StoreError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The database stayed locked by another writer past the store's bounded wait: worth a retry.
+// Worth a retry: the database stayed locked by another writer past the store's bounded wait,
+// or could not be reached (no primary answering, a lost connection) within its timeouts.
 struct StoreBusy : StoreError {
+  using StoreError::StoreError;
+};
+
+// The disk holding the database is full: the transaction was not kept.
+struct StoreFull : StoreError {
   using StoreError::StoreError;
 };
 
 class Tx {
  public:
   virtual ~Tx() = default;
+
+  // Puts this write transaction behind the other writes of the user, so that what it reads
+  // next (the clock included) comes after them: PostgreSQL takes the user's row lock; SQLite's
+  // writers are in line already. Every user-scoped operation does this itself.
+  virtual void lock_user(Id user_id) = 0;
 
   // Users. Emails are matched case-insensitively.
   virtual int64_t count_users() = 0;
@@ -126,6 +137,16 @@ class Tx {
                            TimePoint replace_before) = 0;
   // Forgets answers created before the given time; answers how many.
   virtual int64_t purge_answers(TimePoint before) = 0;
+
+  // Attempts counted against a limit, per scope and key; each counts until its expiry.
+  // Counts one (until expires_at) unless the key already has max attempts counting at now, and
+  // answers whether it did; concurrent calls for one key, in any process, take turns.
+  virtual bool count_attempt(const std::string& scope, const std::string& key, int max,
+                             TimePoint now, TimePoint expires_at) = 0;
+  // Removes the key's latest attempt.
+  virtual void take_back_attempt(const std::string& scope, const std::string& key) = 0;
+  // Forgets attempts expired at now; answers how many.
+  virtual int64_t purge_attempts(TimePoint now) = 0;
 
   virtual std::optional<TaskReminder> find_reminder(Id task_id) = 0;
   // Reminders of the user's open tasks due in [from, to], earliest first, at most limit.

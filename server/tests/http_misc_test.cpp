@@ -1,10 +1,15 @@
 // Transport rules: health, routing errors, CORS and the static web root.
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <signal.h>
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include "http/static_files.hpp"
 #include "test_server.hpp"
@@ -220,6 +225,50 @@ TEST(HttpMisc, ABusyDatabaseAnswers503WithAMessage) {
   sqlite3_close(other);
   EXPECT_EQ(s.call("POST", "/api/tasks", token, {{"title", "goes"}}).status, 201);
   EXPECT_EQ(s.call("GET", "/api/tasks/inbox", token).json.size(), 1u);
+}
+
+// The service's own PostgreSQL backends, by the application name the test database sets.
+std::vector<int> backends_of(const std::string& db_url) {
+  std::string app = db_url.substr(db_url.find("application_name=") + 17);
+  std::vector<int> out;
+  PGconn* c = PQconnectdb(test_postgres_server().c_str());
+  const char* values[] = {app.c_str()};
+  PGresult* r = PQexecParams(c, "SELECT pid FROM pg_stat_activity WHERE application_name = $1", 1,
+                             nullptr, values, nullptr, nullptr, 0);
+  for (int i = 0; i < PQntuples(r); ++i) out.push_back(std::atoi(PQgetvalue(r, i, 0)));
+  PQclear(r);
+  PQfinish(c);
+  return out;
+}
+
+// A database that is gone or frozen is a reason to come back later (503 with Retry-After), not a
+// fault (500), and never a request held past the store's timeouts.
+TEST(HttpMisc, ALostOrFrozenDatabaseAnswers503InTimeAndThenRecovers) {
+  if (test_postgres_server().empty()) GTEST_SKIP() << "needs a database server to lose";
+  TestServer s;
+  std::string token = s.new_user("ada@example.com");
+  ASSERT_EQ(s.call("POST", "/api/tasks", token, {{"title", "first"}}).status, 201);
+
+  // The server ends every connection (a restart, a failover).
+  for (int pid : backends_of(s.db_url())) kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto r = s.call("POST", "/api/tasks", token, {{"title", "lost"}});
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_EQ(r.header("Retry-After"), "1");
+  // The broken connection was dropped: the next request gets a fresh one.
+  EXPECT_EQ(s.call("POST", "/api/tasks", token, {{"title", "again"}}).status, 201);
+
+  // Frozen: its backends stop answering without closing anything.
+  auto frozen = backends_of(s.db_url());
+  ASSERT_FALSE(frozen.empty());
+  for (int pid : frozen) kill(pid, SIGSTOP);
+  auto started = std::chrono::steady_clock::now();
+  r = s.call("POST", "/api/tasks", token, {{"title", "frozen"}});
+  auto waited = std::chrono::steady_clock::now() - started;
+  for (int pid : frozen) kill(pid, SIGCONT);
+  EXPECT_EQ(r.status, 503) << r.body;
+  EXPECT_LT(waited, std::chrono::milliseconds(7000));
+  EXPECT_EQ(s.call("POST", "/api/tasks", token, {{"title", "thawed"}}).status, 201);
 }
 
 }  // namespace

@@ -390,7 +390,9 @@ TEST(HttpTasks, SimultaneousWritesKeepTheSlotAndClientOpRules) {
       std::find_if(created.begin(), created.end(), [](auto& r) { return r.status == 201; });
   ASSERT_NE(first, created.end());
   for (const auto& r : created) {
-    if (r.status == 201) EXPECT_EQ(r.json["id"], first->json["id"]) << r.body;
+    if (r.status == 201) {
+      EXPECT_EQ(r.json["id"], first->json["id"]) << r.body;
+    }
   }
   auto week = s.call("GET", "/api/tasks/week?start=2026-12-12", token).json;
   EXPECT_EQ(week["days"][4]["regular"].size(), 1u);

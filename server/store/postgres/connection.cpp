@@ -1,36 +1,92 @@
 #include "store/postgres/connection.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 
 #include "store/postgres/error.hpp"
 
 namespace quorvia::server::postgres {
 
-Conn::Conn(const std::string& url, int busy_timeout_ms) : db_(PQconnectdb(url.c_str())) {
+namespace {
+// A request fails (503) rather than waits longer than this for the database.
+constexpr int kAnswerWithinMs = 5000;
+}  // namespace
+
+Conn::Conn(const std::string& url, int busy_timeout_ms) {
+  // Defaults first, then the URL, whose own settings win: an unreachable or frozen server fails
+  // the connect in seconds, and keep-alives notice a peer that vanished.
+  const char* keys[] = {
+      "connect_timeout", "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count",
+      "dbname",          nullptr};
+  const char* values[] = {"2", "1", "5", "2", "2", url.c_str(), nullptr};
+  db_ = PQconnectdbParams(keys, values, 1);
   if (!db_ || PQstatus(db_) != CONNECTION_OK) {
     std::string msg = db_ ? PQerrorMessage(db_) : "out of memory";
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
     PQfinish(db_);
-    throw StoreError("can't connect to the database: " + msg);
+    db_ = nullptr;
+    throw StoreBusy("can't connect to the database: " + msg);
   }
   // A lock wait (another request of the same user) or a statement past these ends as
   // StoreBusy instead of holding a request thread. The values are numbers made here.
   std::string limits = "SET lock_timeout = " + std::to_string(std::max(1, busy_timeout_ms)) +
-                       "; SET statement_timeout = 10000; SET client_min_messages = warning";
+                       "; SET statement_timeout = " + std::to_string(kAnswerWithinMs - 1000) +
+                       "; SET client_min_messages = warning";
   exec(limits.c_str());
 }
 
 Conn::~Conn() { PQfinish(db_); }
 
 void Conn::exec(const char* sql) {
-  ResultPtr r(PQexec(db_, sql));
+  if (!PQsendQuery(db_, sql)) fail(db_, nullptr, "query failed");
+  ResultPtr r = wait_result();
   auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(db_, r.get(), "query failed");
 }
 
+// statement_timeout is the server's own: a server that stopped answering (frozen, or cut off
+// without a reset) never sends it. So the wait for an answer is bounded here too; past it the
+// connection is closed, to be replaced, and the request fails as busy.
+ResultPtr Conn::wait_result() {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kAnswerWithinMs);
+  ResultPtr last;
+  for (;;) {
+    while (PQisBusy(db_)) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd p{PQsocket(db_), POLLIN, 0};
+      int n = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+      if (n == 0) {
+        PQfinish(db_);
+        db_ = nullptr;  // healthy() now answers false: the pool drops this connection
+        throw StoreBusy("the database did not answer within " +
+                        std::to_string(kAnswerWithinMs / 1000) + " s");
+      }
+      if ((n < 0 && errno != EINTR) || (n > 0 && !PQconsumeInput(db_)))
+        fail(db_, nullptr, "query failed");
+    }
+    ResultPtr r(PQgetResult(db_));
+    if (!r) return last;
+    // Several statements in one text answer several results: the first failure wins.
+    auto st = PQresultStatus(r.get());
+    if (!last || (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK &&
+                  PQresultStatus(last.get()) != PGRES_FATAL_ERROR))
+      last = std::move(r);
+  }
+}
+
 void Conn::rollback_quietly() {
   deferred_ = false;
-  if (healthy() && in_transaction()) PQclear(PQexec(db_, "ROLLBACK"));
+  if (!healthy() || !in_transaction()) return;
+  try {
+    exec("ROLLBACK");
+  } catch (const StoreError&) {
+    // The caller is failing already; a connection left broken is dropped by the pool.
+  }
 }
 
 const std::string& Conn::prepare(const char* sql) {
@@ -39,7 +95,8 @@ const std::string& Conn::prepare(const char* sql) {
   // Appended, not "q" + …: GCC 12 warns falsely (-Wrestrict) on that form at -O2.
   std::string name(1, 'q');
   name += std::to_string(stmts_.size());
-  ResultPtr r(PQprepare(db_, name.c_str(), sql, 0, nullptr));
+  if (!PQsendPrepare(db_, name.c_str(), sql, 0, nullptr)) fail(db_, nullptr, "prepare failed");
+  ResultPtr r = wait_result();
   if (!r || PQresultStatus(r.get()) != PGRES_COMMAND_OK) fail(db_, r.get(), "prepare failed");
   return stmts_.emplace(sql, std::move(name)).first->second;
 }
@@ -90,8 +147,10 @@ void Stmt::execute() {
     ptrs[i] = nulls_[i] ? nullptr : values_[i].data();
     lengths[i] = static_cast<int>(values_[i].size());
   }
-  ResultPtr r(PQexecPrepared(c_.db(), name.c_str(), static_cast<int>(values_.size()), ptrs.data(),
-                             lengths.data(), formats_.data(), 0));
+  if (!PQsendQueryPrepared(c_.db(), name.c_str(), static_cast<int>(values_.size()), ptrs.data(),
+                           lengths.data(), formats_.data(), 0))
+    fail(c_.db(), nullptr, "query failed");
+  ResultPtr r = c_.wait_result();
   auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(c_.db(), r.get(), "query failed");
   r_ = std::move(r);

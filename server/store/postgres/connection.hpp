@@ -48,12 +48,15 @@ class Conn {
   void end_read_quietly() { deferred_ = false; }
   void end_read();
 
-  bool healthy() const { return PQstatus(db_) == CONNECTION_OK; }
+  // The next result of what was sent, within the time a request may wait (then StoreBusy).
+  ResultPtr wait_result();
+
+  bool healthy() const { return db_ && PQstatus(db_) == CONNECTION_OK; }
   bool in_transaction() const { return PQtransactionStatus(db_) != PQTRANS_IDLE; }
   PGconn* db() { return db_; }
 
  private:
-  PGconn* db_;
+  PGconn* db_ = nullptr;
   std::unordered_map<const char*, std::string> stmts_;
   bool deferred_ = false;
   bool ran_first_ = false;

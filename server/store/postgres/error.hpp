@@ -6,9 +6,10 @@
 
 namespace quorvia::server::postgres {
 
-// Throws StoreBusy when the database is busy rather than broken (a lock or statement timeout),
-// StoreError otherwise; res may be null (then the connection's message is used), what names the
-// operation. The message names the SQLSTATE when there is one; a lost connection has none.
+// Throws StoreBusy when a retry may succeed (a lock or statement timeout, a lost connection, no
+// primary reachable), StoreError otherwise; res may be null (then the connection's message is
+// used), what names the operation. The message names the SQLSTATE when there is one; a lost
+// connection has none.
 [[noreturn]] void fail(PGconn* db, const PGresult* res, std::string_view what);
 
 }  // namespace quorvia::server::postgres

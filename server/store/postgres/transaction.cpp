@@ -20,6 +20,13 @@ class PgTx final : public sql::CommonTx<Conn, Stmt> {
  public:
   PgTx(Conn& c, bool write) : CommonTx(c), write_(write) {}
 
+  // A write that counts the users decides on the count (the first account is made only while
+  // there is none): such writes take turns, as every write does on SQLite.
+  int64_t count_users() override {
+    if (write_) Stmt(c_, "SELECT pg_advisory_xact_lock(7215030002)").run();
+    return CommonTx::count_users();
+  }
+
   bool link_google(Id user_id, const std::string& sub) override {
     lock_user(user_id);
     // A violated unique index would end the whole transaction, so two sign-ins with one new
@@ -30,6 +37,17 @@ class PgTx final : public sql::CommonTx<Conn, Stmt> {
            "NOT EXISTS (SELECT 1 FROM users WHERE google_sub = $1) RETURNING id");
     s.bind(sub).bind(user_id);
     return s.step();
+  }
+
+  // At READ COMMITTED two transactions could both count below the limit and both add one: a
+  // lock per scope and key makes them take turns (held until commit).
+  bool count_attempt(const std::string& scope, const std::string& key, int max, TimePoint now,
+                     TimePoint expires_at) override {
+    Stmt(c_, "SELECT pg_advisory_xact_lock(hashtext($1), hashtext($2))")
+        .bind(scope)
+        .bind(key)
+        .run();
+    return CommonTx::count_attempt(scope, key, max, now, expires_at);
   }
 
   // Another process claiming at the same moment skips the rows locked here instead of waiting,
@@ -56,7 +74,6 @@ class PgTx final : public sql::CommonTx<Conn, Stmt> {
     return out;
   }
 
- protected:
   // Takes the user's row lock once per write transaction (see the class comment).
   void lock_user(Id user_id) override {
     if (!write_ || !locked_.insert(user_id).second) return;

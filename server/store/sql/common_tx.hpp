@@ -22,6 +22,10 @@ class CommonTx : public Tx {
  public:
   explicit CommonTx(Conn& c) : c_(c) {}
 
+  // Called before the first statement about a user in each operation that reads or writes that
+  // user's rows; a backend that needs more than its database's own locking takes its lock here.
+  void lock_user(Id) override {}
+
   int64_t count_users() override { return one_i64(Stmt(c_, "SELECT count(*) FROM users")); }
 
   std::optional<User> find_user(Id id) override {
@@ -571,6 +575,30 @@ class CommonTx : public Tx {
     return s.changes();
   }
 
+  // One statement that counts and checks; the backend makes calls for one key take turns.
+  bool count_attempt(const std::string& scope, const std::string& key, int max, TimePoint now,
+                     TimePoint expires_at) override {
+    Stmt s(c_,
+           "INSERT INTO attempts (scope, key, expires_at) SELECT CAST($1 AS TEXT), CAST($2 AS "
+           "TEXT), CAST($3 AS BIGINT) WHERE (SELECT count(*) FROM attempts WHERE scope = $1 AND "
+           "key = $2 AND expires_at > $4) < $5");
+    s.bind(scope).bind(key).bind(expires_at).bind(now).bind(max).run();
+    return s.changes() > 0;
+  }
+
+  void take_back_attempt(const std::string& scope, const std::string& key) override {
+    Stmt s(c_,
+           "DELETE FROM attempts WHERE id = (SELECT max(id) FROM attempts WHERE scope = $1 AND "
+           "key = $2)");
+    s.bind(scope).bind(key).run();
+  }
+
+  int64_t purge_attempts(TimePoint now) override {
+    Stmt s(c_, "DELETE FROM attempts WHERE expires_at <= $1");
+    s.bind(now).run();
+    return s.changes();
+  }
+
   std::optional<TaskReminder> find_reminder(Id task_id) override {
     Stmt s(c_, "SELECT remind_at, repeat FROM task_reminders WHERE task_id = $1");
     s.bind(task_id);
@@ -656,10 +684,6 @@ class CommonTx : public Tx {
   }
 
  protected:
-  // Called before the first statement about a user in each operation that reads or writes that
-  // user's rows; a backend that needs more than its database's own locking takes its lock here.
-  virtual void lock_user(Id) {}
-
   // The id of an INSERT … RETURNING id.
   static Id returned_id(Stmt& s) {
     if (!s.step()) throw StoreError("an insert answered no id");

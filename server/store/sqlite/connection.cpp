@@ -1,10 +1,34 @@
 #include "store/sqlite/connection.hpp"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "store/sqlite/error.hpp"
 
 namespace quorvia::server::sqlite {
+
+namespace {
+
+// SQLite says only "unable to open database file": name the likely cause.
+std::string why_not_opened(const std::string& path, const std::string& sqlite_says) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path folder = fs::absolute(path, ec).parent_path();
+  if (!fs::is_directory(folder, ec)) return "the folder " + folder.string() + " does not exist";
+  if (fs::exists(path, ec)) {
+    if (access(path.c_str(), R_OK | W_OK) != 0)
+      return std::string("the file can't be written (") + std::strerror(errno) + ")";
+  } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    return "no file can be made in " + folder.string() + " (" + std::strerror(errno) + ")";
+  }
+  return sqlite_says;
+}
+
+}  // namespace
 
 Conn::Conn(const std::string& path, const StoreOptions& options) {
   int rc =
@@ -13,18 +37,28 @@ Conn::Conn(const std::string& path, const StoreOptions& options) {
   if (rc != SQLITE_OK) {
     std::string msg = db_ ? sqlite3_errmsg(db_) : "out of memory";
     sqlite3_close(db_);
-    throw StoreError("can't open database " + path + ": " + msg);
+    throw StoreError("can't open the database " + path + ": " +
+                     (rc == SQLITE_CANTOPEN ? why_not_opened(path, msg) : msg));
   }
   // The busy timeout must come before the pragmas, or concurrent opens fail with "database is
   // locked".
   sqlite3_busy_timeout(db_, options.busy_timeout_ms);
-  exec("PRAGMA journal_mode=WAL");
-  exec(options.sqlite_synchronous_full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-  exec("PRAGMA foreign_keys=ON");
-  exec("PRAGMA cache_size=-32768");
-  exec("PRAGMA temp_store=MEMORY");
-  // Reads map pages instead of copying them into each connection's cache.
-  exec("PRAGMA mmap_size=268435456");
+  try {
+    // The first of these writes: a file that opened but can't be written fails here.
+    exec("PRAGMA journal_mode=WAL");
+    exec(options.sqlite_synchronous_full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+    exec("PRAGMA foreign_keys=ON");
+    exec("PRAGMA cache_size=-32768");
+    exec("PRAGMA temp_store=MEMORY");
+    // Reads map pages instead of copying them into each connection's cache.
+    exec("PRAGMA mmap_size=268435456");
+  } catch (const StoreBusy&) {
+    sqlite3_close(db_);
+    throw;
+  } catch (const StoreError& e) {
+    sqlite3_close(db_);
+    throw StoreError("can't open the database " + path + ": " + why_not_opened(path, e.what()));
+  }
 }
 
 Conn::~Conn() {

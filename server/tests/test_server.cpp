@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -13,6 +15,7 @@
 #include <stdexcept>
 
 #include "domain/accounts.hpp"
+#include "openapi_check.hpp"
 
 namespace quorvia::server::testing {
 namespace asio = boost::asio;
@@ -123,6 +126,9 @@ HttpResult http_request(uint16_t port, const std::string& method, const std::str
     out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
   out.json = nlohmann::json::parse(out.body, nullptr, false);
   if (out.json.is_discarded()) out.json = nullptr;
+  if (auto wrong =
+          openapi_disagreement(method, target, out.status, out.header("Content-Type"), out.body))
+    ADD_FAILURE() << *wrong;
   beast::error_code ec;
   stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   return out;
@@ -136,9 +142,11 @@ TestServer::TestServer(ServerOptions options) {
   add_all_routes(router_, *api_);
   std::optional<StaticFiles> web;
   if (options.web_root) web.emplace(*options.web_root);
-  http_ = std::make_unique<HttpServer>(
-      HttpOptions{.port = 0, .threads = options.threads, .log_requests = false}, router_,
-      Cors({"quorvia://localhost"}), std::move(web));
+  http_ = std::make_unique<HttpServer>(HttpOptions{.port = 0,
+                                                   .threads = options.threads,
+                                                   .log_requests = false,
+                                                   .public_origins = options.public_origins},
+                                       router_, Cors({"quorvia://localhost"}), std::move(web));
   port_ = http_->port();
   thread_ = std::thread([this] { http_->run(false); });
 }

@@ -100,7 +100,8 @@ int serve(const std::vector<std::string>& args) {
                    .threads = threads,
                    .log_requests = cfg.log_requests,
                    .max_connections = max_connections,
-                   .trusted_proxies = cfg.trusted_proxies};
+                   .trusted_proxies = cfg.trusted_proxies,
+                   .public_origins = cfg.public_origins};
   HttpServer server(std::move(http), router, Cors({"quorvia://localhost"}), std::move(web));
   std::string host = cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host;
   std::string own = "http://" + host + ":" + std::to_string(server.port());

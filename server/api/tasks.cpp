@@ -2,6 +2,7 @@
 #include "api/json.hpp"
 #include "common/url.hpp"
 #include "domain/password.hpp"
+#include "domain/week.hpp"
 
 #include <cstdint>
 
@@ -127,6 +128,9 @@ void add_task_routes(Router& r, Api& api) {
           if (auto s = query_value(*query, "start"); s && !s->empty()) {
             auto d = day_field(json(*s), "start");
             if (!d) return error_response(d.error());
+            // Days end at 9999-12-31: a later week would have days no day key can name.
+            if (d.value() + 6 > kLastDay)
+              return error_response(invalid("start must leave a whole week by 9999-12-31."));
             start = d.value();
           }
           DayNumber first = week_first_day(caller.user, start, utc_day(api.now()));

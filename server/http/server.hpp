@@ -27,6 +27,9 @@ struct HttpOptions {
   // A re-key of the vault sends every item at once.
   std::vector<std::string> large_body_paths = {"/api/vault/rekey"};
   size_t large_body_limit = 16 * 1024 * 1024;
+  // Origins the service is reached at besides loopback and its listen address
+  // ("https://board.example.org"); a request for any other host name is answered 421.
+  std::vector<std::string> public_origins{};
 };
 
 // Raises the soft limit on open files to the hard limit; answers the limit now in force.

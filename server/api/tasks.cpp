@@ -175,8 +175,12 @@ void add_task_routes(Router& r, Api& api) {
       {"/tasks/{}/migrate", migrate_task},
       {"/tasks/{}/start", start_task},
   };
-  for (auto [path, action] : kActions) {
-    r.add("POST", path, writes(api, [&api, action](Request& req, Tx& tx, const Caller& caller) {
+  // A plain variable, not a structured binding: clang before 16 (the fuzz build) cannot capture
+  // those.
+  for (const auto& entry : kActions) {
+    Action action = entry.second;
+    r.add("POST", entry.first,
+          writes(api, [&api, action](Request& req, Tx& tx, const Caller& caller) {
             return respond(action(tx, caller, req.params[0], api.now()), task_json);
           }));
   }

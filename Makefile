@@ -5,16 +5,24 @@ BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build front cxx release run install test test-only bench fuzz clean format
+.PHONY: all deps build front cxx release run install package test test-only bench fuzz clean format
 
 all: build
 
 deps:
 	@scripts/install-deps
 
-# Front end first: the host's page table is packed from front/out/.
-front: deps
+# Front end first: the host's page table is packed from front/out/. Built again only when a
+# source, a setting or the lock file changed: an untouched export leaves the host unlinked too.
+FRONT_INPUTS := $(shell find front -path front/node_modules -prune -o -path front/out -prune \
+	-o -type f ! -name '*.test.ts' ! -name '*.test.tsx' -print 2>/dev/null)
+FRONT_STAMP := front/out/.built
+
+front: deps $(FRONT_STAMP)
+
+$(FRONT_STAMP): $(FRONT_INPUTS)
 	@cd front && npm run --silent build
+	@touch $@
 
 cxx: deps
 	@cmake --preset $(PRESET) >/dev/null
@@ -31,6 +39,12 @@ release: front
 
 run: release
 	@BUILD=build/release scripts/run
+
+# The Debian package, from the release build installed under /usr: build/release/downloads/.
+package: front
+	@cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target quorvia quorvia-server
+	@scripts/package build/release
 
 # DESTDIR stages the tree elsewhere (packaging, tests).
 install: release

@@ -4,11 +4,14 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import { createNodeResolver, importX } from 'eslint-plugin-import-x';
 import globals from 'globals';
 
-// A folder is a module: other folders reach it only through its index.ts.
+// A folder is a module: other folders reach it only through its index.ts. A feature may hold
+// folders of its own (board/sync/, board/card/, …); they follow the same rule among themselves
+// and reach the top-level folders through those folders' index.ts too.
 const throughIndexOnly = {
   patterns: [
     {
-      group: ['../*/*', '!../*/*.css', '../../*'],
+      // Any relative path that names a file inside another folder (style sheets aside).
+      regex: '^(\\./|(\\.\\./)+)[^./][^/]*/(?!.*\\.css$)',
       message: "Import another folder only through its index.ts (e.g. '../service').",
     },
   ],

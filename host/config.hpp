@@ -33,6 +33,13 @@ inline constexpr std::string_view kScheme = "quorvia";
 // own root route rather than a file name.
 inline constexpr std::string_view kStartUrl = "quorvia://localhost/";
 
+// The person's own board service, which the pages talk to unless told otherwise; the app starts
+// it when nothing answers there, and it stops by itself once no window has used it for a while.
+inline constexpr std::string_view kServiceListen = "127.0.0.1:8787";
+inline constexpr std::string_view kServiceIdleExit = "5m";
+// While a window is open it asks the service this often, so a hidden window keeps it alive.
+inline constexpr int kServiceKeepAliveSeconds = 60;
+
 #ifdef NDEBUG
 inline constexpr bool kDeveloperTools = false;
 #else

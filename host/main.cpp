@@ -13,6 +13,7 @@
 #include <ctime>
 #include <exception>
 #include <string>
+#include <thread>
 
 #include "host/assets/answer_cache.hpp"
 #include "host/assets/asset_table.hpp"
@@ -21,6 +22,7 @@
 #include "host/config.hpp"
 #include "host/google_oauth/google_oauth.hpp"
 #include "host/runtime/blocking_pool.hpp"
+#include "host/service/service.hpp"
 #include "host/window/window.hpp"
 
 namespace {
@@ -36,6 +38,7 @@ struct Configuration {
   bridge::PageSettings page_settings;
   AssetCacheMode asset_cache = AssetCacheMode::warm;
   bool print_load_time = false;
+  bool start_service = true;     // the product starts the person's service when none answers
   std::string notification_log;  // test builds: where shown notifications are noted
 };
 
@@ -64,6 +67,7 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
 
 #ifdef QUORVIA_TEST_HOST
   c.view.automation = true;
+  c.start_service = false;  // tests bring their own service
   // WebDriver appends an empty argument; unknown arguments are ignored.
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -90,6 +94,8 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
       c.asset_cache = mode == "off"    ? AssetCacheMode::off
                       : mode == "lazy" ? AssetCacheMode::lazy
                                        : AssetCacheMode::warm;
+    } else if (auto v = value("--downloads-folder=")) {
+      c.view.downloads_folder = v;
     } else if (auto v = value("--notification-log=")) {
       c.notification_log = v;
     } else if (arg == "--print-load-time")
@@ -100,6 +106,40 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
   if (assets::embedded_table().entries().empty())
     throw std::runtime_error("the stored-page table is empty");
   return c;
+}
+
+// Starts the person's service when nothing answers on its address, then keeps it from idling
+// out while the window is open, and brings it back should it have gone (a suspended laptop).
+// Runs beside the window: the page shows its loading placeholder until the service answers.
+void keep_service(runtime::BlockingPool& pool) {
+  std::string own(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", own.data(), own.size() - 1);
+  own.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  auto program = service::service_program(
+      own, [](const std::string& p) { return access(p.c_str(), X_OK) == 0; });
+  if (!program) {
+    std::fprintf(stderr, "quorvia: no quorvia-server beside %s; using a running service only\n",
+                 own.c_str());
+    return;
+  }
+  std::string data = service::data_folder();
+  std::string listen(host::kServiceListen);
+  service::Settings settings{"http://" + listen + "/api/health",
+                             {*program, "serve", "--listen", listen, "--idle-exit",
+                              std::string(host::kServiceIdleExit), "--quiet"},
+                             data + "/service.lock",
+                             data + "/service.log"};
+  pool.submit([settings] {
+    service::Seams seams = service::system_seams();
+    for (;;) {
+      auto result = service::ensure_running(settings, seams);
+      if (result.outcome == service::Outcome::failed)
+        std::fprintf(stderr, "quorvia: %s\n", result.error.c_str());
+      do {
+        std::this_thread::sleep_for(std::chrono::seconds(host::kServiceKeepAliveSeconds));
+      } while (seams.answers(settings.health_url));
+    }
+  });
 }
 
 }  // namespace
@@ -114,6 +154,7 @@ int main(int argc, char** argv) {
   }
 
   runtime::BlockingPool pool;
+  if (config.start_service) keep_service(pool);
   bridge::Dispatcher dispatcher(pool, [env = config.sign_in](const google_oauth::LoginRequest& r) {
     return google_oauth::run_login(r, env);
   });

@@ -108,6 +108,15 @@ Apply synchronous(bool& full) {
   };
 }
 
+Apply duration(int& seconds) {
+  return [&seconds](const std::string& v) -> std::optional<std::string> {
+    auto s = parse_duration_seconds(v);
+    if (!s) return "must be a duration such as 300, 90s, 5m or 1h";
+    seconds = *s;
+    return std::nullopt;
+  };
+}
+
 Apply listen(std::string& host, uint16_t& port) {
   return [&host, &port](const std::string& v) { return parse_listen(v, host, port); };
 }
@@ -160,6 +169,8 @@ std::vector<Flag> serve_flags(ServeConfig& c) {
       {"--quiet", "", "QUORVIA_QUIET", "no request log lines", "off", toggle(c.log_requests, false)},
       {"--vapid-key-file", "PATH", "QUORVIA_VAPID_KEY_FILE", "Web Push signing key, made at first start with mode 0600", "$XDG_DATA_HOME/quorvia/vapid.key", text(c.vapid_key_file)},
       {"--vapid-subject", "URI", "QUORVIA_VAPID_SUBJECT", "contact the push services may use: mailto:… or https://…", "mailto:admin@localhost", subject(c.vapid_subject)},
+      {"--downloads-dir", "DIR", "QUORVIA_DOWNLOADS_DIR", "serve the installers in DIR under /downloads/, listed with sizes and SHA-256 in /downloads/index.json", "none", optional_text(c.downloads_dir)},
+      {"--idle-exit", "DURATION", "QUORVIA_IDLE_EXIT", "stop once no request came for DURATION (e.g. 5m); the desktop app starts its own service this way", "never", duration(c.idle_exit_seconds)},
       {"--push-allow-loopback", "", "QUORVIA_PUSH_ALLOW_LOOPBACK", "also push to http://127.0.0.1 and http://[::1] endpoints (tests only)", "off", toggle(c.push_allow_loopback, true)},
   };
   // clang-format on
@@ -285,6 +296,17 @@ std::string default_data_file(const std::string& name) {
 }
 
 std::string default_db_url() { return "sqlite:" + default_data_file("quorvia.db"); }
+
+std::optional<int> parse_duration_seconds(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  long n = std::strtol(text.c_str(), &end, 10);
+  if (end == text.c_str() || n <= 0) return std::nullopt;
+  std::string unit = end;
+  long scale = unit.empty() || unit == "s" ? 1 : unit == "m" ? 60 : unit == "h" ? 3600 : 0;
+  if (scale == 0 || n > 7 * 24 * 3600 / scale) return std::nullopt;
+  return static_cast<int>(n * scale);
+}
 
 std::optional<std::string> parse_listen(const std::string& text, std::string& host,
                                         uint16_t& port) {

@@ -32,6 +32,8 @@ struct ServeConfig {
   std::string vapid_key_file;  // empty: default_data_file("vapid.key")
   std::string vapid_subject = "mailto:admin@localhost";
   bool push_allow_loopback = false;
+  std::optional<std::string> downloads_dir;  // served under /downloads/
+  int idle_exit_seconds = 0;                 // stop after this long without a request; 0: never
 };
 
 // The admin commands' settings (user add, user count, migrate).
@@ -73,6 +75,9 @@ std::string serve_help();
 std::string default_db_url();
 // NAME in $XDG_DATA_HOME/quorvia, else ~/.local/share/quorvia (folder created).
 std::string default_data_file(const std::string& name);
+
+// "300", "90s", "5m", "1h" → seconds; nullopt when not such a duration.
+std::optional<int> parse_duration_seconds(const std::string& text);
 
 std::optional<std::string> parse_listen(const std::string& text, std::string& host, uint16_t& port);
 

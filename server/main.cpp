@@ -16,6 +16,8 @@
 #include "config.hpp"
 #include "domain/accounts.hpp"
 #include "domain/password.hpp"
+#include "domain/setup.hpp"
+#include "http/downloads.hpp"
 #include "http/server.hpp"
 #include "push/scheduler.hpp"
 #include "push/vapid_key_file.hpp"
@@ -86,6 +88,18 @@ int serve(const std::vector<std::string>& args) {
   }
   options.vapid_public_key = quorvia::base64url_encode(vapid.public_key);
   options.push_allow_loopback = cfg.push_allow_loopback;
+  // Listening beyond this machine, the first account needs the code from this log; on loopback
+  // only someone at the machine can reach the set-up at all.
+  bool loopback_only = false;
+  if (auto ip = parse_ip(cfg.host))
+    loopback_only = parse_ip_range("127.0.0.0/8")->contains(*ip) || cfg.host == "::1";
+  if (!loopback_only && store->read([](Tx& tx) { return setup_needed(tx); })) {
+    options.setup_code = new_setup_code();
+    std::fprintf(stderr,
+                 "{\"event\":\"setup_needed\",\"code\":\"%s\",\"note\":\"no account yet: open "
+                 "the sign-in page and enter this code with the first account\"}\n",
+                 options.setup_code.c_str());
+  }
   Api api(
       *store, [] { return quorvia::now(); }, options);
   push::ReminderScheduler reminders(*store, [] { return quorvia::now(); },
@@ -105,6 +119,11 @@ int serve(const std::vector<std::string>& args) {
   HttpServer server(std::move(http), router, Cors({"quorvia://localhost"}), std::move(web));
   std::string host = cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host;
   std::string own = "http://" + host + ":" + std::to_string(server.port());
+  if (cfg.downloads_dir) {
+    auto downloads = std::make_shared<Downloads>(*cfg.downloads_dir);
+    server.mount(std::string(Downloads::kPrefix),
+                 [downloads](const Request& req) { return downloads->serve(req.path); });
+  }
   server.cors().add(own);
   if (cfg.host == "127.0.0.1")
     server.cors().add("http://localhost:" + std::to_string(server.port()));
@@ -128,14 +147,35 @@ int serve(const std::vector<std::string>& args) {
     }
   });
 
+  // Started by the desktop app for its own use: once no window has asked anything for a while,
+  // the service goes, and the next window starts it again.
+  std::thread idle_watch;
+  if (cfg.idle_exit_seconds > 0) {
+    idle_watch = std::thread([&] {
+      auto limit = std::chrono::seconds(cfg.idle_exit_seconds);
+      std::unique_lock lock(purge_m);
+      while (!stopping) {
+        auto idle = std::chrono::steady_clock::now() - server.last_request();
+        if (idle >= limit) {
+          std::fprintf(stderr, "{\"event\":\"idle_exit\"}\n");
+          server.stop();
+          return;
+        }
+        purge_cv.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                    limit - idle, std::chrono::seconds(5)));
+      }
+    });
+  }
+
   std::fprintf(stderr, "{\"event\":\"listening\",\"url\":\"%s\"}\n", own.c_str());
   server.run(true);
   {
     std::lock_guard lock(purge_m);
     stopping = true;
   }
-  purge_cv.notify_one();
+  purge_cv.notify_all();
   purger.join();
+  if (idle_watch.joinable()) idle_watch.join();
   std::fprintf(stderr, "{\"event\":\"stopped\"}\n");
   return 0;
 }

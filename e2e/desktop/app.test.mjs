@@ -1,24 +1,26 @@
 // The product's own pages in the real host window (quorvia-test-host), against a real board
 // service, under the Xvfb that ./run starts.
-import { test, describe } from 'node:test';
-import assert from 'node:assert/strict';
-import { readFile } from 'node:fs/promises';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { hostSessions, sleep, until } from './webdriver.mjs';
-import { fakeGoogle } from './fake-google.mjs';
-import { startService } from './service.mjs';
-import { deriveKey, open, seal } from '../web/vault/other-client.mjs';
+import { test, describe } from "node:test";
+import assert from "node:assert/strict";
+import { readFile } from "node:fs/promises";
+import { join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { hostSessions, hostWindow, sleep, until, xdo } from "./webdriver.mjs";
+import { fakeGoogle } from "./fake-google.mjs";
+import { startService } from "./service.mjs";
+import { deriveKey, open, seal } from "../web/vault/other-client.mjs";
 
 const binary = process.env.QUORVIA_TEST_HOST;
-const fakeBrowser = fileURLToPath(new URL('./fake-browser.mjs', import.meta.url));
+const fakeBrowser = fileURLToPath(
+  new URL("./fake-browser.mjs", import.meta.url),
+);
 const withSession = hostSessions(binary);
 
 // Puts a session where the sign-in screen puts it. Written from a page that stays put: the
 // landing page the window starts on moves itself on to /app, and a script run while it unloads
 // is lost.
 async function putSession(s, { token, user }) {
-  await s.navigate('quorvia://localhost/privacy');
+  await s.navigate("quorvia://localhost/privacy");
   await s.exec(
     `localStorage.setItem('user_token', arguments[0]);
      localStorage.setItem('user_info', JSON.stringify(arguments[1]));`,
@@ -27,17 +29,17 @@ async function putSession(s, { token, user }) {
   );
 }
 
-describe('Google sign-in', () => {
-  test('a desktop sign-in through Google ends on the board with a session on the service', async () => {
+describe("Google sign-in", () => {
+  test("a desktop sign-in through Google ends on the board with a session on the service", async () => {
     const google = await fakeGoogle({
-      sub: 'sub-4711',
-      email: 'desk@example.test',
+      sub: "sub-4711",
+      email: "desk@example.test",
     });
-    const clientId = 'desktop-client.e2e';
+    const clientId = "desktop-client.e2e";
     const service = await startService([
-      '--google-client-id',
+      "--google-client-id",
       clientId,
-      '--google-jwks-url',
+      "--google-jwks-url",
       google.jwksUrl,
     ]);
     try {
@@ -45,13 +47,13 @@ describe('Google sign-in', () => {
         ...google.hostArgs(fakeBrowser),
         `--page-setting=apiBase=${service.apiBase}`,
         `--page-setting=googleDesktopClientId=${clientId}`,
-        '--page-setting=googleDesktopClientSecret=desktop-secret',
+        "--page-setting=googleDesktopClientSecret=desktop-secret",
       ];
       await withSession(args, async (s) => {
         // From a page that stays put: the landing page the window starts on moves itself on.
-        await s.navigate('quorvia://localhost/privacy');
-        await s.exec('localStorage.clear()');
-        await s.navigate('quorvia://localhost/auth');
+        await s.navigate("quorvia://localhost/privacy");
+        await s.exec("localStorage.clear()");
+        await s.navigate("quorvia://localhost/auth");
         const clicked = await until(
           () =>
             s.exec(`const b = [...document.querySelectorAll('button')]
@@ -60,25 +62,29 @@ describe('Google sign-in', () => {
               return Boolean(b);`),
           (v) => v === true,
         );
-        assert.equal(clicked, true, 'the sign-in screen shows the Google button');
+        assert.equal(
+          clicked,
+          true,
+          "the sign-in screen shows the Google button",
+        );
         const url = await until(
           () => s.url(),
-          (u) => u === 'quorvia://localhost/app',
+          (u) => u === "quorvia://localhost/app",
         );
-        assert.equal(url, 'quorvia://localhost/app');
+        assert.equal(url, "quorvia://localhost/app");
         // The board greets the account by the name Google gave.
         const text = await until(
-          () => s.exec('return document.body.innerText'),
+          () => s.exec("return document.body.innerText"),
           (t) => /Hi Desktop Person/.test(t) && /Today/.test(t),
         );
         assert.match(text, /Hi Desktop Person[\s\S]*Today/);
         const [token, user] = await s.exec(
           "return [localStorage.getItem('user_token'), JSON.parse(localStorage.getItem('user_info'))]",
         );
-        assert.equal(user.email, 'desk@example.test');
+        assert.equal(user.email, "desk@example.test");
         assert.equal(user.has_password, false);
         // The service knows the account and the window's session.
-        const sessions = await service.api(token, 'GET', '/auth/sessions');
+        const sessions = await service.api(token, "GET", "/auth/sessions");
         const list = Array.isArray(sessions) ? sessions : sessions.sessions;
         assert.equal(list.length, 1);
         assert.match(JSON.stringify(list[0]), /Quorvia\/0\.3\.0/);
@@ -91,40 +97,43 @@ describe('Google sign-in', () => {
   });
 });
 
-describe('reminders', () => {
-  const notificationLog = join(process.env.QUORVIA_E2E_WORK, 'notifications.txt');
+describe("reminders", () => {
+  const notificationLog = join(
+    process.env.QUORVIA_E2E_WORK,
+    "notifications.txt",
+  );
   const shownByHost = () =>
-    readFile(notificationLog, 'utf8')
-      .catch(() => '')
-      .then((t) => t.split('\n').filter(Boolean));
+    readFile(notificationLog, "utf8")
+      .catch(() => "")
+      .then((t) => t.split("\n").filter(Boolean));
 
   // Opens the board as the given user: the session put where the sign-in screen puts it.
   async function openBoard(s, signedIn) {
     await putSession(s, signedIn);
-    await s.navigate('quorvia://localhost/app');
+    await s.navigate("quorvia://localhost/app");
     const text = await until(
-      () => s.exec('return document.body.innerText'),
+      () => s.exec("return document.body.innerText"),
       (t) => /Today/.test(t),
     );
-    assert.match(text, /Today/, 'the board is shown');
+    assert.match(text, /Today/, "the board is shown");
   }
 
   async function taskWithReminder(service, token, title, remindAt) {
     const today = new Date().toISOString().slice(0, 10);
-    const task = await service.api(token, 'POST', '/tasks', {
+    const task = await service.api(token, "POST", "/tasks", {
       title,
       day: today,
     });
-    await service.api(token, 'POST', `/tasks/${task.id}/reminder`, {
+    await service.api(token, "POST", `/tasks/${task.id}/reminder`, {
       remind_at: new Date(remindAt).toISOString(),
     });
   }
 
-  test('a reminder falling due while the window is open shows as a desktop notification, for its owner only', async () => {
+  test("a reminder falling due while the window is open shows as a desktop notification, for its owner only", async () => {
     const service = await startService();
     try {
-      const ada = await service.signedInUser('ada@example.test');
-      const bob = await service.signedInUser('bob@example.test');
+      const ada = await service.signedInUser("ada@example.test");
+      const bob = await service.signedInUser("bob@example.test");
       const args = [
         `--page-setting=apiBase=${service.apiBase}`,
         `--notification-log=${notificationLog}`,
@@ -132,57 +141,73 @@ describe('reminders', () => {
       await withSession(args, async (s) => {
         await openBoard(s, ada);
         // The host grants its own pages the permission without a prompt.
-        assert.equal(await s.exec('return Notification.permission'), 'granted');
+        assert.equal(await s.exec("return Notification.permission"), "granted");
         // Note what the page hands the Notification API, beside what reaches the host.
         await s.exec(`window.__shown = [];
           window.Notification = class extends Notification {
             constructor(title, options) { super(title, options); window.__shown.push([title, options.body]); }
           };`);
         const due = Date.now() + 6000;
-        await taskWithReminder(service, ada.token, 'Stretch your legs', due);
-        await taskWithReminder(service, bob.token, 'Bob: water the plants', due);
+        await taskWithReminder(service, ada.token, "Stretch your legs", due);
+        await taskWithReminder(
+          service,
+          bob.token,
+          "Bob: water the plants",
+          due,
+        );
         const lines = await until(shownByHost, (l) => l.length > 0, 40000);
-        assert.deepEqual(lines, ['Reminder\tStretch your legs']);
-        assert.ok(Date.now() >= due, 'not before it is due');
-        assert.deepEqual(await s.exec('return window.__shown'), [
-          ['Reminder', 'Stretch your legs'],
+        assert.deepEqual(lines, ["Reminder\tStretch your legs"]);
+        assert.ok(Date.now() >= due, "not before it is due");
+        assert.deepEqual(await s.exec("return window.__shown"), [
+          ["Reminder", "Stretch your legs"],
         ]);
         // Once only: later polls leave it be.
         await sleep(2000);
         assert.deepEqual(await shownByHost(), lines);
 
         // Any other origin gets no notification permission.
-        await s.navigate('data:text/html,<p>elsewhere</p>');
-        const elsewhere = await s.execAsync(`const done = arguments[arguments.length - 1];
+        await s.navigate("data:text/html,<p>elsewhere</p>");
+        const elsewhere =
+          await s.execAsync(`const done = arguments[arguments.length - 1];
           Notification.requestPermission().then((p) => done([p, Notification.permission]),
             (e) => done(['failed', String(e)]));`);
-        assert.notEqual(elsewhere[0], 'granted');
-        assert.notEqual(elsewhere[1], 'granted');
+        assert.notEqual(elsewhere[0], "granted");
+        assert.notEqual(elsewhere[1], "granted");
       });
     } finally {
       await service.close();
     }
   });
 
-  test('reminders missed while the program was closed are listed once at the next start', async () => {
+  test("reminders missed while the program was closed are listed once at the next start", async () => {
     const service = await startService();
     try {
-      const cleo = await service.signedInUser('cleo@example.test');
+      const cleo = await service.signedInUser("cleo@example.test");
       const args = [`--page-setting=apiBase=${service.apiBase}`];
       const cursorKey = `quorvia_desktop_reminders_${cleo.user.id}`;
       await withSession(args, async (s) => {
         await openBoard(s, cleo);
         // The window has been open: the device remembers until when.
         const seen = await until(
-          () => s.exec('return localStorage.getItem(arguments[0])', cursorKey),
+          () => s.exec("return localStorage.getItem(arguments[0])", cursorKey),
           (v) => Boolean(v),
         );
-        assert.ok(seen, 'the device keeps the time it last looked');
+        assert.ok(seen, "the device keeps the time it last looked");
       });
       // While closed, a reminder falls due (and another is still ahead).
       await sleep(500);
-      await taskWithReminder(service, cleo.token, 'Pay the rent', Date.now() - 100);
-      await taskWithReminder(service, cleo.token, 'Next week', Date.now() + 7 * 24 * 3600_000);
+      await taskWithReminder(
+        service,
+        cleo.token,
+        "Pay the rent",
+        Date.now() - 100,
+      );
+      await taskWithReminder(
+        service,
+        cleo.token,
+        "Next week",
+        Date.now() + 7 * 24 * 3600_000,
+      );
       // The "while you were away" box's text, or null when there is none.
       const awayBox = (s) =>
         s.exec(`const box = [...document.querySelectorAll('[role=status]')]
@@ -194,13 +219,13 @@ describe('reminders', () => {
           () => awayBox(s),
           (t) => Boolean(t),
         );
-        assert.match(box ?? '', /While you were away:[^]*Pay the rent/);
-        assert.doesNotMatch(box ?? '', /Next week/);
+        assert.match(box ?? "", /While you were away:[^]*Pay the rent/);
+        assert.doesNotMatch(box ?? "", /Next week/);
       });
       // Listed once: the next start has nothing to say.
       await withSession(args, async (s) => {
         await until(
-          () => s.exec('return document.body.innerText'),
+          () => s.exec("return document.body.innerText"),
           (t) => /Pay the rent/.test(t),
         );
         await sleep(2000); // time for the start-up look at the service
@@ -212,9 +237,9 @@ describe('reminders', () => {
   });
 });
 
-describe('vault', () => {
+describe("vault", () => {
   // Clicks the button with this accessible name (its label, else its text), in `scope`.
-  const press = (s, name, scope = 'document') =>
+  const press = (s, name, scope = "document") =>
     s.exec(
       `const b = [...${scope}.querySelectorAll('button')].find(
          (e) => (e.getAttribute('aria-label') ?? e.innerText.trim()) === arguments[0]);
@@ -235,70 +260,133 @@ describe('vault', () => {
       label,
       value,
     );
-  const bodyText = (s) => s.exec('return document.body.innerText');
+  const bodyText = (s) => s.exec("return document.body.innerText");
   // Waits until the page's text matches `pattern` (or, with shown false, no longer does).
   const showing = async (s, pattern, shown = true) => {
-    const ok = (t) => pattern.test(t ?? '') === shown;
+    const ok = (t) => pattern.test(t ?? "") === shown;
     const text = await until(() => bodyText(s), ok, 30000);
-    assert.ok(ok(text), `${shown ? 'waited for' : 'waited to lose'} ${pattern}: ${text}`);
+    assert.ok(
+      ok(text),
+      `${shown ? "waited for" : "waited to lose"} ${pattern}: ${text}`,
+    );
   };
 
-  test('what the window sealed another client opens, and the other way round', async () => {
+  test("what the window sealed another client opens, and the other way round", async () => {
     const service = await startService();
     try {
-      const dana = await service.signedInUser('dana@example.test');
-      await withSession([`--page-setting=apiBase=${service.apiBase}`], async (s) => {
-        await putSession(s, dana);
-        await s.navigate('quorvia://localhost/app/vault');
-        await showing(s, /Read this before you start/);
-        await press(s, 'I understand — set it up');
-        await typePin(s, '2468');
-        await press(s, 'Continue');
-        await showing(s, /Confirm your PIN/);
-        await typePin(s, '2468');
-        await press(s, 'Create vault');
-        await showing(s, /Nothing here yet\./);
+      const dana = await service.signedInUser("dana@example.test");
+      await withSession(
+        [`--page-setting=apiBase=${service.apiBase}`],
+        async (s) => {
+          await putSession(s, dana);
+          await s.navigate("quorvia://localhost/app/vault");
+          await showing(s, /Read this before you start/);
+          await press(s, "I understand — set it up");
+          await typePin(s, "2468");
+          await press(s, "Continue");
+          await showing(s, /Confirm your PIN/);
+          await typePin(s, "2468");
+          await press(s, "Create vault");
+          await showing(s, /Nothing here yet\./);
 
-        await press(s, 'Add your first item');
-        await until(() => s.exec('return !!document.querySelector("[role=dialog]")'), Boolean);
-        await fill(s, 'Title', 'From the window');
-        await fill(s, 'Password / secret', 'پنجره 🔑 secret');
-        await press(s, 'Save', 'document.querySelector("[role=dialog]")');
-        await until(
-          () => s.exec('return document.querySelector("[role=dialog]") === null'),
-          Boolean,
-        );
+          await press(s, "Add your first item");
+          await until(
+            () => s.exec('return !!document.querySelector("[role=dialog]")'),
+            Boolean,
+          );
+          await fill(s, "Title", "From the window");
+          await fill(s, "Password / secret", "پنجره 🔑 secret");
+          await press(s, "Save", 'document.querySelector("[role=dialog]")');
+          await until(
+            () =>
+              s.exec('return document.querySelector("[role=dialog]") === null'),
+            Boolean,
+          );
 
-        // Another client, on the stored salt and the PIN alone, opens what the window sealed.
-        const info = await service.api(dana.token, 'GET', '/vault/unlock-info');
-        const key = await deriveKey('2468', info.salt);
-        assert.match(await open(info.verifier_encrypted, key), /^[\x20-\x7e]{19}$/);
-        const [item] = await service.api(dana.token, 'GET', '/vault/items');
-        assert.equal(item.title, 'From the window');
-        assert.equal(await open(item.secret_encrypted, key), 'پنجره 🔑 secret');
+          // Another client, on the stored salt and the PIN alone, opens what the window sealed.
+          const info = await service.api(
+            dana.token,
+            "GET",
+            "/vault/unlock-info",
+          );
+          const key = await deriveKey("2468", info.salt);
+          assert.match(
+            await open(info.verifier_encrypted, key),
+            /^[\x20-\x7e]{19}$/,
+          );
+          const [item] = await service.api(dana.token, "GET", "/vault/items");
+          assert.equal(item.title, "From the window");
+          assert.equal(
+            await open(item.secret_encrypted, key),
+            "پنجره 🔑 secret",
+          );
 
-        // And the window, unlocked again, opens what the other client sealed.
-        await service.api(dana.token, 'POST', '/vault/items', {
-          type: 'BANK',
-          title: 'From elsewhere',
-          secret_encrypted: await seal('elsewhere ✓', key),
-        });
-        await press(s, 'Lock now');
-        await showing(s, /From the window/, false);
-        await typePin(s, '2468');
-        await showing(s, /From elsewhere/);
+          // And the window, unlocked again, opens what the other client sealed.
+          await service.api(dana.token, "POST", "/vault/items", {
+            type: "BANK",
+            title: "From elsewhere",
+            secret_encrypted: await seal("elsewhere ✓", key),
+          });
+          await press(s, "Lock now");
+          await showing(s, /From the window/, false);
+          await typePin(s, "2468");
+          await showing(s, /From elsewhere/);
 
-        await s.exec(`const card = [...document.querySelectorAll('[aria-label="Vault items"] li')]
+          await s.exec(`const card = [...document.querySelectorAll('[aria-label="Vault items"] li')]
             .find((li) => li.innerText.includes('From elsewhere'));
           card.querySelector('button[aria-label="Reveal"]').click();`);
-        const shown = await until(
-          () =>
-            s.exec(`const card = [...document.querySelectorAll('[aria-label="Vault items"] li')]
+          const shown = await until(
+            () =>
+              s.exec(`const card = [...document.querySelectorAll('[aria-label="Vault items"] li')]
               .find((li) => li.innerText.includes('From elsewhere'));
             return card.querySelector('code')?.textContent ?? null;`),
-          Boolean,
+            Boolean,
+          );
+          assert.equal(shown, "elsewhere ✓");
+        },
+      );
+    } finally {
+      await service.close();
+    }
+  });
+});
+
+describe("saving files", () => {
+  test("an export asks where with the save dialog, in the Downloads folder, and the page says where it went", async () => {
+    const service = await startService();
+    const downloads = join(process.env.QUORVIA_E2E_WORK, "Downloads");
+    try {
+      const ada = await service.signedInUser("ada-export@example.test");
+      const args = [
+        `--page-setting=apiBase=${service.apiBase}`,
+        `--downloads-folder=${downloads}`,
+      ];
+      await withSession(args, async (s) => {
+        await putSession(s, ada);
+        await s.navigate("quorvia://localhost/app/profile");
+        const clicked = await until(
+          () =>
+            s.exec(`const b = [...document.querySelectorAll('button')]
+              .find((b) => b.textContent.includes('All data (JSON)'));
+              if (b) b.click();
+              return Boolean(b);`),
+          (v) => v === true,
+          30000,
         );
-        assert.equal(shown, 'elsewhere ✓');
+        assert.equal(clicked, true, "the profile shows the export button");
+        // The system's save dialog, with the page's file name: accepted as it stands.
+        const [dialog] = await hostWindow("Save File");
+        await xdo("windowfocus", "--sync", dialog);
+        await xdo("key", "--clearmodifiers", "Return");
+        const text = await until(
+          () => s.exec("return document.body.innerText"),
+          (t) => /Saved to /.test(t ?? ""),
+          30000,
+        );
+        const saved = /Saved to (\S+\.json)/.exec(text)?.[1];
+        assert.ok(saved?.startsWith(`${downloads}/quorvia-export-`), text);
+        const file = JSON.parse(await readFile(saved, "utf8"));
+        assert.match(JSON.stringify(file), /ada-export@example\.test/);
       });
     } finally {
       await service.close();

@@ -1,7 +1,7 @@
 import { test as base, expect, type Page } from '@playwright/test';
 import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -28,6 +28,8 @@ export interface BoardService {
   baseURL: string;
   /** The SQLite database URL the service runs on (`sqlite:/tmp/…`). */
   db: string;
+  /** The folder it serves under /downloads/ (empty at start). */
+  downloadsDir: string;
   /** Makes an account with `quorvia-server user add`; emails are unique unless given. */
   createUser(options?: { email?: string; password?: string; name?: string }): NewUser;
   /** POST /api/auth/login-password. */
@@ -87,6 +89,8 @@ async function startService(
 ): Promise<{ service: BoardService; close: () => Promise<void> }> {
   const dir = mkdtempSync(join(tmpdir(), 'quorvia-e2e-'));
   const db = `sqlite:${join(dir, 'quorvia.db')}`;
+  const downloadsDir = join(dir, 'downloads');
+  mkdirSync(downloadsDir);
   let lastError: unknown;
   for (let attempt = 0; attempt < 3; attempt++) {
     const port = await freePort();
@@ -101,6 +105,8 @@ async function startService(
         db,
         '--web-root',
         WEB_ROOT,
+        '--downloads-dir',
+        downloadsDir,
         // Kept with the run's database, never in the tester's own data folder.
         '--vapid-key-file',
         join(dir, 'vapid.key'),
@@ -147,6 +153,7 @@ async function startService(
     const service: BoardService = {
       baseURL,
       db,
+      downloadsDir,
       createUser(options = {}) {
         userCounter += 1;
         const email =

@@ -16,7 +16,18 @@ export interface ServiceProxy {
    * the service has answered, with a way to pass the answer on late or to lose it.
    */
   holdNextAnswer(method: string, path: RegExp): Promise<HeldAnswer>;
+  /**
+   * The next matching requests are answered by the proxy itself, one canned answer each, and
+   * never reach the service (a busy or failing service, a refusal); later ones pass.
+   */
+  answerNext(method: string, path: RegExp, answers: CannedAnswer[]): void;
   close(): Promise<void>;
+}
+
+export interface CannedAnswer {
+  status: number;
+  headers?: Record<string, string>;
+  body?: unknown;
 }
 
 export interface HeldAnswer {
@@ -29,12 +40,26 @@ type Catch = { method: string; path: RegExp; answered: (held: HeldAnswer) => voi
 export async function startProxy(target: string): Promise<ServiceProxy> {
   const upstream = new URL(target);
   let held: Catch | null = null;
+  const canned: { method: string; path: RegExp; answers: CannedAnswer[] }[] = [];
   const state = { refuseApi: false };
 
   const server: Server = createServer((req, res) => {
     const path = (req.url ?? '/').split('?')[0]!;
     if (state.refuseApi && path.startsWith('/api/')) {
       req.socket.destroy();
+      return;
+    }
+    const rule = canned.find((c) => c.method === req.method && c.path.test(path));
+    const answer = rule?.answers.shift();
+    if (answer) {
+      req.resume();
+      const body = answer.body === undefined ? '' : JSON.stringify(answer.body);
+      res.writeHead(answer.status, {
+        'Content-Type': 'application/json',
+        'Access-Control-Allow-Origin': req.headers.origin ?? '*',
+        ...answer.headers,
+      });
+      res.end(body);
       return;
     }
     const holding = held && held.method === req.method && held.path.test(path) ? held : null;
@@ -86,6 +111,9 @@ export async function startProxy(target: string): Promise<ServiceProxy> {
       state.refuseApi = value;
     },
     holdNextAnswer: hold,
+    answerNext: (method, path, answers) => {
+      canned.push({ method, path, answers: [...answers] });
+    },
     dropNextAnswer: async (method, path) => (await hold(method, path)).drop(),
     close: () =>
       new Promise((closed) => {

@@ -211,9 +211,15 @@ export function SignInScreen() {
                 )}
               </>
             )}
-            {error && (
+            {error ? (
               <div role="alert" className="message-error justify-center text-center" dir="auto">
                 {error}
+              </div>
+            ) : (
+              // The error's line is held open, so that its arrival moves no field under the
+              // pointer.
+              <div aria-hidden className="message-error invisible">
+                &nbsp;
               </div>
             )}
             {google && submitting && (

@@ -7,7 +7,8 @@ export type { Category, CategoryIconName } from './categories';
 export { RequireSession } from './RequireSession';
 export { PasswordField } from './PasswordField';
 
-// The sign-in screen loads when it is shown, so the public pages never download it.
+// The sign-in screen (with first-run set-up) loads when it is shown, so the public pages never
+// download it.
 export const SignInScreen = lazy(() =>
-  import('./SignInScreen').then((m) => ({ default: m.SignInScreen })),
+  import('./AuthScreen').then((m) => ({ default: m.AuthScreen })),
 );

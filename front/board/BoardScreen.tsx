@@ -8,22 +8,28 @@ import {
 } from 'react';
 import { useLocation, useNavigate } from 'react-router';
 import { useUserStore } from '../account';
-import { calendarChoice, todayKey, useMediaQuery, WIDE } from '../ui';
+import {
+  addDays,
+  calendarChoice,
+  toDayKey,
+  todayKey,
+  UndoToasts,
+  useMediaQuery,
+  useUndoDelete,
+  WIDE,
+} from '../ui';
 import { createBoardActions, type NewTask } from './actions';
-import { AddPanel } from './AddPanel';
+import { AddPanel, CaptureBar } from './capture';
 import { withoutTasks, type BoardLists } from './boardData';
-import { CaptureBar } from './CaptureBar';
-import { weekKey } from './changes';
+import { resolveTaskId, SyncStatus, weekKey } from './sync';
 import { BoardContext, type BoardContextValue } from './context';
 import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { ErrorBanner } from './ErrorBanner';
 import { InboxSection } from './InboxSection';
-import { resolveTaskId } from './offline';
-import { TaskSheet } from './TaskSheet';
+import { TaskSheet } from './sheet';
 import { setUpReplayTriggers } from './replayTriggers';
-import { SyncStatus } from './SyncStatus';
-import { isDone, type Task } from './types';
-import { UndoToasts, useUndoDelete, useUndoMove } from './undo';
+import { isDone, type Task, type WeekBoard } from './types';
+import { useUndoMove } from './undo';
 import { useBoardQueries } from './useBoardQueries';
 import { useDayNavigation } from './useDayNavigation';
 
@@ -46,6 +52,17 @@ function placeOf(lists: BoardLists, id: number): string | null {
     if (task) return `${day.date}:${isDone(task) ? 'done' : 'open'}`;
   }
   return null;
+}
+
+function emptyWeek(start: string): WeekBoard {
+  return {
+    week_start: start,
+    days: Array.from({ length: 7 }, (_, i) => ({
+      date: toDayKey(addDays(start, i)),
+      important: [],
+      regular: [],
+    })),
+  };
 }
 
 function findVisible(lists: BoardLists, id: number): Task | undefined {
@@ -85,7 +102,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
 
   const nav = useDayNavigation();
   const shownWeekKey = useMemo(() => weekKey(nav.weekStart), [nav.weekStart]);
-  const read = useBoardQueries(shownWeekKey, nav.weekStart, !!token);
+  const { weekUnavailable, ...read } = useBoardQueries(shownWeekKey, nav.weekStart, !!token);
 
   const actions = useMemo(() => createBoardActions(shownWeekKey), [shownWeekKey]);
   const deleteNow = useCallback((task: Task) => void actions.deleteTask(task), [actions]);
@@ -97,7 +114,11 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
     () => withoutTasks(read, new Set(undo.pending.flatMap((t) => [t.id, resolveTaskId(t.id)]))),
     [read, undo.pending],
   );
-  const { days, todayIndex, shownIndex, shownDay } = nav.locate(visible.week);
+  // A week stepped into that neither the service nor a stored copy gave keeps its days and
+  // navigation; its day area says so.
+  const unavailable = weekUnavailable && nav.weekStart !== null;
+  const shownWeek = unavailable ? emptyWeek(nav.weekStart!) : visible.week;
+  const { days, todayIndex, shownIndex, shownDay } = nav.locate(shownWeek);
 
   const context = useMemo<BoardContextValue>(
     () => ({
@@ -142,8 +163,9 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
     todayIndex,
     calendar,
     onSelect: nav.select,
-    onStep: (delta) => nav.step(visible.week, delta),
+    onStep: (delta) => nav.step(shownWeek, delta),
     onBackToToday: nav.backToToday,
+    unavailable,
   };
   const { Header, BottomNav } = chrome;
 

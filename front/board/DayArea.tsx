@@ -1,6 +1,6 @@
 // The shown day in its two layouts: narrow (day row with arrows above the column) and
 // wide (the column beside the week's day strip).
-import { ChevronLeft, ChevronRight } from 'lucide-react';
+import { ChevronLeft, ChevronRight, CloudOff } from 'lucide-react';
 import type { CalendarChoice } from '../ui';
 import { DayColumn } from './DayColumn';
 import { DayStrip } from './DayStrip';
@@ -32,6 +32,17 @@ export interface DayAreaProps {
   onSelect: (index: number) => void;
   onStep: (delta: number) => void;
   onBackToToday: () => void;
+  /** The week could not be read and has no stored copy. */
+  unavailable?: boolean;
+}
+
+function Unavailable() {
+  return (
+    <div className="empty-box flex flex-col items-center gap-1 py-6 text-sm">
+      <CloudOff size={20} aria-hidden />
+      This week isn't available offline.
+    </div>
+  );
 }
 
 export function WideDayArea(props: DayAreaProps) {
@@ -43,7 +54,7 @@ export function WideDayArea(props: DayAreaProps) {
           <DayMark today={props.shownIndex === props.todayIndex} onBack={props.onBackToToday} />
         </div>
         <div className="min-h-0 flex-1">
-          <DayColumn day={day} wide />
+          {props.unavailable ? <Unavailable /> : <DayColumn day={day} wide />}
         </div>
       </div>
       <DayStrip
@@ -84,7 +95,7 @@ export function NarrowDayArea(props: DayAreaProps) {
           <ChevronRight size={20} aria-hidden />
         </button>
       </div>
-      <DayColumn day={day} wide={false} />
+      {props.unavailable ? <Unavailable /> : <DayColumn day={day} wide={false} />}
     </div>
   );
 }

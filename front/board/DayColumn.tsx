@@ -14,7 +14,7 @@ import { CircleCheckBig, Feather, Plus } from 'lucide-react';
 import { dayCounts, doneTasks, dropOrder, openTasks } from './boardData';
 import { CloseButton, dayLabel, Dialog, isToday } from '../ui';
 import { useBoard } from './context';
-import { TaskCard, type DragWiring } from './TaskCard';
+import { TaskCard, type DragWiring } from './card';
 import type { BoardDay, Task } from './types';
 
 // Only pointer dragging is offered, so the toolkit's default keyboard instructions would mislead.

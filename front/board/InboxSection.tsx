@@ -1,4 +1,4 @@
-import { TaskCard } from './TaskCard';
+import { TaskCard } from './card';
 import type { Task } from './types';
 
 /** Tasks without a day. Its list scrolls inside a capped height so the day stays in view. */

@@ -1,7 +1,7 @@
 import { queryClient, queryKeys } from '../service';
 import { createBoardActions } from './actions';
 import { useBanner } from './banner';
-import { weekKey } from './changes';
+import { weekKey } from './sync';
 import { fakeService, ids, task, week } from './fixtures.test-util';
 import type { Task, WeekBoard } from './types';
 
@@ -40,7 +40,7 @@ describe('local-change steps', () => {
 
   it('restores the snapshot silently when a check-off is refused', async () => {
     seed(week({ [MON]: { regular: [task(1)] } }));
-    fakeService(() => ({ status: 500, body: { message: 'Nope' } }));
+    fakeService(() => ({ status: 422, body: { message: 'Nope' } }));
     expect(await createBoardActions(shown).complete(task(1))).toBe(false);
     expect(monday()?.regular[0]?.status).toBe('TODO');
     expect(useBanner.getState().message).toBeNull();
@@ -208,7 +208,7 @@ describe('field changes from the detail sheet', () => {
       const other = weekKey('2026-12-21');
       seed(week({ [MON]: { regular: [task(1), task(2)] } }), [task(1, { day: null })]);
       queryClient.setQueryData(other, week({ '2026-12-21': { regular: [task(1)] } }, '2026-12-19'));
-      const sent = fakeService(() => ({ status: 500 }));
+      const sent = fakeService(() => ({ status: 400 }));
       const stale = vi.spyOn(queryClient, 'invalidateQueries');
       const pending = act(createBoardActions(shown), task(1));
       for (const copy of [

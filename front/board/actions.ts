@@ -6,27 +6,23 @@ import { todayKey } from '../ui';
 import {
   ALL_WEEKS,
   applyToShown,
-  markStale,
-  readLists,
-  runChange,
-  takeSnapshot,
-  restoreSnapshot,
-  writeLists,
-} from './changes';
-import { showError } from './banner';
-import {
   deletedBeforeCreated,
   deleteTemporaryTask,
   lowestTemporaryId,
+  markStale,
+  readLists,
   resolveTaskId,
-} from './offline';
-import {
+  restoreSnapshot,
+  runChange,
   sendChange,
+  takeSnapshot,
+  writeLists,
   type ChangeRequest,
   type DirectKind,
   type Payload,
   type QueuedKind,
-} from './requests';
+} from './sync';
+import { showError } from './banner';
 import type { Category } from '../account';
 import type { Group, Task, TaskType, WeekBoard } from './types';
 
@@ -81,9 +77,11 @@ export function createBoardActions(shownWeek: QueryKey) {
     writeLists(shownWeek, relocateTask(week, inbox, id, change));
   };
   const onTask = (task: Task, kind: QueuedKind, payload: Payload = {}) => ({
-    change: { kind, taskId: task.id, payload },
+    change: { kind, taskId: task.id, payload, title: task.title },
   });
-  const patchEverywhere = (task: Task, kind: DirectKind, body: Payload, fields: Partial<Task>) => {
+  // The sheet's field changes: written into every cached week and the inbox at once, with
+  // no snapshot; a refusal has the entries read again, so the service's values return.
+  const patchEverywhere = (task: Task, kind: QueuedKind, body: Payload, fields: Partial<Task>) => {
     const patch = (t: Task) => (t.id === task.id ? { ...t, ...fields } : t);
     return runChange({
       shownWeek,
@@ -96,7 +94,7 @@ export function createBoardActions(shownWeek: QueryKey) {
         }
         queryClient.setQueryData<Task[]>(inboxKey, (inbox) => mapInboxTasks(inbox, patch));
       },
-      request: { kind, method: 'PATCH', path: `/tasks/${resolveTaskId(task.id)}`, body },
+      ...onTask(task, kind, body),
       report: false,
       staleOnFailure: [ALL_WEEKS, inboxKey],
     });
@@ -288,6 +286,18 @@ export function createBoardActions(shownWeek: QueryKey) {
       body?: Payload,
       extraStale: QueryKey[] = [],
     ): Promise<boolean> {
+      if (resolveTaskId(task.id) < 0) {
+        // The task is only on this device: the request waits for its create in the queue.
+        const payload: Payload = { method, subpath };
+        if (body !== undefined) payload.body = body;
+        return runChange({
+          shownWeek,
+          snapshot: false,
+          ...onTask(task, 'task_request', payload),
+          report: false,
+          stale: [ALL_WEEKS, inboxKey, ...extraStale],
+        });
+      }
       return runChange({
         shownWeek,
         snapshot: false,

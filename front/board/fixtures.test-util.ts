@@ -54,7 +54,8 @@ export interface Sent {
   idempotencyKey?: string;
 }
 
-export type FakeAnswer = { status: number; body?: unknown } | 'no-answer';
+export type FakeAnswer =
+  { status: number; body?: unknown; headers?: Record<string, string> } | 'no-answer';
 
 /**
  * The service is the boundary here; page tests run the same paths against the real one.
@@ -75,6 +76,7 @@ export function fakeService(answer: (req: Sent) => FakeAnswer) {
     if (out === 'no-answer') throw new TypeError('Failed to fetch');
     return new Response(out.body === undefined ? '' : JSON.stringify(out.body), {
       status: out.status,
+      headers: out.headers,
     });
   });
   return sent;

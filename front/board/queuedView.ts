@@ -10,7 +10,7 @@ import {
   relocateTask,
   type BoardLists,
 } from './boardData';
-import { resolveTaskId, type PendingChange } from './offline';
+import { resolveTaskId, type PendingChange } from './sync';
 import type { Task, TaskType } from './types';
 
 function createdTask(record: PendingChange): Task | null {
@@ -61,6 +61,30 @@ function applyOne(lists: BoardLists, record: PendingChange, known: Set<number>):
         ...t,
         note: typeof record.payload.note === 'string' ? record.payload.note : t.note,
       }));
+    case 'rename':
+    case 'set_estimate':
+    case 'set_type':
+    case 'set_category': {
+      const fields: Partial<Task> = {};
+      const p = record.payload;
+      if (typeof p.title === 'string') fields.title = p.title;
+      if ('estimate_min' in p)
+        fields.estimate_min = typeof p.estimate_min === 'number' ? p.estimate_min : null;
+      if (typeof p.type === 'string') fields.type = p.type as TaskType;
+      if ('category_id' in p) {
+        const category = typeof p.category_id === 'number' ? p.category_id : null;
+        // The category's name and icon come with the service's copy once it lands.
+        return edit((t) => ({
+          ...t,
+          category_id: category,
+          category: t.category_id === category ? t.category : null,
+        }));
+      }
+      return edit((t) => ({ ...t, ...fields }));
+    }
+    case 'task_request':
+      // Steps, reminder and timer show once the service made them.
+      return lists;
     case 'toggle_important':
       return move({ is_important: record.payload.is_important === true });
     case 'assign_today':

@@ -1,5 +1,5 @@
 import { reserveTemporaryIds } from './actions';
-import { replayQueue } from './offline';
+import { replayQueue } from './sync';
 
 let set = false;
 

@@ -2,13 +2,7 @@ import { useMemo } from 'react';
 import { useQuery, type QueryKey } from '@tanstack/react-query';
 import { queryKeys, serviceClient } from '../service';
 import type { BoardLists } from './boardData';
-import {
-  pendingChanges,
-  prepareOffline,
-  readBoardCopy,
-  replayQueue,
-  storeBoardCopy,
-} from './offline';
+import { pendingChanges, prepareOffline, readBoardCopy, replayQueue, storeBoardCopy } from './sync';
 import { applyQueued } from './queuedView';
 import type { Task, WeekBoard } from './types';
 
@@ -62,19 +56,29 @@ export function readInbox(): Promise<Task[]> {
   );
 }
 
-/** The shown week and the inbox, read while a session is held and every 15 seconds. */
+/**
+ * The shown week and the inbox, read while a session is held and every 15 seconds. Reads run
+ * also while the system says offline, so that stored copies show; `weekUnavailable` tells a
+ * week that neither the service nor a stored copy could give.
+ */
 export function useBoardQueries(weekKey: QueryKey, weekStart: string | null, signedIn: boolean) {
   const week = useQuery({
     queryKey: weekKey,
     queryFn: () => readWeek(weekStart),
     enabled: signedIn,
     refetchInterval: REFRESH_MS,
+    networkMode: 'offlineFirst',
   });
   const inbox = useQuery({
     queryKey: queryKeys.inbox(),
     queryFn: readInbox,
     enabled: signedIn,
     refetchInterval: REFRESH_MS,
+    networkMode: 'offlineFirst',
   });
-  return useMemo(() => ({ week: week.data, inbox: inbox.data }), [week.data, inbox.data]);
+  const weekUnavailable = week.data === undefined && (week.isError || week.failureCount > 0);
+  return useMemo(
+    () => ({ week: week.data, inbox: inbox.data, weekUnavailable }),
+    [week.data, inbox.data, weekUnavailable],
+  );
 }

@@ -1,5 +1,14 @@
+import { useEffect, useRef } from 'react';
 import { Link } from 'react-router';
-import { Download, Globe, MonitorSmartphone, Smartphone, type LucideIcon } from 'lucide-react';
+import {
+  Download,
+  Globe,
+  Monitor,
+  MonitorSmartphone,
+  Smartphone,
+  type LucideIcon,
+} from 'lucide-react';
+import { showDownloadFiles } from './downloadFiles';
 import { PageFrame } from './Frame';
 
 interface Platform {
@@ -7,9 +16,11 @@ interface Platform {
   name: string;
   requirement: string;
   description: string;
-  href: string;
-  /** An installer file served beside the pages, or a page of the app. */
-  file: boolean;
+  /** A page of the app, or, for an installer, the kind of file it offers (see downloadFiles):
+   *  the card shows only once the site lists such a file. */
+  href?: string;
+  file?: 'windows' | 'linux' | 'android';
+  button?: string;
 }
 
 const PLATFORMS: Platform[] = [
@@ -18,8 +29,16 @@ const PLATFORMS: Platform[] = [
     name: 'Windows',
     requirement: 'Windows 10 or later, 64-bit',
     description: 'Installer — sets up Quorvia as a desktop app with its own window.',
-    href: '/downloads/Quorvia-windows-setup.exe',
-    file: true,
+    file: 'windows',
+  },
+  {
+    icon: Monitor,
+    name: 'Linux',
+    requirement: 'Debian 12 or Ubuntu 24.04 or later, 64-bit',
+    description:
+      'Debian package — puts Quorvia in the application menu; it keeps your board on this computer.',
+    file: 'linux',
+    button: 'Download for Linux (.deb)',
   },
   {
     icon: Smartphone,
@@ -27,8 +46,7 @@ const PLATFORMS: Platform[] = [
     requirement: 'Android 8.0 or later',
     description:
       "APK — your phone may warn about installing from outside the Play Store; that's expected.",
-    href: '/downloads/Quorvia-android.apk',
-    file: true,
+    file: 'android',
   },
   {
     icon: Globe,
@@ -37,13 +55,16 @@ const PLATFORMS: Platform[] = [
     description:
       'No install needed. On mobile, use “Add to Home Screen” from your browser menu for an app-like experience.',
     href: '/app',
-    file: false,
   },
 ];
 
 const buttonClass = 'btn-primary inline-flex shrink-0 items-center gap-1.5 px-4 py-2 text-sm';
 
 export function DownloadPage() {
+  const cards = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    if (cards.current) void showDownloadFiles(cards.current);
+  }, []);
   return (
     <PageFrame>
       <div className="mt-8 flex flex-col gap-8">
@@ -63,9 +84,14 @@ export function DownloadPage() {
           </p>
         </header>
 
-        <div className="flex flex-col gap-3">
-          {PLATFORMS.map(({ icon: Icon, name, requirement, description, href, file }) => (
-            <div key={name} className="card flex items-center gap-4">
+        <div ref={cards} className="flex flex-col gap-3">
+          {PLATFORMS.map(({ icon: Icon, name, requirement, description, href, file, button }) => (
+            <div
+              key={name}
+              className="card flex flex-wrap items-center gap-4"
+              data-download={file}
+              hidden={file !== undefined}
+            >
               <div className="accent-tint flex h-11 w-11 shrink-0 items-center justify-center rounded-lg">
                 <Icon aria-hidden="true" className="h-5 w-5" />
               </div>
@@ -77,14 +103,20 @@ export function DownloadPage() {
                 <p className="mt-1 text-xs text-neutral-500 dark:text-neutral-400">{description}</p>
               </div>
               {file ? (
-                <a href={href} className={buttonClass}>
+                <a href="/dl" data-download-link className={buttonClass}>
                   <Download aria-hidden="true" className="h-3.5 w-3.5" />
-                  Download
+                  {button ?? 'Download'}
                 </a>
               ) : (
-                <Link to={href} className={buttonClass}>
+                <Link to={href ?? '/app'} className={buttonClass}>
                   Open
                 </Link>
+              )}
+              {file && (
+                <p className="w-full min-w-0 font-mono text-xs break-all text-neutral-500 dark:text-neutral-400">
+                  <span data-download-size className="block" />
+                  <span data-download-sha256 className="block" />
+                </p>
               )}
             </div>
           ))}

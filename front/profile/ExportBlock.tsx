@@ -1,6 +1,34 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Download } from 'lucide-react';
+import { isDesktopHost } from '../platform';
 import { serviceClient } from '../service';
+
+/** How long "Saved to …" stays. */
+const SAVED_MS = 6000;
+
+/** In the desktop app the host saves the file through the system's save dialog and then says
+ *  where it went (or that it failed): the word the page shows. */
+function useDesktopSaved(onFailed: () => void): string | null {
+  const [saved, setSaved] = useState<string | null>(null);
+  useEffect(() => {
+    if (!isDesktopHost()) return;
+    const heard = (event: Event) => {
+      const detail = (event as CustomEvent<{ path?: unknown; error?: unknown } | null>).detail;
+      if (typeof detail?.path === 'string') setSaved(`Saved to ${detail.path}`);
+      else if (typeof detail?.error === 'string') onFailed();
+    };
+    window.addEventListener('quorvia:saved', heard);
+    return () => window.removeEventListener('quorvia:saved', heard);
+  }, [onFailed]);
+  useEffect(() => {
+    if (!saved) return;
+    const timer = setTimeout(() => setSaved(null), SAVED_MS);
+    return () => clearTimeout(timer);
+  }, [saved]);
+  return saved;
+}
+
+const SAVE_FAILED = "Couldn't save the file. Try again.";
 
 /** The local date as YYYY-MM-DD, for file names: the user's own day, not UTC's. */
 export function localDateStamp(now: Date = new Date()): string {
@@ -38,6 +66,8 @@ const EXPORTS = {
 export function ExportBlock() {
   const [busy, setBusy] = useState<keyof typeof EXPORTS | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const [failed] = useState(() => () => setError(SAVE_FAILED));
+  const saved = useDesktopSaved(failed);
 
   const download = async (kind: keyof typeof EXPORTS) => {
     const spec = EXPORTS[kind];
@@ -84,6 +114,15 @@ export function ExportBlock() {
           {busy === 'ics' ? 'Preparing…' : 'Calendar (.ics)'}
         </button>
       </div>
+      {saved && (
+        <p
+          className="mt-2 text-xs break-all text-green-700 dark:text-green-400"
+          role="status"
+          dir="auto"
+        >
+          {saved}
+        </p>
+      )}
       {error && (
         <p className="mt-2 text-xs text-red-600 dark:text-red-400" role="alert">
           {error}

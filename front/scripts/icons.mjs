@@ -14,7 +14,7 @@ const mark = readFileSync(join(icons, 'icon.svg'), 'utf8');
 const maskable = readFileSync(join(icons, 'icon-maskable.svg'), 'utf8');
 
 const targets = [
-  ...[16, 32, 48, 64, 128, 192, 256, 512].map((size) => ({
+  ...[16, 32, 48, 64, 120, 128, 180, 192, 256, 512, 1024].map((size) => ({
     svg: mark,
     size,
     file: `icon-${size}.png`,

@@ -8,13 +8,22 @@ export class ServiceError extends Error {
   readonly status: number | null;
   readonly body: unknown;
   readonly noResponse: boolean;
+  /** The wait the service asked for (Retry-After), when it named one. */
+  readonly retryAfterMs: number | null;
 
-  constructor(status: number | null, body: unknown, noResponse: boolean, message?: string) {
+  constructor(
+    status: number | null,
+    body: unknown,
+    noResponse: boolean,
+    message?: string,
+    retryAfterMs: number | null = null,
+  ) {
     super(message ?? (noResponse ? 'No response from the service' : `Service answered ${status}`));
     this.name = 'ServiceError';
     this.status = status;
     this.body = body;
     this.noResponse = noResponse;
+    this.retryAfterMs = retryAfterMs;
   }
 }
 
@@ -37,6 +46,15 @@ function buildUrl(path: string, query?: QueryValues): string {
     if (parts.length) url += (url.includes('?') ? '&' : '?') + parts.join('&');
   }
   return url;
+}
+
+/** Retry-After in seconds or as an HTTP date, in milliseconds from now. */
+function retryAfterMs(header: string | null): number | null {
+  if (header === null || header.trim() === '') return null;
+  const seconds = Number(header);
+  if (Number.isFinite(seconds)) return Math.max(0, seconds * 1000);
+  const at = Date.parse(header);
+  return Number.isNaN(at) ? null : Math.max(0, at - Date.now());
 }
 
 function parseBody(text: string): unknown {
@@ -81,7 +99,13 @@ async function send<T>(
   const body = parseBody(text);
   if (response.ok) return body as T;
   if (response.status === 401) unauthorized();
-  throw new ServiceError(response.status, body, false);
+  throw new ServiceError(
+    response.status,
+    body,
+    false,
+    undefined,
+    retryAfterMs(response.headers.get('Retry-After')),
+  );
 }
 
 /** The one client every screen uses to reach the board service. */

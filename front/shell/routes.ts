@@ -31,7 +31,7 @@ export const PAGE_ROUTES: PageRoute[] = [
     file: 'auth.html',
     title: APP_TITLE,
     signedIn: true,
-    screens: ['account/SignInScreen.tsx'],
+    screens: ['account/AuthScreen.tsx'],
   },
   ...(
     [

@@ -5,6 +5,8 @@
 // The pages' barrel reaches React; from it this script takes only what runs without React.
 // eslint-disable-next-line no-restricted-imports
 import { isStoredLandingPage, showStoredSession } from '../pages/landingSession';
+// eslint-disable-next-line no-restricted-imports
+import { showDownloadFiles } from '../pages/downloadFiles';
 import { isDesktopHost, isInstalledApp } from '../platform';
 import { handLinksToApp } from './handOver';
 import { installNativeAppGuards, setUpServiceWorker } from './nativeApp';
@@ -15,6 +17,7 @@ if (isStoredLandingPage() && (isDesktopHost() || isInstalledApp())) {
 } else {
   installNativeAppGuards();
   showStoredSession();
+  void showDownloadFiles();
   // The markup React starts from and its session store are read from storage in one go.
   handLinksToApp(showStoredSession);
   // The worker's first fetches wait until the page itself is in.

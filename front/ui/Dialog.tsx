@@ -1,5 +1,6 @@
-// The one dialog frame: a dimmed backdrop that closes on a press, Escape closes it too,
-// focus moves in on open and goes back to where it was on close.
+// The one dialog frame: a dimmed backdrop that closes on a press, Escape closes it too (both
+// after the field in use has saved), focus moves in on open and goes back to where it was on
+// close.
 import { useEffect, useRef, type ReactNode } from 'react';
 import { X } from 'lucide-react';
 
@@ -40,6 +41,13 @@ export function Dialog({
   useEffect(() => {
     close.current = onClose;
   }, [onClose]);
+  // Fields save on blur: the one being typed in gives up focus first, so closing never
+  // drops what was typed, whichever way the dialog is closed.
+  const closeSaving = useRef(() => {
+    const active = document.activeElement;
+    if (active instanceof HTMLElement && panel.current?.contains(active)) active.blur();
+    close.current();
+  });
 
   useEffect(() => {
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -55,7 +63,7 @@ export function Dialog({
       // Only the topmost of nested dialogs closes (the last open one in the page).
       const open = document.querySelectorAll('[role="dialog"][aria-modal="true"]');
       if (open.length > 0 && open[open.length - 1] !== panel.current) return;
-      close.current();
+      closeSaving.current();
     };
     document.addEventListener('keydown', onKey);
     return () => {
@@ -68,7 +76,7 @@ export function Dialog({
     <div
       className={backdropClassName}
       onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
+        if (e.target === e.currentTarget) closeSaving.current();
       }}
     >
       <div

@@ -1,5 +1,5 @@
 // Shared pieces below the features: day keys and their texts, window-size hooks, the
-// pop-up menu, the dialog frame and the theme switch.
+// pop-up menu, the dialog frame, the theme switch and the undo toasts.
 export {
   addDays,
   calendarChoice,
@@ -20,3 +20,5 @@ export { useMediaQuery, WIDE, SMALL } from './useMediaQuery';
 export { Menu, MenuRow } from './Menu';
 export { Dialog, CloseButton } from './Dialog';
 export { ThemeToggle } from './ThemeToggle';
+export { UNDO_WINDOW_MS, UndoToasts, useUndoDelete } from './undo';
+export type { UndoDelete, UndoItem } from './undo';

@@ -2,8 +2,7 @@
 // afresh at every unlock, so search text, form fields and dialogs start empty each time.
 import { useMemo, useState, type ReactNode } from 'react';
 import { Eye, EyeOff, KeyRound, Lock, Plus, Trash2 } from 'lucide-react';
-import { UndoToasts, useUndoDelete } from '../board';
-import { Dialog } from '../ui';
+import { Dialog, UndoToasts, useUndoDelete } from '../ui';
 import { AddItemDialog, emptyDraft, type Draft } from './AddItemDialog';
 import { ChangePinDialog } from './ChangePinDialog';
 import { CopyButton } from './controls';

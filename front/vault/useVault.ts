@@ -2,7 +2,7 @@
 // the change of PIN. The key lives in the holder only; every opened value goes with it.
 import { useCallback, useEffect, useState, useSyncExternalStore } from 'react';
 import { useQuery } from '@tanstack/react-query';
-import { queryClient, queryKeys, ServiceError } from '../service';
+import { queryClient, queryKeys, ServiceError, serviceErrorText } from '../service';
 import {
   checkVerifier,
   deriveVaultKey,
@@ -188,8 +188,10 @@ export function useVault(token: string | null) {
     let tested: TestedPin | null;
     try {
       tested = await testPin(typed);
-    } catch {
-      setMessage(MESSAGES.unlockFailed);
+    } catch (error) {
+      // Too many attempts: the service's sentence says how long to wait.
+      const limited = error instanceof ServiceError && error.status === 429;
+      setMessage(limited ? serviceErrorText(error, MESSAGES.unlockFailed) : MESSAGES.unlockFailed);
       return;
     }
     setPin('');

@@ -34,6 +34,8 @@ struct WebViewSettings {
   // ("quorvia://localhost"); any other page that reaches the handler is refused.
   std::string page_origin;
   bool automation = false;  // let WebDriver drive the window (test builds)
+  // Where the save dialog for a page's download opens; empty: the person's Downloads folder.
+  std::string downloads_folder;
 };
 
 struct SchemeResponse {

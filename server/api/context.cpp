@@ -1,7 +1,5 @@
 #include "api/context.hpp"
 
-#include "common/crypto.hpp"
-
 namespace quorvia::server {
 
 Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
@@ -83,56 +81,19 @@ Response Api::unless_busy(const std::function<Response()>& fn) {
   }
 }
 
-namespace {
-
-constexpr auto kKeepAnswers = std::chrono::hours(24);
-
-bool valid_idempotency_key(std::string_view key) {
-  if (key.empty() || key.size() > 255) return false;
-  for (unsigned char c : key)
-    if (c < 0x21 || c > 0x7e) return false;
-  return true;
-}
-
-Response replayed(const StoredAnswer& a) {
-  Response r = json_response(a.status, JsonText{a.body});
-  r.headers.emplace_back("Idempotent-Replayed", "true");
-  return r;
-}
-
-}  // namespace
-
 Response Api::write(const Request& req, const CallerFn& fn, Replay replay) {
-  std::string_view key = replay == Replay::yes ? req.header("Idempotency-Key") : "";
-  if (key.empty()) return write_once(req, fn, Replay::no);
-  if (!valid_idempotency_key(key))
-    return error_response(invalid("Idempotency-Key must be 1 to 255 visible ASCII characters."));
-  std::string running = std::string(req.header("Authorization")) + '\n' + std::string(key);
-  {
-    std::lock_guard lock(running_m_);
-    if (!running_.insert(running).second)
-      return error_response(
-          conflict("A request with this Idempotency-Key is still running. Try again shortly."));
-  }
-  struct Leave {
-    Api& api;
-    const std::string& running;
-    ~Leave() {
-      std::lock_guard lock(api.running_m_);
-      api.running_.erase(running);
-    }
-  } leave{*this, running};
-  return write_once(req, fn, Replay::yes);
+  auto key = idempotency_key(req, replay);
+  if (!key) return error_response(key.error());
+  if (!*key) return write_once(req, fn, std::nullopt);
+  auto running = idempotency_.start(req, **key);
+  if (!running) return Idempotency::still_running();
+  return write_once(req, fn, *key);
 }
 
-Response Api::write_once(const Request& req, const CallerFn& fn, Replay replay) {
+Response Api::write_once(const Request& req, const CallerFn& fn,
+                         const std::optional<IdempotencyKey>& key) {
   return unless_busy([&] {
     TimePoint t = now();
-    std::string key(replay == Replay::yes ? req.header("Idempotency-Key") : "");
-    StoredAnswer answer;
-    if (!key.empty())
-      answer.fingerprint =
-          sha256_hex(req.method + '\n' + req.path + '?' + req.query + '\n' + req.body);
     Response res;
     std::optional<Id> keep_refusal_for;
     store.transact(Store::Mode::write, [&](Tx& tx) {
@@ -142,53 +103,32 @@ Response Api::write_once(const Request& req, const CallerFn& fn, Replay replay) 
         return false;
       }
       touch_caller(tx, *caller, t);
-      if (!key.empty()) {
-        auto kept = tx.find_answer(caller->user.id, key);
-        if (kept && kept->created_at > t - kKeepAnswers) {
-          res = kept->fingerprint == answer.fingerprint
-                    ? replayed(*kept)
-                    : error_response(
-                          {ErrorKind::unprocessable,
-                           "This Idempotency-Key was already used for a different request."});
-          return true;
-        }
+      if (!key) {
+        res = fn(tx, *caller);
+        return res.status < 400;
+      }
+      if (auto kept = Idempotency::kept(tx, caller->user.id, *key, t)) {
+        res = std::move(*kept);
+        return true;
       }
       res = fn(tx, *caller);
-      if (key.empty()) return res.status < 400;
       if (res.status >= 400) {
-        // The refusal is kept too, but without whatever fn may have begun.
+        // A failure (5xx) is not kept: a repeat may succeed.
         if (res.status < 500) keep_refusal_for = caller->user.id;
         return false;
       }
-      answer.status = res.status;
-      answer.body = res.body;
-      answer.created_at = t;
-      if (!tx.save_answer(caller->user.id, key, answer, t - kKeepAnswers)) {
-        res = error_response(
-            conflict("A request with this Idempotency-Key is still running. Try again shortly."));
+      if (!Idempotency::keep(tx, caller->user.id, *key, res, t)) {
+        res = Idempotency::still_running();
         return false;
       }
       return true;
     });
-    if (keep_refusal_for) {
-      answer.status = res.status;
-      answer.body = res.body;
-      answer.created_at = t;
-      store.transact(Store::Mode::write, [&](Tx& tx) {
-        return tx.save_answer(*keep_refusal_for, key, answer, t - kKeepAnswers);
-      });
-    }
+    if (keep_refusal_for) Idempotency::keep_refusal(store, *keep_refusal_for, *key, res, t);
     return res;
   });
 }
 
-void Api::purge_kept_answers() {
-  TimePoint before = now() - kKeepAnswers;
-  store.transact(Store::Mode::write, [&](Tx& tx) {
-    tx.purge_answers(before);
-    return true;
-  });
-}
+void Api::purge_kept_answers() { Idempotency::purge(store, now()); }
 
 Response Api::read(const Request& req, const CallerFn& fn) {
   return unless_busy([&] {
@@ -206,7 +146,7 @@ Response Api::read(const Request& req, const CallerFn& fn) {
       return true;
     });
     // At most once a minute per session: nothing has run yet, so the write starts afresh.
-    return refresh ? write_once(req, fn, Replay::no) : res;
+    return refresh ? write_once(req, fn, std::nullopt) : res;
   });
 }
 
@@ -226,6 +166,7 @@ Handler writes(Api& api, TxHandler h, Api::Replay replay) {
 void add_all_routes(Router& r, Api& api) {
   add_health_routes(r, api);
   add_auth_routes(r, api);
+  add_setup_routes(r, api);
   add_profile_routes(r, api);
   add_session_routes(r, api);
   add_category_routes(r, api);

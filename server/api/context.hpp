@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ai/breakdown.hpp"
+#include "api/idempotency.hpp"
 #include "api/week_cache.hpp"
 #include "domain/accounts.hpp"
 #include "domain/error.hpp"
@@ -27,6 +28,9 @@ struct ApiOptions {
   // base64url; empty when push is not set up (GET /push/vapid-public-key answers 404 then).
   std::string vapid_public_key;
   bool push_allow_loopback = false;
+  // First-run set-up from elsewhere than this machine needs this code (printed in the log at
+  // start); empty: only a loopback peer may set up.
+  std::string setup_code;
 };
 
 // The api layer owns the transaction: every request runs in exactly one read or one write
@@ -44,13 +48,13 @@ struct Api {
   AiProvider ai;
 
   using CallerFn = std::function<Response(Tx&, const Caller&)>;
-  enum class Replay { yes, no };
+  using Replay = server::Replay;
   // Authenticates and runs fn in one read transaction. A session whose last-seen time is due for
   // its refresh runs as a write instead, so the refresh shares the request's transaction.
   Response read(const Request& req, const CallerFn& fn);
   // Authenticates, refreshes last-seen and runs fn in one write transaction, committed when the
-  // answer is a success. With Replay::yes an Idempotency-Key header is honoured: the answer is
-  // kept in the same transaction and a repeat gets it back instead of changing anything again.
+  // answer is a success. Unless replay is no, a repeat of the request by its key answers the
+  // kept answer instead of changing anything again (api/idempotency.hpp).
   Response write(const Request& req, const CallerFn& fn, Replay replay = Replay::yes);
   // Forgets kept answers older than a day (run now and then in the background).
   void purge_kept_answers();
@@ -58,11 +62,9 @@ struct Api {
   Response unless_busy(const std::function<Response()>& fn);
 
  private:
-  Response write_once(const Request& req, const CallerFn& fn, Replay replay);
-  // Idempotency keys of requests under way in this process, per token: a repeat sent while the
-  // first is still running is refused rather than queued behind it.
-  std::mutex running_m_;
-  std::set<std::string> running_;
+  Response write_once(const Request& req, const CallerFn& fn,
+                      const std::optional<IdempotencyKey>& key);
+  Idempotency idempotency_;
 };
 
 using json = nlohmann::json;
@@ -94,6 +96,7 @@ Handler writes(Api& api, TxHandler h, Api::Replay replay = Api::Replay::yes);
 // Each resource adds its routes (paths relative to /api).
 void add_health_routes(Router& r, Api& api);
 void add_auth_routes(Router& r, Api& api);
+void add_setup_routes(Router& r, Api& api);
 void add_profile_routes(Router& r, Api& api);
 void add_session_routes(Router& r, Api& api);
 void add_category_routes(Router& r, Api& api);

@@ -17,6 +17,8 @@ nlohmann::json to_json(const HistoryEntry& h);
 nlohmann::json to_json(const Session& s, Id current_session);
 // Sealed fields as stored: the service can read none of them.
 nlohmann::json to_json(const VaultItem& item);
+// {"access_token", "user"}: the answer of every way to sign in.
+nlohmann::json sign_in_json(const SignIn& s);
 
 // Tasks and their parts are written directly: they make up most of what the service sends.
 struct JsonText;

@@ -62,7 +62,7 @@ Result<NewTask> parse_new_task(const json& b) {
     if (!op.is_string() || op.get_ref<const std::string&>().empty() ||
         op.get_ref<const std::string&>().size() > 200)
       return invalid("client_op_id must be text of at most 200 characters.");
-    t.client_op_id = op.get<std::string>();
+    // Checked only: it is the request's replay key (api/idempotency.hpp).
   }
   return t;
 }
@@ -145,15 +145,17 @@ void add_task_routes(Router& r, Api& api) {
   r.add("GET", "/tasks/inbox", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
           return json_response(200, to_json(read_inbox(tx, caller)));
         }));
-  r.add("POST", "/tasks", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
-          auto body = json_body(req);
-          if (!body) return error_response(body.error());
-          auto task = parse_new_task(body.value());
-          if (!task) return error_response(task.error());
-          auto created = create_task(tx, caller, task.value(), api.now());
-          if (!created) return error_response(created.error());
-          return json_response(created->created ? 201 : 200, to_json(created->task));
-        }));
+  r.add("POST", "/tasks",
+        writes(
+            api,
+            [&api](Request& req, Tx& tx, const Caller& caller) {
+              auto body = json_body(req);
+              if (!body) return error_response(body.error());
+              auto task = parse_new_task(body.value());
+              if (!task) return error_response(task.error());
+              return respond(create_task(tx, caller, task.value(), api.now()), task_json, 201);
+            },
+            Replay::client_op_id));
   r.add("PATCH", "/tasks/{}", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());

@@ -59,13 +59,8 @@ Week read_week(Tx& tx, const Caller& caller, DayNumber first) {
 
 std::vector<Task> read_inbox(Tx& tx, const Caller& caller) { return tx.list_inbox(caller.user.id); }
 
-Result<Created> create_task(Tx& tx, const Caller& caller, const NewTask& in, TimePoint now) {
+Result<Task> create_task(Tx& tx, const Caller& caller, const NewTask& in, TimePoint now) {
   const Id user = caller.user.id;
-  if (in.client_op_id) {
-    if (auto id = tx.find_task_by_client_op(user, *in.client_op_id)) {
-      if (auto task = tx.find_task(user, *id)) return Created{*task, false};
-    }
-  }
   if (auto err = check_category(tx, user, in.category_id)) return *err;
   if (in.is_important)
     if (auto err = check_slot(tx, caller.user, in.day)) return *err;
@@ -79,12 +74,11 @@ Result<Created> create_task(Tx& tx, const Caller& caller, const NewTask& in, Tim
   t.status = open_status(t);
   t.position = next_position(tx, user, in.day, in.is_important);
   t.created_at = now;
-  t.client_op_id = in.client_op_id;
   Id id = tx.insert_task(t);
   tx.add_history(id, "CREATED", std::nullopt, now);
   auto task = tx.find_task(user, id);
   if (!task) return task_not_found();
-  return Created{*task, true};
+  return *task;
 }
 
 Result<Task> change_task(Tx& tx, const Caller& caller, Id id, const TaskChange& change,

@@ -31,13 +31,10 @@ struct NewTask {
   bool is_important = false;
   std::string type = "TASK";
   std::optional<Id> category_id;
-  std::optional<std::string> client_op_id;
 };
-struct Created {
-  Task task;
-  bool created;  // false when client_op_id named a task created before
-};
-Result<Created> create_task(Tx& tx, const Caller& caller, const NewTask& task, TimePoint now);
+// A repeated create (the same Idempotency-Key or client_op_id) never reaches here: the api
+// layer answers it from the kept answer.
+Result<Task> create_task(Tx& tx, const Caller& caller, const NewTask& task, TimePoint now);
 
 struct SetTitle {
   std::string title;

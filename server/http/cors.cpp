@@ -14,7 +14,7 @@ void Cors::decorate(const Request& req, Response& res) const {
   if (!allows(origin)) return;
   res.headers.emplace_back("Access-Control-Allow-Origin", std::string(origin));
   res.headers.emplace_back("Vary", "Origin");
-  res.headers.emplace_back("Access-Control-Expose-Headers", "Idempotent-Replayed");
+  res.headers.emplace_back("Access-Control-Expose-Headers", "Idempotent-Replayed, Retry-After");
 }
 
 bool Cors::is_preflight(const Request& req) const {

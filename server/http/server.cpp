@@ -105,6 +105,9 @@ struct HttpServer::Impl {
   const Router& api;
   Cors cors;
   std::optional<StaticFiles> web_root;
+  std::vector<std::pair<std::string, std::function<Response(const Request&)>>> mounts;
+  std::atomic<std::chrono::steady_clock::rep> last_request{
+      std::chrono::steady_clock::now().time_since_epoch().count()};
   // Declared before the I/O context: sessions it still holds touch these when it is destroyed.
   std::atomic<size_t> connections{0};
   std::atomic<bool> accept_paused{false};
@@ -173,7 +176,8 @@ struct HttpServer::Impl {
   // routing errors, handlers that never block), or work for the pool.
   struct Plan {
     std::optional<Response> answer;
-    const Handler* handler = nullptr;  // else the web root
+    const Handler* handler = nullptr;  // else a mount, else the web root
+    const std::function<Response(const Request&)>* mount = nullptr;
   };
 
   Plan plan(Request& req) {
@@ -188,7 +192,10 @@ struct HttpServer::Impl {
         return {guarded([&] { return (*m.handler)(req); })};
       return {std::nullopt, m.handler};
     }
-    if (web_root && (req.method == "GET" || req.method == "HEAD")) return {};
+    bool get = req.method == "GET" || req.method == "HEAD";
+    for (const auto& [prefix, serve] : mounts)
+      if (get && path.rfind(prefix, 0) == 0) return {std::nullopt, nullptr, &serve};
+    if (web_root && get) return {};
     if (web_root) return {method_not_allowed("GET, HEAD")};
     return {json_message(404, "Not found.")};
   }
@@ -199,8 +206,10 @@ struct HttpServer::Impl {
     return r;
   }
 
-  Response run(Request& req, const Handler* handler) {
+  Response run(Request& req, const Handler* handler,
+               const std::function<Response(const Request&)>* mount) {
     if (handler) return guarded([&] { return (*handler)(req); });
+    if (mount) return guarded([&] { return (*mount)(req); });
     return web_root->serve(req);
   }
 
@@ -321,19 +330,20 @@ struct HttpServer::Impl {
       auto started = std::chrono::steady_clock::now();
       impl_.in_flight++;
       counted_ = true;
+      impl_.last_request = started.time_since_epoch().count();
       auto req = std::make_shared<Request>(request());
       req->body = std::move(parser_->get().body());
       bool keep = parser_->get().keep_alive();
       auto plan = impl_.plan(*req);
       if (plan.answer) return answer(*req, std::move(*plan.answer), keep, started);
-      asio::post(impl_.workers,
-                 [self = shared_from_this(), req, handler = plan.handler, keep, started] {
-                   Response res = self->impl_.run(*req, handler);
-                   asio::post(self->stream_.get_executor(),
-                              [self, req, res = std::move(res), keep, started]() mutable {
-                                self->answer(*req, std::move(res), keep, started);
-                              });
-                 });
+      asio::post(impl_.workers, [self = shared_from_this(), req, handler = plan.handler,
+                                 mount = plan.mount, keep, started] {
+        Response res = self->impl_.run(*req, handler, mount);
+        asio::post(self->stream_.get_executor(),
+                   [self, req, res = std::move(res), keep, started]() mutable {
+                     self->answer(*req, std::move(res), keep, started);
+                   });
+      });
     }
 
     void answer(const Request& req, Response res, bool keep,
@@ -514,6 +524,13 @@ HttpServer::~HttpServer() = default;
 
 uint16_t HttpServer::port() const { return impl_->acceptor.local_endpoint().port(); }
 Cors& HttpServer::cors() { return impl_->cors; }
+void HttpServer::mount(std::string prefix, std::function<Response(const Request&)> handler) {
+  impl_->mounts.emplace_back(std::move(prefix), std::move(handler));
+}
+std::chrono::steady_clock::time_point HttpServer::last_request() const {
+  return std::chrono::steady_clock::time_point(
+      std::chrono::steady_clock::duration(impl_->last_request.load()));
+}
 
 void HttpServer::run(bool handle_signals) {
   std::optional<asio::signal_set> signals;

@@ -1,6 +1,7 @@
 // HTTP/1.1 keep-alive server on Boost.Beast. A few network threads read and write; handlers run
 // on a worker pool, so a slow database call or password check never stalls the network side.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,11 @@ class HttpServer {
   // The allow-list can grow until run() (for example by the server's own origin once its port is
   // known).
   Cors& cors();
+  // Answers GET and HEAD requests under a path prefix (such as "/downloads/") on the worker pool,
+  // ahead of the web root. Set before run().
+  void mount(std::string prefix, std::function<Response(const Request&)> handler);
+  // When the last request arrived (the start, before any): an idle service may stop itself.
+  std::chrono::steady_clock::time_point last_request() const;
   // Serves until stop() (from any thread) or, when handle_signals, SIGINT/SIGTERM.
   void run(bool handle_signals);
   // Stops accepting, lets requests under way finish (up to a few seconds), then returns from run().

@@ -71,7 +71,6 @@ class Tx {
 
   // Tasks. Reads fill category, steps and reminder.
   virtual std::optional<Task> find_task(Id user_id, Id id) = 0;
-  virtual std::optional<Id> find_task_by_client_op(Id user_id, const std::string& client_op_id) = 0;
   // Tasks with day in [first, last], ordered by day, position, id.
   virtual std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) = 0;
   // Tasks without a day, newest first.

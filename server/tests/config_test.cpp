@@ -50,6 +50,17 @@ TEST(Config, EnvironmentFirstThenFlagsAndListsCollectFromBoth) {
   EXPECT_EQ(cfg.db, "sqlite:/tmp/x.db");
 }
 
+TEST(Config, IdleExitDurations) {
+  for (auto [text, seconds] : {std::pair{"300", 300}, {"90s", 90}, {"5m", 300}, {"1h", 3600}}) {
+    ServeConfig cfg;
+    bool help = false;
+    ASSERT_FALSE(parse_flags(serve_flags(cfg), {"--idle-exit", text}, help)) << text;
+    EXPECT_EQ(cfg.idle_exit_seconds, seconds) << text;
+  }
+  ServeConfig never;
+  EXPECT_EQ(never.idle_exit_seconds, 0);
+}
+
 TEST(Config, BadValuesNameTheirFlagOrVariable) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"--threads", "many"}, "--threads"},
@@ -60,6 +71,9 @@ TEST(Config, BadValuesNameTheirFlagOrVariable) {
       {{"--db"}, "--db needs a value"},
       {{"--quiet=maybe"}, "--quiet"},
       {{"--nope"}, "unknown option --nope"},
+      {{"--idle-exit", "5 minutes"}, "--idle-exit"},
+      {{"--idle-exit", "0"}, "--idle-exit"},
+      {{"--idle-exit", "2d"}, "--idle-exit"},
   };
   for (const auto& [args, expected] : cases) {
     ServeConfig cfg;

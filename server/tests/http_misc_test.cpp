@@ -162,7 +162,9 @@ struct WebRoot {
 
 TEST(HttpMisc, StaticWebRootLookupHeadersAndTraversal) {
   WebRoot web;
-  TestServer s({{}, web.root});
+  ServerOptions options;
+  options.web_root = web.root;
+  TestServer s(options);
   struct Case {
     const char* path;
     int status;

@@ -276,6 +276,7 @@ TEST(HttpTasks, ImportantSlotsAreCappedPerDay) {
   EXPECT_EQ(r.message(), "Only 1 important slot a day — finish or unmark one first.");
 }
 
+// client_op_id is the older name of Idempotency-Key for creating tasks: the same replay.
 TEST(HttpTasks, RepeatedClientOpIdReturnsTheFirstTask) {
   Board b;
   json body = {{"title", "offline capture"},
@@ -284,8 +285,12 @@ TEST(HttpTasks, RepeatedClientOpIdReturnsTheFirstTask) {
                {"client_op_id", "op-1"}};
   json first = b.create(body);
   auto again = b.call("POST", "/tasks", body);
-  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.status, 201);
+  EXPECT_EQ(again.header("Idempotent-Replayed"), "true");
   EXPECT_EQ(again.json["id"], first["id"]);
+  json changed = body;
+  changed["title"] = "something else";
+  EXPECT_EQ(b.call("POST", "/tasks", changed).status, 422);
   EXPECT_GT(first["id"].get<int64_t>(), 0);
   EXPECT_EQ(b.day("2026-12-14", 0)["regular"].size(), 1u);
   // Ids are per user: someone else's same op id makes their own task.
@@ -298,7 +303,9 @@ TEST(HttpTasks, RepeatedClientOpIdReturnsTheFirstTask) {
 // Requests that arrive together must still keep the rules that read and then write: each
 // store has its own way of putting one user's writes in a row.
 TEST(HttpTasks, SimultaneousWritesKeepTheSlotAndClientOpRules) {
-  TestServer s({{}, std::nullopt, 8});
+  ServerOptions options;
+  options.threads = 8;
+  TestServer s(options);
   std::string token = s.new_user("ada@example.com");
   auto at_once = [&](int n, const std::function<HttpResult(int)>& request) {
     std::vector<HttpResult> out(static_cast<size_t>(n));
@@ -334,9 +341,14 @@ TEST(HttpTasks, SimultaneousWritesKeepTheSlotAndClientOpRules) {
     return s.call("POST", "/api/tasks", token,
                   {{"title", "once"}, {"day", "2026-12-16"}, {"client_op_id", "same-op"}});
   });
-  ASSERT_EQ(count(created, 201), 1);
-  ASSERT_EQ(count(created, 200), 29);
-  for (const auto& r : created) EXPECT_EQ(r.json["id"], created[0].json["id"]) << r.body;
+  // One creates; the others get its answer back, or 409 while it is still running.
+  ASSERT_EQ(count(created, 201) + count(created, 409), 30);
+  auto first =
+      std::find_if(created.begin(), created.end(), [](auto& r) { return r.status == 201; });
+  ASSERT_NE(first, created.end());
+  for (const auto& r : created) {
+    if (r.status == 201) EXPECT_EQ(r.json["id"], first->json["id"]) << r.body;
+  }
   auto week = s.call("GET", "/api/tasks/week?start=2026-12-12", token).json;
   EXPECT_EQ(week["days"][4]["regular"].size(), 1u);
 }

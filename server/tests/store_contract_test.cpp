@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <thread>
 
 #include "store/store.hpp"
@@ -121,6 +122,16 @@ TEST_P(StoreContract, SessionsBelongToTheirUser) {
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_sessions(a.id); })[0].last_seen_at, t(100));
   EXPECT_TRUE(w([&](Tx& tx) { return tx.delete_session(a.id, s); }));
   EXPECT_FALSE(store->read([](Tx& tx) { return tx.find_session(std::string(32, '\x01')); }));
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_sessions(b.id); }).size(), 1u);
+
+  std::vector<Id> more;
+  for (char c : std::string("\x10\x11\x12"))
+    more.push_back(
+        w([&](Tx& tx) { return tx.create_session(a.id, std::string(32, c), "", t(7)); }));
+  EXPECT_EQ(w([&](Tx& tx) { return tx.delete_other_sessions(a.id, more[1]); }), 2);
+  mine = store->read([&](Tx& tx) { return tx.list_sessions(a.id); });
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].id, more[1]);
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_sessions(b.id); }).size(), 1u);
 }
 
@@ -287,21 +298,150 @@ TEST_P(StoreContract, TaskPartsFollowTheTask) {
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_categories(b.id); }).size(), 1u);
 }
 
-TEST_P(StoreContract, ClientOpIdsAreUniquePerUser) {
+// The answers kept for Idempotency-Key replay: per user and key, replaced only once stale (the
+// check that stops two requests with one key from both committing), purged by age.
+TEST_P(StoreContract, AnswersAreKeptPerUserAndKeyAndReplacedOnlyWhenStale) {
   User a = user("a@x.io"), b = user("b@x.io");
-  Task x;
-  x.user_id = a.id;
-  x.title = "t";
-  x.status = "INBOX";
-  x.created_at = t(0);
-  x.client_op_id = "op";
-  Id first = w([&](Tx& tx) { return tx.insert_task(x); });
-  x.user_id = b.id;
-  Id other = w([&](Tx& tx) { return tx.insert_task(x); });
-  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_by_client_op(a.id, "op"); }), first);
-  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_by_client_op(b.id, "op"); }), other);
-  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_by_client_op(a.id, "nope"); }),
-            std::nullopt);
+  auto save = [&](Id owner, const std::string& key, const std::string& body, int at,
+                  int replace_before) {
+    return w([&](Tx& tx) {
+      return tx.save_answer(owner, key, {"fp-" + body, 201, body, t(at)}, t(replace_before));
+    });
+  };
+  auto find = [&](Id owner, const std::string& key) {
+    return store->read([&](Tx& tx) { return tx.find_answer(owner, key); });
+  };
+  EXPECT_TRUE(save(a.id, "k", "first", 10, 0));
+  EXPECT_TRUE(save(b.id, "k", "theirs", 20, 0));
+  auto kept = find(a.id, "k");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->fingerprint, "fp-first");
+  EXPECT_EQ(kept->status, 201);
+  EXPECT_EQ(kept->body, "first");
+  EXPECT_EQ(kept->created_at, t(10));
+  EXPECT_FALSE(find(a.id, "other"));
+  // A fresh answer stays; one older than the cut-off gives way.
+  EXPECT_FALSE(save(a.id, "k", "second", 11, 10));
+  EXPECT_EQ(find(a.id, "k")->body, "first");
+  EXPECT_TRUE(save(a.id, "k", "second", 30, 11));
+  EXPECT_EQ(find(a.id, "k")->body, "second");
+  EXPECT_EQ(find(b.id, "k")->body, "theirs");
+
+  EXPECT_EQ(w([&](Tx& tx) { return tx.purge_answers(t(25)); }), 1);
+  EXPECT_FALSE(find(b.id, "k"));
+  EXPECT_EQ(find(a.id, "k")->body, "second");
+}
+
+// Reminders due in the window are handed out once, however many processes claim at once (each
+// store here stands for a process: its own connections to one database).
+TEST_P(StoreContract, DueRemindersAreClaimedOnceAcrossStores) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  auto remind = [&](Id owner, int at, const std::string& status = "TODO") {
+    return w([&](Tx& tx) {
+      Task x;
+      x.user_id = owner;
+      x.title = "r" + std::to_string(at);
+      x.day = 1;
+      x.status = status;
+      x.created_at = t(0);
+      Id id = tx.insert_task(x);
+      tx.set_reminder(id, {t(at), "NONE"});
+      return id;
+    });
+  };
+  std::set<Id> due;
+  for (int i = 0; i < 20; ++i) due.insert(remind(i % 2 ? a.id : b.id, 100 + i));
+  remind(a.id, 105, "DONE");
+  Id later = remind(b.id, 500);
+  Id before = remind(a.id, 10);
+
+  auto other = open_store(db->url(), {.connections = 2});
+  std::vector<DueReminder> got[2];
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i)
+    threads.emplace_back([&, i] {
+      Store& st = i ? *other : *store;
+      for (int round = 0; round < 10; ++round)
+        st.transact(Store::Mode::write, [&](Tx& tx) {
+          for (auto& d : tx.claim_due_reminders(t(50), t(200), 3)) got[i].push_back(d);
+          return true;
+        });
+    });
+  for (auto& th : threads) th.join();
+  std::multiset<Id> claimed;
+  for (auto& g : got)
+    for (auto& d : g) {
+      claimed.insert(d.task_id);
+      EXPECT_EQ(d.title, "r" + std::to_string((d.remind_at - t(0)) / std::chrono::seconds(1)));
+    }
+  EXPECT_EQ(std::set<Id>(claimed.begin(), claimed.end()), due);
+  EXPECT_EQ(claimed.size(), due.size()) << "a reminder was handed out twice";
+
+  // Moved to a new time, a reminder is due again; one past the window waits for its time.
+  w([&](Tx& tx) {
+    tx.set_reminder(*due.begin(), {t(150), "NONE"});
+    return 0;
+  });
+  auto again = w([&](Tx& tx) { return tx.claim_due_reminders(t(50), t(600), 10); });
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0].task_id, *due.begin());
+  EXPECT_EQ(again[1].task_id, later);
+  EXPECT_NE(again[1].task_id, before);
+}
+
+TEST_P(StoreContract, PasswordsEmailsAndGoogleSubjectsOfOneAccount) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.password_hash(a.id); }), "hash");
+  w([&](Tx& tx) {
+    tx.set_password(a.id, "new-hash", std::nullopt);
+    tx.set_password(b.id, "b-hash", "Bee@X.io");
+    return 0;
+  });
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.password_hash(a.id); }), "new-hash");
+  auto bee = store->read([&](Tx& tx) { return tx.find_user_by_email("bee@x.IO"); });
+  ASSERT_TRUE(bee);
+  EXPECT_EQ(bee->user.id, b.id);
+  EXPECT_EQ(bee->password_hash, "b-hash");
+  EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_user_by_email("b@x.io"); }));
+
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.link_google(a.id, "sub-1"); }));
+  EXPECT_FALSE(w([&](Tx& tx) { return tx.link_google(a.id, "sub-2"); })) << "already linked";
+  EXPECT_FALSE(w([&](Tx& tx) { return tx.link_google(b.id, "sub-1"); })) << "taken";
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_user_by_google_sub("sub-1"); })->id, a.id);
+  EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_user_by_google_sub("sub-2"); }));
+}
+
+TEST_P(StoreContract, PushSubscriptionsAreListedAndRemovedPerUser) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  auto sub = [&](Id owner, const std::string& endpoint) {
+    w([&](Tx& tx) {
+      tx.upsert_push_subscription({0, owner, endpoint, "key-" + endpoint, "auth", t(0)});
+      return 0;
+    });
+  };
+  sub(a.id, "https://push.example/1");
+  sub(a.id, "https://push.example/2");
+  sub(b.id, "https://push.example/3");
+  auto list = [&](Id owner) {
+    std::vector<std::string> out;
+    for (auto& p : store->read([&](Tx& tx) { return tx.list_push_subscriptions(owner); }))
+      out.push_back(p.endpoint);
+    return out;
+  };
+  EXPECT_EQ(list(a.id),
+            (std::vector<std::string>{"https://push.example/1", "https://push.example/2"}));
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_push_subscriptions(b.id); })[0].p256dh,
+            "key-https://push.example/3");
+  EXPECT_FALSE(
+      w([&](Tx& tx) { return tx.delete_push_subscription(a.id, "https://push.example/3"); }));
+  EXPECT_TRUE(
+      w([&](Tx& tx) { return tx.delete_push_subscription(a.id, "https://push.example/1"); }));
+  w([&](Tx& tx) {
+    tx.forget_push_endpoint("https://push.example/3");
+    return 0;
+  });
+  EXPECT_EQ(list(a.id), std::vector<std::string>{"https://push.example/2"});
+  EXPECT_TRUE(list(b.id).empty());
 }
 
 TEST_P(StoreContract, RefusedAndFailedTransactionsLeaveNoTrace) {
@@ -329,6 +469,13 @@ TEST_P(StoreContract, VaultsAreSetUpOnceAndItemsKeepCreationOrderPerUser) {
   EXPECT_FALSE(w([&](Tx& tx) { return tx.create_vault(a.id, {"salt-x", "ver-x"}, t(1)); }));
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_vault(a.id); })->salt, "salt-a");
   EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_vault(b.id); }).has_value());
+  EXPECT_TRUE(w([&](Tx& tx) { return tx.create_vault(b.id, {"salt-b", "ver-b"}, t(0)); }));
+  w([&](Tx& tx) {
+    tx.update_vault(a.id, {"salt-a2", "ver-a2"}, t(2));
+    return 0;
+  });
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_vault(a.id); })->verifier_encrypted, "ver-a2");
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_vault(b.id); })->salt, "salt-b");
 
   auto add = [&](Id owner, const std::string& title) {
     return w([&](Tx& tx) {

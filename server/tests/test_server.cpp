@@ -2,6 +2,8 @@
 
 #include "test_server.hpp"
 
+#include "http/downloads.hpp"
+
 #include <libpq-fe.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -147,6 +149,11 @@ TestServer::TestServer(ServerOptions options) {
                                                    .log_requests = false,
                                                    .public_origins = options.public_origins},
                                        router_, Cors({"quorvia://localhost"}), std::move(web));
+  if (options.downloads_dir) {
+    auto downloads = std::make_shared<Downloads>(*options.downloads_dir);
+    http_->mount(std::string(Downloads::kPrefix),
+                 [downloads](const Request& req) { return downloads->serve(req.path); });
+  }
   port_ = http_->port();
   thread_ = std::thread([this] { http_->run(false); });
 }

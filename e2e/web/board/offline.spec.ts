@@ -14,6 +14,7 @@ interface Task {
   id: number;
   title: string;
   status: string;
+  estimate_min: number | null;
 }
 
 async function tasksTitled(api: () => Promise<WeekAnswer>, title: string): Promise<Task[]> {
@@ -153,3 +154,114 @@ for (const fate of ['release', 'drop'] as const) {
     expect(deletes).toHaveLength(1);
   });
 }
+
+// Answers the service would not give a second time leave the change queued: the replay
+// tries again after the named wait or its own back-off, and the change lands once.
+test('a capture and check-off replayed through a busy, failing and rate-limited service arrive once', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+  serviceProxy: proxy,
+}) => {
+  const week = () => service.api<WeekAnswer>(signedInUser.token, 'GET', '/tasks/week');
+  await openBoard(page);
+
+  proxy.refuseApi = true;
+  await capture(page, 'Through the storm');
+  const open = page.getByRole('list', { name: 'Open tasks' });
+  await card(open, 'Through the storm').getByRole('button', { name: 'Mark as done' }).click();
+  await expect(page.getByRole('button', { name: '2 changes waiting to sync' })).toBeVisible();
+
+  const busy = { message: 'The board is busy right now. Try again in a moment.' };
+  proxy.answerNext('POST', /^\/api\/tasks$/, [
+    { status: 503, headers: { 'Retry-After': '1' }, body: busy },
+    { status: 500, body: { message: 'Something went wrong.' } },
+    { status: 429, body: { message: 'Too many requests.' } },
+  ]);
+  proxy.answerNext('POST', /^\/api\/tasks\/\d+\/complete$/, [{ status: 502 }]);
+  proxy.refuseApi = false;
+  await page.reload();
+
+  await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 30_000 });
+  expect((await tasksTitled(week, 'Through the storm')).map((t) => t.status)).toEqual(['DONE']);
+  await expect(page.getByRole('button', { name: 'Completed (1)' })).toBeVisible();
+});
+
+test('a queued change the service refuses is listed in the sync pop-up, also after a reload', async ({
+  signedInPage: page,
+  serviceProxy: proxy,
+}) => {
+  await openBoard(page);
+  proxy.refuseApi = true;
+  await capture(page, 'Refused on arrival');
+  await expect(page.getByRole('button', { name: '1 change waiting to sync' })).toBeVisible();
+
+  proxy.answerNext('POST', /^\/api\/tasks$/, [
+    { status: 400, body: { message: 'That title cannot be saved.' } },
+  ]);
+  proxy.refuseApi = false;
+  await page.reload();
+  const indicator = page.getByRole('button', { name: /1 change not saved/ });
+  await expect(indicator).toBeVisible({ timeout: 20_000 });
+
+  await page.reload();
+  await indicator.click();
+  const line = page.getByText('Not saved: Refused on arrival — That title cannot be saved.');
+  await expect(line).toBeVisible();
+  await page
+    .getByRole('listitem')
+    .filter({ has: line })
+    .getByRole('button', { name: 'Dismiss' })
+    .click();
+  await expect(line).toHaveCount(0);
+  await page.reload();
+  await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+});
+
+test('a task captured while unreachable, renamed and given an estimate in its sheet, arrives with both', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+  serviceProxy: proxy,
+}) => {
+  const week = () => service.api<WeekAnswer>(signedInUser.token, 'GET', '/tasks/week');
+  await openBoard(page);
+  proxy.refuseApi = true;
+  await capture(page, 'Draft title');
+  await card(page, 'Draft title').getByRole('button', { name: 'Draft title' }).click();
+  const sheet = page.getByRole('dialog', { name: 'Draft title' });
+  const title = sheet.getByRole('textbox', { name: 'Title' });
+  await title.fill('Final title');
+  await sheet.getByRole('button', { name: '15m', exact: true }).click(); // the title's blur saves it
+  await page.keyboard.press('Escape');
+  await expect(card(page, 'Final title')).toBeVisible();
+
+  proxy.refuseApi = false;
+  await page.reload();
+  await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+  const [made] = await tasksTitled(week, 'Final title');
+  expect(made).toMatchObject({ title: 'Final title', estimate_min: 15 });
+  expect(await tasksTitled(week, 'Draft title')).toEqual([]);
+  await expect(card(page, 'Final title')).toBeVisible();
+});
+
+test('a week with no stored copy keeps its navigation while the service is unreachable', async ({
+  signedInPage: page,
+  serviceProxy: proxy,
+}) => {
+  await page.setViewportSize({ width: 420, height: 620 });
+  await openBoard(page);
+  proxy.refuseApi = true;
+  // Step day by day into the next week, which was never read.
+  const unavailable = page.getByText("This week isn't available offline.");
+  for (let i = 0; i < 7 && !(await unavailable.isVisible()); i++) {
+    await page.getByRole('button', { name: 'Next day' }).click();
+    await page.waitForTimeout(200);
+  }
+  await expect(unavailable).toBeVisible({ timeout: 20_000 });
+  await expect(page.getByRole('button', { name: 'Next day' })).toBeVisible();
+  await expect(page.getByRole('button', { name: 'Previous day' })).toBeVisible();
+  await page.getByRole('button', { name: 'Back to today' }).click();
+  await expect(unavailable).toBeHidden();
+  await expect(page.getByText('Today', { exact: true })).toBeVisible();
+});

@@ -65,6 +65,23 @@ test.describe('signing in with email and password', () => {
     await expect(page.getByPlaceholder('Email')).toHaveValue(email);
   });
 
+  // The next click must land on the field it aims at.
+  test('the error appears without moving the fields', async ({ page, service }) => {
+    const { email } = service.createUser();
+    await page.goto('/auth');
+    const at = async () => ({
+      email: await page.getByPlaceholder('Email').boundingBox(),
+      password: await page.getByPlaceholder('Password').boundingBox(),
+      button: await page.getByRole('button', { name: 'Sign in' }).boundingBox(),
+    });
+    const before = await at();
+    await page.getByPlaceholder('Email').fill(email);
+    await page.getByPlaceholder('Password').fill('also-wrong');
+    await page.getByRole('button', { name: 'Sign in' }).click();
+    await expect(page.getByRole('alert')).toBeVisible();
+    expect(await at()).toEqual(before);
+  });
+
   test('a Persian message in the error box reads right to left', async ({ page }) => {
     // The service words its messages in English; this one is swapped in to check the layout.
     await page.route('**/api/auth/login-password', (route) =>

@@ -146,6 +146,21 @@ test('a failed unlock request keeps the digits for the Unlock button', async ({
   await expect(page.getByText('Nothing here yet.')).toBeVisible();
 });
 
+test('unlocking too often shows the service’s own sentence', async ({ signedInPage: page }) => {
+  await openVault(page);
+  await setUpVault(page, '2468');
+  await page.getByRole('button', { name: 'Lock now' }).click();
+  const alert = page.getByRole('alert');
+  // The service hands out the PIN check ten times a minute per user.
+  for (let i = 0; i < 10; i++) {
+    await pad(page).type('1111');
+    await expect(alert).toHaveText('Wrong PIN');
+    await expect(pad(page).dots()).toHaveCount(0);
+  }
+  await pad(page).type('2468');
+  await expect(alert).toHaveText('Too many unlock attempts. Wait a minute and try again.');
+});
+
 test('a change of PIN cut off keeps the old PIN; one that lands moves every item to the new PIN', async ({
   signedInPage: page,
   serviceProxy: proxy,

@@ -235,6 +235,84 @@ gboolean on_show_notification(WebKitWebView*, WebKitNotification* notification, 
   return FALSE;  // WebKit's own handler hands it to the desktop
 }
 
+// Files a page saves (the export buttons) go where the person says: the system's save dialog,
+// opened in the Downloads folder with the page's name for the file. The page hears where the
+// file went, or that saving failed, through a "quorvia:saved" event (detail: path or error).
+void tell_page(App* app, const char* key, const std::string& value) {
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", key, g_variant_new_string(value.c_str()));
+  // The value arrives as an argument of the function, never as script text.
+  webkit_web_view_call_async_javascript_function(
+      app->web_view,
+      "window.dispatchEvent(new CustomEvent('quorvia:saved', { detail: {"
+      " path: typeof path === 'string' ? path : undefined,"
+      " error: typeof error === 'string' ? error : undefined } }));",
+      -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+std::string downloads_folder(const App* app) {
+  if (!app->view.downloads_folder.empty()) return app->view.downloads_folder;
+  if (const char* d = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return d;
+  gchar* fallback = g_build_filename(g_get_home_dir(), "Downloads", nullptr);
+  std::string out = fallback;
+  g_free(fallback);
+  return out;
+}
+
+// The folder as people read it: ~/Downloads/… rather than /home/ada/Downloads/….
+std::string readable_path(const std::string& path) {
+  std::string home = g_get_home_dir();
+  if (!home.empty() && path.rfind(home + "/", 0) == 0) return "~" + path.substr(home.size());
+  return path;
+}
+
+gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  std::string folder = downloads_folder(app);
+  g_mkdir_with_parents(folder.c_str(), 0700);
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+      "Save File", GTK_WINDOW(app->toplevel), GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+  GtkFileChooser* files = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
+  gtk_file_chooser_set_current_folder(files, folder.c_str());
+  gtk_file_chooser_set_current_name(files, suggested && *suggested ? suggested : "download");
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    gchar* uri = gtk_file_chooser_get_uri(files);
+    webkit_download_set_allow_overwrite(download, TRUE);  // the dialog asked already
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+  } else {
+    webkit_download_cancel(download);
+  }
+  g_object_unref(chooser);
+  return TRUE;
+}
+
+void on_download_finished(WebKitDownload* download, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  if (g_object_get_data(G_OBJECT(download), "quorvia-failed")) return;
+  const char* uri = webkit_download_get_destination(download);
+  gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+  if (path) tell_page(app, "path", readable_path(path));
+  g_free(path);
+}
+
+void on_download_failed(WebKitDownload* download, GError* error, gpointer data) {
+  auto* app = static_cast<App*>(data);
+  // "finished" follows every failure: it must not report a file.
+  g_object_set_data(G_OBJECT(download), "quorvia-failed", GINT_TO_POINTER(1));
+  if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+    return;
+  tell_page(app, "error", error ? error->message : "the file could not be saved");
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), data);
+  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), data);
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), data);
+}
+
 void on_view_close(WebKitWebView*, gpointer data) {
   auto* app = static_cast<App*>(data);
   if (app->toplevel) gtk_widget_destroy(app->toplevel);
@@ -325,6 +403,7 @@ void run(const WindowSettings& window, const WebViewSettings& view, Callbacks ca
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, view.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, view.scheme.c_str());
+  g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), &app);
   g_signal_connect(context, "initialize-notification-permissions",
                    G_CALLBACK(on_initialize_notification_permissions), &app);
   if (view.automation) {

@@ -1,5 +1,7 @@
 #include "store/sqlite/connection.hpp"
 
+#include <string>
+
 #include "store/sqlite/error.hpp"
 
 namespace quorvia::server::sqlite {
@@ -35,12 +37,25 @@ void Conn::exec(const char* sql) {
   if (rc != SQLITE_OK) fail(db_, rc, "statement failed");
 }
 
+void Conn::rollback_quietly() {
+  if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 sqlite3_stmt* Conn::prepare(const char* sql) {
   auto it = stmts_.find(sql);
   if (it != stmts_.end()) return it->second;
   sqlite3_stmt* s = nullptr;
   int rc = sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr);
   if (rc != SQLITE_OK) fail(db_, rc, "prepare failed");
+  // Values are bound by position, so the statements shared with PostgreSQL ($1, $2, …) must
+  // name each number first in order ($n then stands at position n).
+  for (int i = 1, n = sqlite3_bind_parameter_count(s); i <= n; ++i) {
+    const char* name = sqlite3_bind_parameter_name(s, i);
+    if (name && name != "$" + std::to_string(i)) {
+      sqlite3_finalize(s);
+      throw StoreError(std::string("parameters out of order in: ") + sql);
+    }
+  }
   stmts_.emplace(sql, s);
   return s;
 }

@@ -24,6 +24,8 @@ class Conn {
   Conn& operator=(const Conn&) = delete;
 
   void exec(const char* sql);
+  // Rolls back the open transaction, if any, ignoring errors (the caller is already failing).
+  void rollback_quietly();
   // Keyed by the address of the SQL text: every statement is a string literal or a static.
   sqlite3_stmt* prepare(const char* sql);
   sqlite3* db() { return db_; }
@@ -94,6 +96,7 @@ class Stmt {
   bool is_null(int i) { return sqlite3_column_type(s_, i) == SQLITE_NULL; }
   int64_t i64(int i) { return sqlite3_column_int64(s_, i); }
   int i32(int i) { return sqlite3_column_int(s_, i); }
+  bool boolean(int i) { return i64(i) != 0; }
   std::string text(int i) {
     auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
     return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(s_, i))) : std::string();

@@ -6,6 +6,7 @@
 
 #include "store/migrations.hpp"
 #include "store/pool.hpp"
+#include "store/sql/migrate.hpp"
 #include "store/sqlite/connection.hpp"
 #include "store/sqlite/transaction.hpp"
 
@@ -34,8 +35,7 @@ class SqliteStore final : public Store {
       std::unique_ptr<Conn>& c;
       ~Release() {
         // A failed COMMIT can leave the transaction open; never hand such a connection out again.
-        if (c && !sqlite3_get_autocommit(c->db()))
-          sqlite3_exec(c->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (c) c->rollback_quietly();
         pool.release(std::move(c));
       }
     } release{pool_, conn};
@@ -51,8 +51,7 @@ class SqliteStore final : public Store {
     } catch (...) {
       // SQLite may have rolled back already (after some errors); the guard in Release covers the
       // rest.
-      if (!sqlite3_get_autocommit(conn->db()))
-        sqlite3_exec(conn->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+      conn->rollback_quietly();
       throw;
     }
     conn->run_cached(commit ? kCommit : kRollback);
@@ -60,28 +59,9 @@ class SqliteStore final : public Store {
 
  private:
   static void migrate(Conn& c) {
-    c.exec(
-        "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY, applied_at "
-        "INTEGER NOT NULL)");
-    c.exec("BEGIN IMMEDIATE");
-    try {
-      int64_t current = 0;
-      {
-        Stmt s(c, "SELECT coalesce(max(version), 0) FROM schema_migrations");
-        s.step();
-        current = s.i64(0);
-      }
-      for (const auto& m : sqlite_migrations()) {
-        if (m.version <= current) continue;
-        c.exec(m.sql);
-        Stmt s(c, "INSERT INTO schema_migrations (version, applied_at) VALUES (?, ?)");
-        s.bind(static_cast<int64_t>(m.version)).bind(quorvia::now()).run();
-      }
-      c.exec("COMMIT");
-    } catch (...) {
-      c.exec("ROLLBACK");
-      throw;
-    }
+    // BEGIN IMMEDIATE takes the write lock at once: another process starting on the same file
+    // waits (busy timeout) and then finds nothing left to do.
+    sql::apply_migrations<Stmt>(c, "BEGIN IMMEDIATE", sqlite_migrations());
   }
 
   std::string path_;

@@ -1,0 +1,40 @@
+import { createHash, randomBytes } from 'node:crypto';
+import { readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { test, expect } from '../fixtures';
+
+test.describe('download page', () => {
+  test('offers the Debian package the site serves, with its size and checksum, and nothing missing', async ({
+    page,
+    service,
+    request,
+  }) => {
+    const name = 'quorvia_0.3.0_amd64.deb';
+    const bytes = randomBytes(300_000);
+    const file = join(service.downloadsDir, name);
+    writeFileSync(file, bytes);
+    try {
+      await page.goto('/dl');
+      const button = page.getByRole('link', { name: 'Download for Linux (.deb)' });
+      await expect(button).toBeVisible();
+      const sha256 = createHash('sha256').update(bytes).digest('hex');
+      await expect(page.getByText(`SHA-256: ${sha256}`)).toBeVisible();
+      await expect(page.getByText(`${name} · 293 KB`)).toBeVisible();
+      // No Windows or Android file here: no button that would lead to "not found".
+      await expect(page.getByRole('heading', { name: 'Windows' })).toBeHidden();
+      await expect(page.getByRole('heading', { name: 'Android' })).toBeHidden();
+      for (const link of await page.getByRole('link', { name: /Download/ }).all()) {
+        const href = await link.getAttribute('href');
+        expect((await request.head(href!)).status(), href!).toBe(200);
+      }
+      // The button downloads the very file.
+      const [download] = await Promise.all([page.waitForEvent('download'), button.click()]);
+      expect(download.suggestedFilename()).toBe(name);
+      const saved = await download.path();
+      const got = createHash('sha256').update(readFileSync(saved)).digest('hex');
+      expect(got).toBe(sha256);
+    } finally {
+      rmSync(file, { force: true });
+    }
+  });
+});

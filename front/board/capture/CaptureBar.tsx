@@ -1,0 +1,134 @@
+// The capture bar: one line of text and one press; type, category, day and importance
+// are optional choices around it.
+import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { Star } from 'lucide-react';
+import { useCategories } from '../../account';
+import { dayLabel, isToday, type CalendarChoice } from '../../ui';
+import type { NewTask } from '../actions';
+import { CategoryMenu, control, idle, TypeMenu } from './CaptureMenus';
+import type { BoardDay, TaskType } from '../types';
+
+export const INBOX = 'inbox';
+
+export function CaptureBar({
+  days,
+  calendar,
+  dayChoice,
+  onDayChoice,
+  onCreate,
+  menusUp,
+}: {
+  days: BoardDay[];
+  calendar: CalendarChoice;
+  /** Held by the board, so it outlives a closed add panel between captures. */
+  dayChoice: string;
+  onDayChoice: (day: string) => void;
+  onCreate: (task: NewTask) => void;
+  menusUp: boolean;
+}) {
+  const categories = useCategories();
+  const [text, setText] = useState('');
+  const [important, setImportant] = useState(false);
+  const [type, setType] = useState<TaskType>('TASK');
+  const [categoryId, setCategoryId] = useState<number | null>(null);
+  const input = useRef<HTMLInputElement>(null);
+  useEffect(() => input.current?.focus(), []);
+
+  const submit = () => {
+    const title = text.trim();
+    if (!title) return;
+    onCreate({
+      title,
+      day: dayChoice === INBOX ? null : dayChoice,
+      isImportant: important,
+      type,
+      categoryId,
+    });
+    setText('');
+    setImportant(false);
+    setType('TASK');
+    setCategoryId(null);
+  };
+
+  // Enter on a pressed toggle submits the thought instead of pressing the toggle again.
+  const submitOnEnter = (e: KeyboardEvent) => {
+    if (e.key !== 'Enter') return;
+    e.preventDefault();
+    submit();
+  };
+  const listed = days.some((d) => d.date.slice(0, 10) === dayChoice);
+
+  return (
+    <form
+      className="flex flex-wrap items-center gap-2"
+      onSubmit={(e) => {
+        e.preventDefault();
+        submit();
+      }}
+    >
+      <input
+        ref={input}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        placeholder="Capture a thought before it slips away…"
+        aria-label="Capture a thought"
+        dir="auto"
+        className="field h-11 w-full min-w-0 bg-white sm:h-9 sm:w-auto sm:flex-1 dark:bg-neutral-900"
+      />
+      <TypeMenu value={type} onChange={setType} up={menusUp} />
+      {categories.length > 0 && (
+        <CategoryMenu
+          categories={categories}
+          value={categoryId}
+          onChange={setCategoryId}
+          up={menusUp}
+        />
+      )}
+      <select
+        value={dayChoice}
+        onChange={(e) => onDayChoice(e.target.value)}
+        aria-label="Day"
+        className="field h-11 min-w-0 flex-1 bg-white pr-8 max-sm:order-1 max-sm:basis-full sm:h-9 sm:w-48 sm:flex-none dark:bg-neutral-900"
+      >
+        <option value={INBOX}>Inbox (decide later)</option>
+        {days.map((d) => {
+          const key = d.date.slice(0, 10);
+          return (
+            <option key={key} value={key}>
+              {dayLabel(key, calendar)}
+              {isToday(key) ? ' (today)' : ''}
+            </option>
+          );
+        })}
+        {!listed && dayChoice !== INBOX && (
+          // No week loaded yet: the held day still shows what a capture would be filed under.
+          <option value={dayChoice}>
+            {dayLabel(dayChoice, calendar)}
+            {isToday(dayChoice) ? ' (today)' : ''}
+          </option>
+        )}
+      </select>
+      <button
+        type="button"
+        onClick={() => setImportant((v) => !v)}
+        onKeyDown={submitOnEnter}
+        title="Mark as important"
+        aria-label="Mark as important"
+        aria-pressed={important}
+        className={`${control} max-sm:order-2 ${
+          important
+            ? 'border-amber-300 bg-amber-50 text-amber-500 dark:border-amber-900 dark:bg-amber-950/30'
+            : idle
+        }`}
+      >
+        <Star size={18} fill={important ? 'currentColor' : 'none'} aria-hidden />
+      </button>
+      <button
+        type="submit"
+        className="btn-primary h-11 px-5 text-sm max-sm:order-2 max-sm:flex-1 sm:h-9"
+      >
+        Add
+      </button>
+    </form>
+  );
+}

@@ -1,0 +1,3 @@
+// Capture: the bar that takes a new task in one line, and the panel it floats in on narrow windows.
+export { AddPanel } from './AddPanel';
+export { CaptureBar } from './CaptureBar';

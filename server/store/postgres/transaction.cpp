@@ -1,0 +1,78 @@
+#include "store/postgres/transaction.hpp"
+
+#include <unordered_set>
+#include <vector>
+
+#include "store/sql/common_tx.hpp"
+
+namespace quorvia::server::postgres {
+namespace {
+
+// The operations whose SQL is PostgreSQL's own; the rest are in store/sql/common_tx.hpp.
+//
+// Concurrency: transactions run at READ COMMITTED, and every write transaction locks the row of
+// the user it works for (SELECT … FOR UPDATE) before its first statement about that user. So
+// writes of one user run one after another and each sees what the one before committed, which
+// is what the board's check-then-write rules (important slots, client_op_id) need; writes of
+// different users never wait for each other. Reads take no locks and see one snapshot
+// (REPEATABLE READ; see Conn::defer_read_begin).
+class PgTx final : public sql::CommonTx<Conn, Stmt> {
+ public:
+  PgTx(Conn& c, bool write) : CommonTx(c), write_(write) {}
+
+  bool link_google(Id user_id, const std::string& sub) override {
+    lock_user(user_id);
+    // A violated unique index would end the whole transaction, so two sign-ins with one new
+    // Google account take turns here and the second finds the subject taken.
+    Stmt(c_, "SELECT pg_advisory_xact_lock(hashtext($1))").bind(sub).run();
+    Stmt s(c_,
+           "UPDATE users SET google_sub = $1 WHERE id = $2 AND google_sub IS NULL AND "
+           "NOT EXISTS (SELECT 1 FROM users WHERE google_sub = $1) RETURNING id");
+    s.bind(sub).bind(user_id);
+    return s.step();
+  }
+
+  // Another process claiming at the same moment skips the rows locked here instead of waiting,
+  // and the delivery row keeps them from coming back once this transaction commits.
+  std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now, int limit) override {
+    Stmt s(c_,
+           "SELECT r.task_id, t.user_id, t.title, r.remind_at FROM task_reminders r "
+           "JOIN tasks t ON t.id = r.task_id "
+           "WHERE r.remind_at BETWEEN $1 AND $2 AND t.status <> 'DONE' AND NOT EXISTS "
+           "(SELECT 1 FROM reminder_deliveries d WHERE d.task_id = r.task_id AND "
+           "d.remind_at = r.remind_at) ORDER BY r.remind_at LIMIT $3 "
+           "FOR UPDATE OF r SKIP LOCKED");
+    s.bind(since).bind(now).bind(limit);
+    std::vector<DueReminder> out;
+    while (s.step()) {
+      DueReminder d = sql::read_due_reminder(s);
+      // ON CONFLICT covers a claim that committed between our snapshot and our lock.
+      Stmt mark(c_,
+                "INSERT INTO reminder_deliveries (task_id, remind_at, claimed_at) "
+                "VALUES ($1, $2, $3) ON CONFLICT DO NOTHING");
+      mark.bind(d.task_id).bind(d.remind_at).bind(now).run();
+      if (mark.changes() > 0) out.push_back(std::move(d));
+    }
+    return out;
+  }
+
+ protected:
+  // Takes the user's row lock once per write transaction (see the class comment).
+  void lock_user(Id user_id) override {
+    if (!write_ || !locked_.insert(user_id).second) return;
+    Stmt(c_, "SELECT 1 FROM users WHERE id = $1 FOR UPDATE").bind(user_id).run();
+  }
+
+ private:
+  bool write_;
+  std::unordered_set<Id> locked_;
+};
+
+}  // namespace
+
+bool with_tx(Conn& c, bool write, const std::function<bool(Tx&)>& fn) {
+  PgTx tx(c, write);
+  return fn(tx);
+}
+
+}  // namespace quorvia::server::postgres

@@ -1,0 +1,106 @@
+// Column lists and row readers shared by the SQL backends. A backend's statement type is the
+// cursor: step() moves to the next row (running the statement first if need be), and the
+// accessors (i64, i32, text, boolean, time, opt_*) read a column of the current row.
+#pragma once
+#include <unordered_map>
+#include <vector>
+
+#include "store/records.hpp"
+
+namespace quorvia::server::sql {
+
+inline constexpr const char* kUserCols =
+    "u.id, u.email, u.name, u.mobile, u.password_hash IS NOT NULL, u.important_slots, u.calendar, "
+    "u.week_start_day, u.created_at, u.board_version";
+
+// Macros, not constants, so that a statement is one literal made by adjacent strings.
+#define QUORVIA_TASK_SELECT                                                                 \
+  "SELECT t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, " \
+  "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, "   \
+  "t.completed_at, t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat "    \
+  "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "                            \
+  "LEFT JOIN task_reminders r ON r.task_id = t.id "
+
+#define QUORVIA_STEPS_OF_TASKS                                                             \
+  "SELECT s.task_id, s.id, s.title, s.done, s.position FROM task_steps s JOIN tasks t ON " \
+  "t.id = s.task_id "
+
+template <class Row>
+User read_user(Row& r, int at) {
+  User u;
+  u.id = r.i64(at);
+  u.email = r.opt_text(at + 1);
+  u.name = r.text(at + 2);
+  u.mobile = r.opt_text(at + 3);
+  u.has_password = r.boolean(at + 4);
+  u.important_slots = r.i32(at + 5);
+  u.calendar = r.text(at + 6);
+  u.week_start_day = r.i32(at + 7);
+  u.created_at = r.time(at + 8);
+  u.board_version = r.i64(at + 9);
+  return u;
+}
+
+// A row of QUORVIA_TASK_SELECT.
+template <class Row>
+Task read_task(Row& r) {
+  Task t;
+  t.id = r.i64(0);
+  t.user_id = r.i64(1);
+  t.title = r.text(2);
+  t.note = r.opt_text(3);
+  t.day = r.opt_i64(4);
+  t.is_important = r.boolean(5);
+  t.type = r.text(6);
+  t.category_id = r.opt_i64(7);
+  if (auto e = r.opt_i64(8)) t.estimate_min = static_cast<int>(*e);
+  t.status = r.text(9);
+  t.position = r.i64(10);
+  t.migrated_count = r.i32(11);
+  t.started_at = r.opt_time(12);
+  t.start_count = r.i32(13);
+  t.completed_at = r.opt_time(14);
+  t.created_at = r.time(15);
+  t.client_op_id = r.opt_text(16);
+  if (t.category_id && !r.is_null(17))
+    t.category = Category{*t.category_id, r.text(17), r.text(18)};
+  if (!r.is_null(19)) t.reminder = TaskReminder{r.time(19), r.text(20)};
+  return t;
+}
+
+// id, title, done, position from column at.
+template <class Row>
+TaskStep read_step(Row& r, int at) {
+  return {r.i64(at), r.text(at + 1), r.boolean(at + 2), r.i64(at + 3)};
+}
+
+template <class Row>
+HistoryEntry read_history(Row& r, int at) {
+  return {r.i64(at), r.text(at + 1), r.opt_text(at + 2), r.time(at + 3)};
+}
+
+// task_id, user_id, title, remind_at.
+template <class Row>
+DueReminder read_due_reminder(Row& r) {
+  return {r.i64(0), r.i64(1), r.text(2), r.time(3)};
+}
+
+// Tasks, then their steps from a second statement (QUORVIA_STEPS_OF_TASKS) whose rows come
+// ordered by task. The steps statement is not run when there are no tasks.
+template <class Stmt>
+std::vector<Task> tasks_with_steps(Stmt& tasks, Stmt& steps) {
+  std::vector<Task> out;
+  std::unordered_map<Id, size_t> index;
+  while (tasks.step()) {
+    out.push_back(read_task(tasks));
+    index.emplace(out.back().id, out.size() - 1);
+  }
+  if (out.empty()) return out;
+  while (steps.step()) {
+    auto it = index.find(steps.i64(0));
+    if (it != index.end()) out[it->second].steps.push_back(read_step(steps, 1));
+  }
+  return out;
+}
+
+}  // namespace quorvia::server::sql

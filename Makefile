@@ -5,7 +5,7 @@ BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build front cxx release run install package test test-only bench clean format
+.PHONY: all deps build front cxx release run install package test test-only bench fuzz clean format
 
 all: build
 
@@ -61,6 +61,12 @@ bench: deps
 	@$(MAKE) --no-print-directory front
 	@$(MAKE) --no-print-directory cxx PRESET=release
 	@bench/run
+
+# Runs each fuzz target for FUZZ_SECONDS (default 60) on its growing corpus in build/fuzz/corpus.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@cmake --preset fuzz -DQUORVIA_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS) --target fuzz_all
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.hpp')

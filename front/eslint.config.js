@@ -72,7 +72,8 @@ export default tseslint.config(
         {
           patterns: [
             {
-              group: ['./*/*', '!./*/*.css'],
+              // Build scripts are not modules of the app: the config shares them with the build.
+              group: ['./*/*', '!./*/*.css', '!./scripts/*.mjs'],
               message: "Import a folder only through its index.ts (e.g. './shell').",
             },
           ],

@@ -2,9 +2,10 @@
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { siteOrigin as readSiteOrigin } from './scripts/site-origin.mjs';
 
 // The web site's own root address (canonical link, link previews, robots, sitemap).
-const siteOrigin = (process.env.VITE_SITE_ORIGIN ?? 'http://127.0.0.1:8787').replace(/\/+$/, '');
+const siteOrigin = readSiteOrigin();
 
 export default defineConfig(({ isSsrBuild }) => ({
   plugins: [

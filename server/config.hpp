@@ -17,7 +17,8 @@ struct ServeConfig {
   std::optional<std::string> web_root;
   std::vector<std::string>
       allow_origins;  // added to quorvia://localhost and the service's own origin
-  int threads = 0;    // handler threads; 0: one per core, at least 2
+  std::vector<std::string> public_origins;  // host names answered besides loopback and listen
+  int threads = 0;                          // handler threads; 0: one per core, at least 2
   int login_attempts = 10;
   bool log_requests = true;
   int max_connections = 0;  // 0: derived from the open-file limit

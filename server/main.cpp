@@ -113,14 +113,14 @@ int serve(const std::vector<std::string>& args) {
   std::optional<StaticFiles> web;
   if (cfg.web_root) web.emplace(*cfg.web_root);
 
-  HttpOptions http{
-      .host = cfg.host,
-      .port = cfg.port,
-      .threads = threads,
-      .log_requests = cfg.log_requests,
-      .max_connections = max_connections,
-      .trusted_proxies = cfg.trusted_proxies,
-      .admit_large_body = [&api](const Request& r) { return api.admit_large_body(r); }};
+  HttpOptions http{.host = cfg.host,
+                   .port = cfg.port,
+                   .threads = threads,
+                   .log_requests = cfg.log_requests,
+                   .max_connections = max_connections,
+                   .trusted_proxies = cfg.trusted_proxies,
+                   .admit_large_body = [&api](const Request& r) { return api.admit_large_body(r); },
+                   .public_origins = cfg.public_origins};
   HttpServer server(std::move(http), router, Cors({"quorvia://localhost"}), std::move(web));
   api.saturated = [&server] { return server.saturated(); };
   std::string host = cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host;

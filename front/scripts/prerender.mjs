@@ -1,9 +1,11 @@
 // After `vite build`: renders every route into its own HTML file in out/, so each page paints
 // before any script runs, and writes the files that carry the site's root address.
-import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+import { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import Beasties from 'beasties';
+import { siteOrigin as readSiteOrigin } from './site-origin.mjs';
 
 const front = join(dirname(fileURLToPath(import.meta.url)), '..');
 const out = join(front, 'out');
@@ -11,7 +13,7 @@ const { PAGE_ROUTES, renderRoute, renderOfflineBody, renderPageTemplates } = awa
   pathToFileURL(join(front, 'node_modules/.quorvia-prerender/prerender.js')).href
 );
 
-const siteOrigin = (process.env.VITE_SITE_ORIGIN ?? 'http://127.0.0.1:8787').replace(/\/+$/, '');
+const siteOrigin = readSiteOrigin();
 const template = readFileSync(join(out, 'index.html'), 'utf8');
 if (!template.includes('<!--page-body-->') || !template.includes('<!--page-head-->')) {
   throw new Error('out/index.html lacks the page markers');
@@ -167,7 +169,9 @@ write(
 
 write(
   'robots.txt',
-  `User-Agent: *\nAllow: /\nDisallow: /api/\nDisallow: /app\nSitemap: ${siteOrigin}/sitemap.xml\n`,
+  // Disallow lines first: parsers that take the first matching line would read /api/ as allowed
+  // after "Allow: /".
+  `User-Agent: *\nDisallow: /api/\nDisallow: /app\nAllow: /\nSitemap: ${siteOrigin}/sitemap.xml\n`,
 );
 
 const sitemapEntries = [
@@ -209,6 +213,57 @@ write(
           },
         ]
       : [],
+    null,
+    2,
+  ) + '\n',
+);
+
+// The headers every page and file of the build is answered with, here and in the desktop
+// window alike (the service and the host read this file). Scripts run only from our own origin
+// or, for the few inline ones, by the hash of their exact text; the one inline event handler
+// (the deferred style sheet's onload) by its hash too.
+function htmlFiles(dir) {
+  return readdirSync(dir).flatMap((name) => {
+    const path = join(dir, name);
+    if (statSync(path).isDirectory()) return htmlFiles(path);
+    return name.endsWith('.html') ? [path] : [];
+  });
+}
+const sha256 = (text) => `'sha256-${createHash('sha256').update(text, 'utf8').digest('base64')}'`;
+const unescapeAttribute = (text) =>
+  text
+    .replace(/&quot;/g, '"')
+    .replace(/&#39;/g, "'")
+    .replace(/&lt;/g, '<')
+    .replace(/&gt;/g, '>')
+    .replace(/&amp;/g, '&');
+const scriptHashes = new Set();
+const handlerHashes = new Set();
+for (const file of htmlFiles(out)) {
+  const html = readFileSync(file, 'utf8');
+  for (const [, attrs, text] of html.matchAll(/<script\b([^>]*)>([\s\S]*?)<\/script>/gi))
+    if (!/\bsrc\s*=/i.test(attrs)) scriptHashes.add(sha256(text));
+  for (const [, , value] of html.matchAll(/<[a-z][^>]*?\son[a-z]+=(["'])([\s\S]*?)\1/gi))
+    handlerHashes.add(sha256(unescapeAttribute(value)));
+}
+const scriptSources = [
+  "'self'",
+  ...[...scriptHashes].sort(),
+  ...(handlerHashes.size ? ["'unsafe-hashes'", ...[...handlerHashes].sort()] : []),
+];
+write(
+  'headers.json',
+  JSON.stringify(
+    {
+      'Content-Security-Policy': [
+        `script-src ${scriptSources.join(' ')}`,
+        "object-src 'none'",
+        "base-uri 'none'",
+        "frame-ancestors 'none'",
+      ].join('; '),
+      'X-Content-Type-Options': 'nosniff',
+      'Referrer-Policy': 'no-referrer',
+    },
     null,
     2,
   ) + '\n',

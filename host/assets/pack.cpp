@@ -68,6 +68,9 @@ int main(int argc, char** argv) {
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
       if (!it->is_regular_file()) continue;
+      // The web build's Brotli and gzip copies are for the service; the table compresses anew.
+      auto ext = it->path().extension();
+      if (ext == ".br" || ext == ".gz") continue;
       std::string plain = read_file(it->path());
       std::string key = "/" + fs::relative(it->path(), root).generic_string();
       files.push_back({key, quorvia::assets::compress(plain, 11), plain.size()});

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 
 namespace quorvia::assets {
@@ -121,9 +122,27 @@ std::string content_type_for(std::string_view name, std::string_view bytes) {
   return "text/html";
 }
 
+std::vector<std::pair<std::string, std::string>> build_headers(const AssetTable& table,
+                                                               const BodySource& source) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const AssetEntry* entry = table.find("/headers.json");
+  if (!entry) return out;
+  try {
+    auto text = source ? source(*entry) : std::make_shared<const std::string>(decompress(*entry));
+    auto doc = nlohmann::json::parse(*text, nullptr, false);
+    if (doc.is_object())
+      for (const auto& [name, value] : doc.items())
+        if (value.is_string()) out.emplace_back(name, value.get<std::string>());
+  } catch (const std::exception&) {
+    // A corrupt entry shows when it is asked for itself; the pages still load.
+  }
+  return out;
+}
+
 AssetResponse answer(const AssetTable& table, std::string_view url, const BodySource& source) {
   AssetResponse r;
   r.headers.emplace_back("Access-Control-Allow-Origin", std::string(kPageOrigin));
+  for (auto& h : build_headers(table, source)) r.headers.push_back(std::move(h));
   std::string name = requested_name(url);
   const AssetEntry* hit = resolve(table, name);
   try {

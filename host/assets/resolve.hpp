@@ -38,6 +38,11 @@ const AssetEntry* resolve(const AssetTable& table, std::string_view name);
 // Content type from the bytes' signature (never for ".svg"), else from the name's extension.
 std::string content_type_for(std::string_view name, std::string_view bytes);
 
+// The headers the web build lists in /headers.json (its security policy), sent with every
+// answer as the service sends them with the web site's.
+std::vector<std::pair<std::string, std::string>> build_headers(const AssetTable& table,
+                                                               const BodySource& source = {});
+
 // The whole answer for one request. The body comes from `source` (a cache), else is
 // decompressed afresh.
 AssetResponse answer(const AssetTable& table, std::string_view url, const BodySource& source = {});

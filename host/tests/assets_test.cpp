@@ -161,6 +161,31 @@ TEST(Resolve, MissingLandingPageAnswers500) {
   EXPECT_EQ(answer(empty.table, "/").status, 500);
 }
 
+TEST(Resolve, EveryAnswerCarriesTheBuildsHeaders) {
+  RuntimeTable site(std::vector<std::pair<std::string, std::string>>{
+      {"/index.html", "<!doctype html><p>home"},
+      {"/assets/app.js", "x"},
+      {"/headers.json",
+       R"({"Content-Security-Policy": "script-src 'self'; frame-ancestors 'none'",
+           "Referrer-Policy": "no-referrer", "X-Content-Type-Options": "nosniff"})"}});
+  for (const char* url : {"quorvia://localhost/", "/assets/app.js", "/nowhere"}) {
+    auto headers = answer(site.table, url).headers;
+    auto value = [&](std::string_view name) {
+      for (const auto& [k, v] : headers)
+        if (k == name) return v;
+      return std::string("<none>");
+    };
+    EXPECT_EQ(value("Content-Security-Policy"), "script-src 'self'; frame-ancestors 'none'") << url;
+    EXPECT_EQ(value("Referrer-Policy"), "no-referrer") << url;
+    EXPECT_EQ(value("X-Content-Type-Options"), "nosniff") << url;
+    EXPECT_EQ(value("Access-Control-Allow-Origin"), "quorvia://localhost") << url;
+  }
+  // A build without the file (or with a broken one) still loads, without the policy.
+  RuntimeTable bare(std::vector<std::pair<std::string, std::string>>{
+      {"/index.html", "<p>home"}, {"/headers.json", "{not json"}});
+  EXPECT_EQ(answer(bare.table, "/").headers.size(), 1u);
+}
+
 TEST(Resolve, CorruptStoredFileIsAnErrorNotACrash) {
   static const unsigned char junk[] = {1, 2, 3, 4};
   AssetEntry entries[] = {{"/index.html", junk, sizeof junk, 10}};

@@ -1,4 +1,5 @@
 #include "api/ical.hpp"
+#include "domain/week.hpp"
 
 namespace quorvia::server {
 
@@ -82,7 +83,12 @@ std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
                      std::to_string(t.created_at.time_since_epoch().count()) + "@quorvia");
     out += ical_line("DTSTAMP:" + stamp);
     out += ical_line("DTSTART;VALUE=DATE:" + date_value(*t.day));
-    out += ical_line("DTEND;VALUE=DATE:" + date_value(*t.day + 1));
+    // An all-day event ends on the next day; the last day the board has has no next day that a
+    // four-digit year can write, so that one is given its length instead (RFC 5545 3.6.1).
+    if (*t.day < kLastDay)
+      out += ical_line("DTEND;VALUE=DATE:" + date_value(*t.day + 1));
+    else
+      out += ical_line("DURATION:P1D");
     out += ical_line("SUMMARY:" + ical_escape(t.title));
     if (t.note && !t.note->empty()) out += ical_line("DESCRIPTION:" + ical_escape(*t.note));
     if (t.category) out += ical_line("CATEGORIES:" + ical_escape(t.category->name));

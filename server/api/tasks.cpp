@@ -3,6 +3,7 @@
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "domain/password.hpp"
+#include "domain/week.hpp"
 
 #include <cstdint>
 #include <set>
@@ -186,6 +187,9 @@ void add_task_routes(Router& r, Api& api) {
           if (auto s = query_value(*query, "start"); s && !s->empty()) {
             auto d = day_field(json(*s), "start");
             if (!d) return error_response(d.error());
+            // Days end at 9999-12-31: a later week would have days no day key can name.
+            if (d.value() + 6 > kLastDay)
+              return error_response(invalid("start must leave a whole week by 9999-12-31."));
             start = d.value();
           }
           DayNumber first = week_first_day(caller.user, start, utc_day(api.now()));
@@ -252,8 +256,12 @@ void add_task_routes(Router& r, Api& api) {
       {"/tasks/{}/migrate", migrate_task},
       {"/tasks/{}/start", start_task},
   };
-  for (auto [path, action] : kActions) {
-    r.add("POST", path, writes(api, [&api, action](Request& req, Tx& tx, const Caller& caller) {
+  // A plain variable, not a structured binding: clang before 16 (the fuzz build) cannot capture
+  // those.
+  for (const auto& entry : kActions) {
+    Action action = entry.second;
+    r.add("POST", entry.first,
+          writes(api, [&api, action](Request& req, Tx& tx, const Caller& caller) {
             return respond(action(tx, caller, req.params[0], api.now()), task_json);
           }));
   }

@@ -59,6 +59,8 @@ bool parse_id(std::string_view s, int64_t& out) {
 Router::Match Router::match(std::string_view method, std::string_view path) const {
   auto parts = split_path(path);
   bool path_known = false;
+  std::vector<std::string_view> allowed;
+  if (method == "HEAD") method = "GET";
   for (const auto& r : routes_) {
     if (r.segments.size() != parts.size()) continue;
     std::vector<int64_t> params;
@@ -74,9 +76,14 @@ Router::Match Router::match(std::string_view method, std::string_view path) cons
     }
     if (!ok) continue;
     path_known = true;
-    if (r.method == method) return {Outcome::found, &r.handler, std::move(params), r.runs};
+    if (r.method == method) return {Outcome::found, &r.handler, std::move(params), r.runs, {}};
+    allowed.push_back(r.method);
+    if (r.method == "GET") allowed.push_back("HEAD");
   }
-  return {path_known ? Outcome::no_method : Outcome::no_path, nullptr, {}};
+  if (!path_known) return {Outcome::no_path, nullptr, {}, Runs::on_worker, {}};
+  std::string allow;
+  for (auto m : allowed) allow += (allow.empty() ? "" : ", ") + std::string(m);
+  return {Outcome::no_method, nullptr, {}, Runs::on_worker, allow};
 }
 
 }  // namespace quorvia::server

@@ -27,7 +27,9 @@ class Router {
     const Handler* handler = nullptr;
     std::vector<int64_t> params;
     Runs runs = Runs::on_worker;
+    std::string allow;  // for no_method: the methods the path has, as an Allow field value
   };
+  // HEAD is answered by the GET route of the path (the transport leaves out the body).
   Match match(std::string_view method, std::string_view path) const;
 
   struct Entry {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/time.hpp"
+#include "http/target.hpp"
 
 namespace quorvia::server {
 namespace asio = boost::asio;
@@ -132,6 +133,8 @@ struct HttpServer::Impl {
   asio::thread_pool workers;
   asio::thread_pool slow_workers;
 
+  HostAllowList hosts;
+
   Impl(HttpOptions o, const Router& r, Cors c, std::optional<StaticFiles> w)
       : options(std::move(o)),
         api(r),
@@ -139,7 +142,36 @@ struct HttpServer::Impl {
         web_root(std::move(w)),
         ioc(std::max(1, options.network_threads)),
         workers(static_cast<size_t>(std::max(1, options.threads))),
-        slow_workers(static_cast<size_t>(std::max(1, options.slow_threads))) {}
+        slow_workers(static_cast<size_t>(std::max(1, options.slow_threads))),
+        hosts(options.host) {
+    for (const auto& origin : options.public_origins)
+      if (!hosts.add_origin(origin))
+        throw std::invalid_argument("not an http(s) origin: " + origin);
+  }
+
+  // RFC 9112 3.2: an HTTP/1.1 request names exactly one valid Host; an absolute-form target's
+  // authority stands in for it. A host name we were not configured for is refused with 421, so
+  // a page on another site cannot reach a loopback service through a DNS name of its own.
+  std::optional<Response> refuse_by_host(const http::request_header<>& msg) const {
+    auto target = split_target(std::string_view(msg.target().data(), msg.target().size()));
+    if (!target) return json_message(400, "The request target could not be read.");
+    auto [first, last] = msg.equal_range(http::field::host);
+    auto fields = std::distance(first, last);
+    if (fields > 1 || (fields == 0 && msg.version() >= 11))
+      return json_message(400, "The request needs exactly one Host field.");
+    std::optional<HostPort> host;
+    if (fields == 1) {
+      host = parse_host(std::string_view(first->value().data(), first->value().size()));
+      if (!host) return json_message(400, "The request's Host field isn't valid.");
+    }
+    if (target->absolute) {
+      host = parse_host(target->authority);
+      if (!host) return json_message(400, "The request target could not be read.");
+    }
+    if (host && !hosts.allows(*host))
+      return json_message(421, "This service doesn't answer for that host name.");
+    return std::nullopt;
+  }
 
   // Sessions may still be destroyed with the I/O context below; they must not resume accepting.
   ~Impl() { stopping = true; }
@@ -177,8 +209,7 @@ struct HttpServer::Impl {
     std::string_view path = req.path;
     if (path == "/api" || path.rfind("/api/", 0) == 0) {
       auto m = api.match(req.method, path.substr(4));
-      if (m.outcome == Router::Outcome::no_method)
-        return {json_message(405, "This request method isn't supported here.")};
+      if (m.outcome == Router::Outcome::no_method) return {method_not_allowed(m.allow)};
       if (m.outcome == Router::Outcome::no_path) return {json_message(404, "Not found.")};
       req.params = std::move(m.params);
       if (m.runs == Router::Runs::on_network_thread)
@@ -189,14 +220,21 @@ struct HttpServer::Impl {
     for (const auto& [prefix, serve] : mounts)
       if (get && path.rfind(prefix, 0) == 0) return {std::nullopt, nullptr, &serve};
     if (web_root && get) return {};
+    if (web_root) return {method_not_allowed("GET, HEAD")};
     return {json_message(404, "Not found.")};
+  }
+
+  static Response method_not_allowed(std::string allow) {
+    Response r = json_message(405, "This request method isn't supported here.");
+    r.headers.emplace_back("Allow", std::move(allow));
+    return r;
   }
 
   Response run(Request& req, const Handler* handler,
                const std::function<Response(const Request&)>* mount) {
     if (handler) return guarded([&] { return (*handler)(req); });
     if (mount) return guarded([&] { return (*mount)(req); });
-    return web_root->serve(req.path);
+    return web_root->serve(req);
   }
 
   static size_t buffer_limit(size_t body_limit) { return kHeaderLimit + body_limit + 8 * 1024; }
@@ -259,18 +297,27 @@ struct HttpServer::Impl {
         return write(req, json_message(400, "The request's body framing isn't supported."), false,
                      std::chrono::steady_clock::now());
       }
-      std::string_view path(msg.target().data(), msg.target().size());
-      const LargeBodyRoute* large = impl_.large_body_route(path.substr(0, path.find('?')));
+      if (auto refusal = impl_.refuse_by_host(msg)) {
+        Request req = request();
+        return write(req, std::move(*refusal), false, std::chrono::steady_clock::now());
+      }
+      // A few routes carry a whole collection in one request; they alone get a larger limit.
+      const LargeBodyRoute* large = impl_.large_body_route(target_path());
       if (large) body_limit_ = large->limit;
       auto length = parser_->content_length();
       if (length && *length > body_limit_) return on_error(http::error::body_limit);
       parser_->body_limit(body_limit_);
-      if (large && !parser_->is_done()) return admit_large_body();
+      if (parser_->is_done()) return on_read({});
+      if (large) return admit_large_body();
+      continue_or_read();
+    }
+
+    void continue_or_read() {
+      if (expects_continue()) return send_continue();
       read_body();
     }
 
     void read_body() {
-      if (parser_->is_done()) return on_read({});
       http::async_read(
           stream_, buffer_, *parser_,
           [self = shared_from_this()](beast::error_code ec, size_t) { self->on_read(ec); });
@@ -301,7 +348,7 @@ struct HttpServer::Impl {
 
     void widen_and_read() {
       buffer_.max_size(buffer_limit(body_limit_));
-      read_body();
+      continue_or_read();
     }
 
     bool take_large_slot() {
@@ -315,6 +362,30 @@ struct HttpServer::Impl {
     void release_large_slot() {
       if (holds_large_slot_) --impl_.large_bodies_reading;
       holds_large_slot_ = false;
+    }
+
+    // A client that sent "Expect: 100-continue" waits for this before sending the body (some
+    // for ever, some for a second). It is sent only once the header passed every check.
+    bool expects_continue() {
+      const auto& msg = parser_->get();
+      return msg.version() >= 11 && beast::iequals(msg[http::field::expect], "100-continue");
+    }
+    void send_continue() {
+      auto interim =
+          std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+      http::async_write(stream_, *interim,
+                        [self = shared_from_this(), interim](beast::error_code ec, size_t) {
+                          if (ec) return self->close();
+                          self->read_body();
+                        });
+    }
+
+    // The path of the request target, in origin or absolute form (the rest of the target is
+    // checked in on_header before anything reads it).
+    std::string_view target_path() {
+      std::string_view raw(parser_->get().target().data(), parser_->get().target().size());
+      auto target = split_target(raw);
+      return target ? target->path : raw.substr(0, raw.find('?'));
     }
 
     void on_error(beast::error_code ec) {
@@ -367,10 +438,13 @@ struct HttpServer::Impl {
       Request req;
       auto& msg = parser_->get();
       req.method = std::string(msg.method_string());
-      std::string_view target(msg.target().data(), msg.target().size());
-      auto q = target.find('?');
-      req.path = std::string(target.substr(0, q));
-      if (q != std::string_view::npos) req.query = std::string(target.substr(q + 1));
+      std::string_view raw(msg.target().data(), msg.target().size());
+      if (auto target = split_target(raw)) {
+        req.path = std::string(target->path);
+        req.query = std::string(target->query);
+      } else {
+        req.path = std::string(raw.substr(0, raw.find('?')));
+      }
       std::vector<std::string> forwarded_for;
       for (const auto& f : msg) {
         req.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
@@ -389,6 +463,7 @@ struct HttpServer::Impl {
       out->set(http::field::server, "quorvia");
       if (!res.content_type.empty()) out->set(http::field::content_type, res.content_type);
       for (auto& [k, v] : res.headers) out->insert(k, v);
+      add_standard_headers(req, *out);
       bool head = req.method == "HEAD";
       size_t length = res.body.size();
       if (!head) out->body() = std::move(res.body);
@@ -407,6 +482,16 @@ struct HttpServer::Impl {
                           if (!keep_alive) return self->linger();
                           self->read();
                         });
+    }
+
+    // Every answer is read as the type it declares. An answer to a signed-in call is that
+    // person's data: no cache on the way may keep it.
+    static void add_standard_headers(const Request& req, http::response<http::string_body>& out) {
+      out.set("X-Content-Type-Options", "nosniff");
+      bool api = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
+      if (api && !req.header("Authorization").empty() &&
+          out.find(http::field::cache_control) == out.end())
+        out.set(http::field::cache_control, "no-store");
     }
 
     // A request counts as under way until its answer is written, so a graceful stop sends it.

@@ -42,6 +42,9 @@ struct HttpOptions {
   // Answers the refusal for a request whose headers announce a large body (a missing or stale
   // sign-in), or nothing to read the body. Runs on the worker pool; unset lets every one in.
   std::function<std::optional<Response>(const Request&)> admit_large_body{};
+  // Origins the service is reached at besides loopback and its listen address
+  // ("https://board.example.org"); a request for any other host name is answered 421.
+  std::vector<std::string> public_origins{};
 };
 
 // Raises the soft limit on open files to the hard limit; answers the limit now in force.

@@ -56,6 +56,22 @@ bool valid_utf8_start(const std::string& line) {
   return line.empty() || (static_cast<unsigned char>(line[0]) & 0xC0) != 0x80;
 }
 
+TEST(Ical, AllDayEventsEndTheNextDayOrLastOneDayOnTheLastDay) {
+  auto event = [](const char* day) {
+    Task t;
+    t.id = 1;
+    t.title = "x";
+    t.day = *parse_day_key(day);
+    std::string text = tasks_calendar({t}, TimePoint{});
+    auto from = text.find("DTSTART"), to = text.find("SUMMARY");
+    return text.substr(from, to - from);
+  };
+  EXPECT_EQ(event("2026-12-31"), "DTSTART;VALUE=DATE:20261231\r\nDTEND;VALUE=DATE:20270101\r\n");
+  EXPECT_EQ(event("9999-12-30"), "DTSTART;VALUE=DATE:99991230\r\nDTEND;VALUE=DATE:99991231\r\n");
+  // The day after has a five-digit year, which no calendar reads.
+  EXPECT_EQ(event("9999-12-31"), "DTSTART;VALUE=DATE:99991231\r\nDURATION:P1D\r\n");
+}
+
 TEST(Ical, FoldsAtSeventyFiveOctetsWithoutSplittingCharacters) {
   std::string persian;
   for (int i = 0; i < 60; ++i) persian += "ش";  // two octets each

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -34,6 +35,79 @@ TEST(HttpMisc, HealthAndRoutingErrors) {
   EXPECT_EQ(s.call("DELETE", "/api/tasks/1x", t).status, 404);
   // Without a web root, other paths are plain 404s.
   EXPECT_EQ(s.call("GET", "/index.html", "").status, 404);
+}
+
+TEST(HttpMisc, HeadAnswersEveryGetRouteAnd405NamesTheAllowedMethods) {
+  TestServer s;
+  std::string t = s.new_user("ada@example.com");
+  auto task = s.call("POST", "/api/tasks", t, {{"title", "one"}, {"day", "2026-12-14"}});
+  ASSERT_EQ(task.status, 201);
+  std::string id = std::to_string(task.json["id"].get<int64_t>());
+  auto step = s.call("POST", "/api/tasks/" + id + "/steps", t, {{"title", "first"}});
+  ASSERT_EQ(step.status, 201);
+  std::string step_id = std::to_string(step.json["id"].get<int64_t>());
+
+  auto doc = nlohmann::json::parse(openapi_document());
+  int checked = 0;
+  for (const auto& [path, item] : doc["paths"].items()) {
+    if (!item.contains("get")) continue;
+    std::string target = "/api" + path;
+    for (auto [name, value] : {std::pair{"{id}", id}, {"{stepId}", step_id}})
+      if (auto at = target.find(name); at != std::string::npos)
+        target.replace(at, std::string(name).size(), value);
+    auto get = s.call("GET", target, t);
+    auto head = s.call("HEAD", target, t);
+    EXPECT_EQ(head.status, get.status) << target;
+    EXPECT_NE(head.status, 405) << target;
+    EXPECT_EQ(head.header("Content-Length"), std::to_string(get.body.size())) << target;
+    EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type")) << target;
+    EXPECT_EQ(head.body, "") << target;
+    ++checked;
+  }
+  EXPECT_GT(checked, 15);
+
+  struct Case {
+    const char* method;
+    std::string path;
+    const char* allow;
+  };
+  const Case cases[] = {
+      {"PUT", "/api/tasks", "POST"},
+      {"POST", "/api/tasks/week", "GET, HEAD"},
+      {"PUT", "/api/tasks/" + id, "PATCH, DELETE"},
+      {"PATCH", "/api/push/subscribe", "POST, DELETE"},
+      {"DELETE", "/api/health", "GET, HEAD"},
+  };
+  for (const auto& c : cases) {
+    auto r = s.call(c.method, c.path, t);
+    EXPECT_EQ(r.status, 405) << c.method << " " << c.path;
+    EXPECT_EQ(r.header("Allow"), c.allow) << c.method << " " << c.path;
+    EXPECT_FALSE(r.message().empty());
+  }
+}
+
+TEST(HttpMisc, ApiAnswersAreNotSniffedAndSignedInOnesNotStored) {
+  TestServer s;
+  std::string t = s.new_user("ada@example.com");
+  struct Case {
+    const char* method;
+    const char* path;
+    bool signed_in;
+    const char* cache;
+  };
+  const Case cases[] = {
+      {"GET", "/api/tasks/inbox", true, "no-store"},
+      {"GET", "/api/tasks/9999999", true, "no-store"},  // errors too
+      {"GET", "/api/export.ics", true, "no-store"},
+      {"GET", "/api/health", false, ""},
+      {"GET", "/api/tasks/inbox", false, ""},  // 401: nothing of anyone's
+      {"PUT", "/api/tasks", false, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = s.call(c.method, c.path, c.signed_in ? t : "");
+    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << c.path;
+    EXPECT_EQ(r.header("Cache-Control"), c.cache) << c.method << " " << c.path;
+  }
 }
 
 TEST(HttpMisc, CorsAllowsListedOriginsOnly) {
@@ -155,6 +229,106 @@ TEST(HttpMisc, StaticWebRootLookupHeadersAndTraversal) {
   // The API still answers JSON under the same server.
   EXPECT_EQ(http_request(s.port(), "GET", "/api/nothing", "").header("Content-Type"),
             "application/json");
+}
+
+TEST(HttpMisc, StaticFilesAnswerConditionalRequestsAndSendTheBuildsCompressedCopies) {
+  WebRoot web;
+  web.write("assets/app-1a2b.js.br", "BROTLI");
+  web.write("assets/app-1a2b.js.gz", "GZIP");
+  web.write("app.html.gz", "GZ-APP");
+  web.write("headers.json", R"({"Content-Security-Policy": "script-src 'self'; object-src 'none'",
+                                "Referrer-Policy": "no-referrer"})");
+  TestServer s({{}, web.root});
+  auto get = [&](const char* path, Headers h = {}) {
+    return http_request(s.port(), "GET", path, "", h);
+  };
+
+  struct Case {
+    const char* accept;
+    const char* body;
+    const char* coding;
+  };
+  const Case codings[] = {
+      {"", "console.log(1)", ""},      {"gzip, deflate, br", "BROTLI", "br"},
+      {"gzip", "GZIP", "gzip"},        {"br;q=0, gzip;q=0.5", "GZIP", "gzip"},
+      {"*", "BROTLI", "br"},           {"*;q=0", "console.log(1)", ""},
+      {"br;q=0.0, *", "GZIP", "gzip"}, {"identity", "console.log(1)", ""},
+  };
+  std::set<std::string> etags;
+  for (const auto& c : codings) {
+    auto r = get("/assets/app-1a2b.js", {{"Accept-Encoding", c.accept}});
+    EXPECT_EQ(r.status, 200) << c.accept;
+    EXPECT_EQ(r.body, c.body) << c.accept;
+    EXPECT_EQ(r.header("Content-Encoding"), c.coding) << c.accept;
+    EXPECT_EQ(r.header("Vary"), "Accept-Encoding") << c.accept;
+    EXPECT_EQ(r.header("Content-Type"), "text/javascript; charset=utf-8") << c.accept;
+    etags.insert(r.header("ETag"));
+  }
+  EXPECT_EQ(etags.size(), 3u) << "each coding is its own representation";
+  // A file without copies does not vary; the 404 page is never sent compressed.
+  EXPECT_EQ(get("/sw.js", {{"Accept-Encoding", "br"}}).header("Vary"), "");
+  EXPECT_EQ(get("/nowhere", {{"Accept-Encoding", "gzip"}}).body, "<h1>lost</h1>");
+
+  // Conditional requests.
+  auto first = get("/app");
+  std::string etag = first.header("ETag"), modified = first.header("Last-Modified");
+  ASSERT_FALSE(etag.empty());
+  ASSERT_EQ(modified.size(), 29u) << modified;
+  struct Conditional {
+    const char* name;
+    Headers headers;
+    int status;
+  };
+  const Conditional conditionals[] = {
+      {"same tag", {{"If-None-Match", etag}}, 304},
+      {"weak form of it, in a list", {{"If-None-Match", "\"x\", W/" + etag}}, 304},
+      {"any", {{"If-None-Match", "*"}}, 304},
+      {"other tag", {{"If-None-Match", "\"other\""}}, 200},
+      {"not modified since", {{"If-Modified-Since", modified}}, 304},
+      {"modified since", {{"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}}, 200},
+      {"unreadable date", {{"If-Modified-Since", "yesterday"}}, 200},
+      {"the tag wins over the date",
+       {{"If-None-Match", "\"other\""}, {"If-Modified-Since", modified}},
+       200},
+      {"tag of another coding", {{"If-None-Match", etag}, {"Accept-Encoding", "gzip"}}, 200},
+  };
+  for (const auto& c : conditionals) {
+    auto r = get("/app", c.headers);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    if (c.status == 304) {
+      EXPECT_EQ(r.body, "") << c.name;
+      EXPECT_EQ(r.header("ETag"), etag) << c.name;
+      EXPECT_EQ(r.header("Cache-Control"), "no-cache") << c.name;
+    }
+  }
+  auto head = http_request(s.port(), "HEAD", "/app", "", {{"If-None-Match", etag}});
+  EXPECT_EQ(head.status, 304);
+
+  // The build's headers go on every answer of the web root, pages, files and the 404 page.
+  for (const char* path : {"/", "/assets/app-1a2b.js", "/nowhere"}) {
+    auto r = get(path);
+    EXPECT_EQ(r.header("Content-Security-Policy"), "script-src 'self'; object-src 'none'") << path;
+    EXPECT_EQ(r.header("Referrer-Policy"), "no-referrer") << path;
+    EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << path;
+  }
+  // Other methods on the web root: 405 naming the two it has.
+  auto post = http_request(s.port(), "POST", "/app", "x");
+  EXPECT_EQ(post.status, 405);
+  EXPECT_EQ(post.header("Allow"), "GET, HEAD");
+}
+
+TEST(StaticFiles, AcceptEncodingAndHttpDates) {
+  EXPECT_EQ(http_date(784111777), "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(parse_http_date("Sun, 06 Nov 1994 08:49:37 GMT"), 784111777);
+  for (const char* bad : {"", "Sunday, 06-Nov-94 08:49:37 GMT", "Sun, 06 Nov 1994 08:49:37 UTC",
+                          "Sun, 06 Xyz 1994 08:49:37 GMT", "Sun, 0x Nov 1994 08:49:37 GMT"})
+    EXPECT_FALSE(parse_http_date(bad)) << bad;
+  EXPECT_TRUE(accepts_coding("GZIP", "gzip"));
+  EXPECT_TRUE(accepts_coding("br ; q=1", "br"));
+  EXPECT_FALSE(accepts_coding("br;q=0.000", "br"));
+  EXPECT_TRUE(accepts_coding("br;q=0.001", "br"));
+  EXPECT_FALSE(accepts_coding("brotli", "br"));
+  EXPECT_FALSE(accepts_coding("", "br"));
 }
 
 TEST(HttpMisc, JsonBodyEndsWithTheJson) {

@@ -71,11 +71,16 @@ TEST(HttpTasks, CurrentWeekFollowsWeekStartDayAcrossMonthAndYearEnds) {
   EXPECT_EQ(w.json["days"][6]["date"], "2028-03-04");
   for (const char* bad :
        {"2026-02-30", "2026-13-01", "26-01-01", "2026-1-1", "today", "2026-01-01T00:00",
-        "1900-02-29", "2100-02-29", "2026-04-31", "2026-06-31"}) {
+        "1900-02-29", "2100-02-29", "2026-04-31", "2026-06-31",
+        // A week must end by the last day a day key can name.
+        "9999-12-26", "9999-12-31"}) {
     auto r = b.call("GET", std::string("/tasks/week?start=") + bad);
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_FALSE(r.message().empty());
   }
+  w = b.call("GET", "/tasks/week?start=9999-12-25");
+  ASSERT_EQ(w.status, 200);
+  EXPECT_EQ(w.json["days"][6]["date"], "9999-12-31");
 }
 
 TEST(HttpTasks, WeekListsOrderAndInbox) {

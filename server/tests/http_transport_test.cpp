@@ -123,9 +123,10 @@ TEST(HttpTransport, ChunkLinesAndTrailersCannotGrowTheReadBufferWithoutEnd) {
   };
   for (const auto& [name, start] : cases) {
     Raw c(s.port());
-    ASSERT_TRUE(c.send_all(
-        "POST /api/auth/login-password HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" +
-        start));
+    ASSERT_TRUE(
+        c.send_all("POST /api/auth/login-password HTTP/1.1\r\nHost: "
+                   "127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+                   start));
     // Up to 32 MiB of one endless line, stopping as soon as the server answers or hangs up.
     std::string filler(64 * 1024, 'a');
     size_t sent = 0;
@@ -185,7 +186,7 @@ TEST(HttpTransport, AmbiguousBodyFramingIsRefusedAndEndsTheConnection) {
   TestServer s;
   // Each request carries a second one where its body would be if the framing were read another
   // way; that second request must never run.
-  const std::string smuggled = "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n";
+  const std::string smuggled = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   const std::string chunked_smuggled =
       std::to_string(smuggled.size()) + "\r\n" + smuggled + "\r\n0\r\n\r\n";
   const std::pair<std::string, std::string> cases[] = {
@@ -207,7 +208,8 @@ TEST(HttpTransport, AmbiguousBodyFramingIsRefusedAndEndsTheConnection) {
   };
   for (const auto& [headers, body] : cases) {
     Raw c(s.port());
-    c.send_all("POST /api/auth/login-password HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n" + body);
+    c.send_all("POST /api/auth/login-password HTTP/1.1\r\nHost: 127.0.0.1\r\n" + headers + "\r\n" +
+               body);
     std::string answer = c.receive(5s);
     EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << headers << answer.substr(0, 80);
     EXPECT_EQ(count_answers(answer), 1) << headers << answer;
@@ -220,7 +222,7 @@ TEST(HttpTransport, AmbiguousBodyFramingIsRefusedAndEndsTheConnection) {
   std::ostringstream hex;
   hex << std::hex << json.size();
   c.send_all(
-      "POST /api/auth/login-password HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: Chunked\r\n"
+      "POST /api/auth/login-password HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: Chunked\r\n"
       "Content-Type: application/json\r\n\r\n" +
       hex.str() + "\r\n" + json + "\r\n0\r\n\r\n" + smuggled);
   std::string answers;
@@ -258,7 +260,7 @@ TEST(HttpTransport, BusyHandlersDoNotStopHealthOrOrderOfAnswers) {
 
   // Health answers meanwhile; so does a pipelined connection, in order, once its turn comes.
   Raw health(s.port());
-  health.send_all("GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n");
+  health.send_all("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   std::string got;
   for (int i = 0; i < 50 && got.find("\r\n\r\nok") == std::string::npos; ++i)
     got += health.receive(100ms);
@@ -266,9 +268,9 @@ TEST(HttpTransport, BusyHandlersDoNotStopHealthOrOrderOfAnswers) {
 
   Raw pipelined(s.port());
   pipelined.send_all(
-      "GET /api/echo?1 HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /api/health HTTP/1.1\r\nHost: x\r\n\r\n"
-      "GET /api/echo?3 HTTP/1.1\r\nHost: x\r\n\r\n");
+      "GET /api/echo?1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+      "GET /api/echo?3 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   release.set_value();
   for (auto& f : slow) EXPECT_EQ(f.get().body, "blocked");
   got.clear();
@@ -302,6 +304,88 @@ TEST(HttpTransport, StopLetsRunningHandlersAnswer) {
   EXPECT_EQ(r.body, "finished");
   EXPECT_EQ(r.header("Connection"), "close");
   s.reset();  // run() has returned
+}
+
+// One request written as given on a fresh connection; the status code of the answer (0: none).
+int raw_status(uint16_t port, const std::string& request) {
+  Raw c(port);
+  c.send_all(request);
+  std::string answer = c.receive(5s);
+  if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
+  return std::stoi(answer.substr(9, 3));
+}
+
+TEST(HttpTransport, HostFieldIsRequiredValidAndOneOfOurs) {
+  ServerOptions options;
+  options.public_origins = {"https://Board.Example.org"};
+  TestServer s(options);
+  std::string port = std::to_string(s.port());
+  struct Case {
+    const char* name;
+    std::string head;  // request line and fields, without the blank line
+    int status;
+  };
+  const Case cases[] = {
+      {"loopback address", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:" + port, 200},
+      {"localhost", "GET /api/health HTTP/1.1\r\nHost: LOCALHOST", 200},
+      {"other loopback", "GET /api/health HTTP/1.1\r\nHost: 127.8.9.10:1", 200},
+      {"IPv6 loopback", "GET /api/health HTTP/1.1\r\nHost: [::1]:" + port, 200},
+      {"public origin", "GET /api/health HTTP/1.1\r\nHost: board.example.org", 200},
+      {"HTTP/1.0 may leave it out", "GET /api/health HTTP/1.0", 200},
+      {"missing", "GET /api/health HTTP/1.1", 400},
+      {"two", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1", 400},
+      {"empty", "GET /api/health HTTP/1.1\r\nHost: ", 421},
+      {"not a host", "GET /api/health HTTP/1.1\r\nHost: a/b", 400},
+      {"bad port", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1:80x", 400},
+      {"user info", "GET /api/health HTTP/1.1\r\nHost: me@127.0.0.1", 400},
+      // A name we were not given reaches a loopback service only through DNS rebinding.
+      {"someone else's name", "GET /api/health HTTP/1.1\r\nHost: evil.example", 421},
+      {"name ending like ours", "GET /api/health HTTP/1.1\r\nHost: board.example.org.evil", 421},
+      {"another address", "GET /api/health HTTP/1.1\r\nHost: 10.0.0.1", 421},
+      // The absolute form: routed by its path, its authority stands for the host.
+      {"absolute form", "GET http://127.0.0.1:" + port + "/api/health HTTP/1.1\r\nHost: 127.0.0.1",
+       200},
+      {"absolute form, scheme in capitals",
+       "GET HTTP://localhost/api/health?x=1 HTTP/1.1\r\nHost: localhost", 200},
+      {"absolute form, other host",
+       "GET http://evil.example/api/health HTTP/1.1\r\nHost: localhost", 421},
+      {"absolute form, no authority", "GET http:///api/health HTTP/1.1\r\nHost: localhost", 400},
+      {"neither form", "GET api/health HTTP/1.1\r\nHost: localhost", 400},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(raw_status(s.port(), c.head + "\r\n\r\n"), c.status) << c.name;
+
+  // A refused host never reaches a handler: a sign-in through a rebound name does nothing.
+  s.new_user("ada@example.com");
+  std::string body = R"({"email":"ada@example.com","password":"correct horse"})";
+  EXPECT_EQ(raw_status(s.port(),
+                       "POST /api/auth/login-password HTTP/1.1\r\nHost: evil.example\r\n"
+                       "Content-Type: application/json\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body),
+            421);
+}
+
+TEST(HttpTransport, ExpectContinueGetsTheInterimAnswerBeforeTheBody) {
+  TestServer s;
+  s.new_user("ada@example.com");
+  std::string body = R"({"email":"ada@example.com","password":"correct horse"})";
+  std::string head =
+      "POST /api/auth/login-password HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+      "Content-Type: application/json\r\nExpect: 100-continue\r\n";
+  Raw c(s.port());
+  ASSERT_TRUE(c.send_all(head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  // Well before curl's one-second wait runs out.
+  std::string interim = c.receive(500ms);
+  EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+  ASSERT_TRUE(c.send_all(body));
+  std::string answer = c.receive(2s);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 80);
+
+  // A body that would be refused is never asked for: the final answer comes at once.
+  Raw big(s.port());
+  ASSERT_TRUE(big.send_all(head + "Content-Length: 10000000\r\n\r\n"));
+  answer = big.receive(2s);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 413", 0), 0u) << answer.substr(0, 80);
 }
 
 TEST(HttpTransport, ClientAddressComesFromTrustedProxiesOnly) {

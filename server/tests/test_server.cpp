@@ -8,6 +8,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -15,6 +17,7 @@
 #include <stdexcept>
 
 #include "domain/accounts.hpp"
+#include "openapi_check.hpp"
 
 namespace quorvia::server::testing {
 namespace asio = boost::asio;
@@ -136,6 +139,9 @@ HttpResult http_request(uint16_t port, const std::string& method, const std::str
     out.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
   out.json = nlohmann::json::parse(out.body, nullptr, false);
   if (out.json.is_discarded()) out.json = nullptr;
+  if (auto wrong =
+          openapi_disagreement(method, target, out.status, out.header("Content-Type"), out.body))
+    ADD_FAILURE() << *wrong;
   beast::error_code ec;
   stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   return out;
@@ -154,7 +160,8 @@ TestServer::TestServer(ServerOptions options) {
           .port = 0,
           .threads = options.threads,
           .log_requests = false,
-          .admit_large_body = [this](const Request& r) { return api_->admit_large_body(r); }},
+          .admit_large_body = [this](const Request& r) { return api_->admit_large_body(r); },
+          .public_origins = options.public_origins},
       router_, Cors({"quorvia://localhost"}), std::move(web));
   if (options.downloads_dir) {
     auto downloads = std::make_shared<Downloads>(*options.downloads_dir);

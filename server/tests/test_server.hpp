@@ -73,6 +73,7 @@ struct ServerOptions {
   ApiOptions api;
   std::optional<std::filesystem::path> web_root;
   int threads = 2;
+  std::vector<std::string> public_origins{};
   std::optional<std::filesystem::path> downloads_dir;
 };
 

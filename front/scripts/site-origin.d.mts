@@ -1,0 +1,1 @@
+export function siteOrigin(env?: Record<string, string | undefined>): string;

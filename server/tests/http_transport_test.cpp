@@ -149,7 +149,8 @@ TEST(HttpTransport, LargeBodiesAreReadOnlyAfterSignInAndOnlyAFewAtOnce) {
   auto start = [&](const std::string& authorization, size_t length,
                    const std::string& path = "/api/vault/rekey") {
     auto c = std::make_unique<Raw>(s.port());
-    c->send_all("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n" +
+    c->send_all("POST " + path +
+                " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
                 authorization + "Content-Length: " + std::to_string(length) + "\r\n\r\n{");
     return c;
   };

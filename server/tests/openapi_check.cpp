@@ -4,6 +4,7 @@
 #include <set>
 
 #include "api/context.hpp"
+#include "common/text.hpp"
 #include "http/router.hpp"
 
 namespace quorvia::server::testing {
@@ -148,6 +149,15 @@ struct Validator {
       if (key == "minimum" ? x < bound : x > bound)
         return at + ": " + v.dump() + " is " + (key == "minimum" ? "below" : "above") + " " + key +
                " " + sub.dump();
+      return "";
+    }
+    if (key == "minLength" || key == "maxLength") {
+      if (!v.is_string()) return "";
+      // JSON Schema counts characters (code points), not bytes.
+      size_t n = utf8_length(v.get<std::string>()), bound = sub.get<size_t>();
+      if (key == "minLength" ? n < bound : n > bound)
+        return at + ": a text of " + std::to_string(n) + " characters is outside " + key + " " +
+               sub.dump();
       return "";
     }
     return at + ": the test validator does not know the keyword \"" + key +

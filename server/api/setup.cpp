@@ -41,9 +41,9 @@ Result<std::string> text_field(const json& b, const char* name, const char* miss
 void add_setup_routes(Router& r, Api& api) {
   r.add("GET", "/setup", [&api](Request&) {
     return api.unless_busy([&] {
-      if (!api.store.read([](Tx& tx) { return setup_needed(tx); }))
-        return error_response(not_found("Quorvia is already set up."));
-      return json_response(200, json{{"needed", true}});
+      // Asked on every visit to the sign-in page: "no" is an answer, not a missing resource.
+      bool needed = api.store.read([](Tx& tx) { return setup_needed(tx); });
+      return json_response(200, json{{"needed", needed}});
     });
   });
 

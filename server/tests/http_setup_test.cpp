@@ -45,7 +45,9 @@ TEST(HttpSetup, FirstAccountFromThisMachineThenSetupIsOver) {
   EXPECT_FALSE(s.login("ada@example.com", "correct horse").empty());
 
   // Over for good: a second "first" account is refused and nothing is made.
-  EXPECT_EQ(s.call("GET", "/api/setup", "").status, 404);
+  auto asked = s.call("GET", "/api/setup", "");
+  EXPECT_EQ(asked.status, 200);
+  EXPECT_EQ(asked.json["needed"], false);
   auto again = s.call("POST", "/api/setup", "",
                       {{"email", "eve@example.com"}, {"password", "correct horse"}});
   EXPECT_EQ(again.status, 404);
@@ -73,7 +75,7 @@ TEST(HttpSetup, SetUpsAtOnceMakeOneAccount) {
 TEST(HttpSetup, AnExistingAccountEndsSetupBeforeItStarts) {
   TestServer s;
   s.new_user("owner@example.com");
-  EXPECT_EQ(s.call("GET", "/api/setup", "").status, 404);
+  EXPECT_EQ(s.call("GET", "/api/setup", "").json["needed"], false);
   EXPECT_EQ(s.call("POST", "/api/setup", "", kFirst).status, 404);
 }
 

@@ -3,13 +3,18 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "common/base64.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
-  for (auto [encode, decode] : {std::pair{quorvia::base64url_encode, quorvia::base64url_decode},
-                                std::pair{quorvia::base64_encode, quorvia::base64_decode}}) {
+  using Encode = std::string (*)(std::string_view);
+  using Decode = std::optional<std::string> (*)(std::string_view);
+  const std::pair<Encode, Decode> codings[] = {
+      {quorvia::base64url_encode, quorvia::base64url_decode},
+      {quorvia::base64_encode, quorvia::base64_decode}};
+  for (auto [encode, decode] : codings) {
     auto back = decode(encode(in));
     if (!back || *back != in) std::abort();
     if (auto bytes = decode(in)) {

@@ -38,8 +38,11 @@ std::string ical_line(std::string_view line) {
   size_t room = kMax;  // octets the current physical line may still take
   while (line.size() > room) {
     size_t cut = room;
-    // Back off to the start of a UTF-8 character (continuation bytes are 10xxxxxx).
-    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    // Back off to the start of a UTF-8 character (continuation bytes are 10xxxxxx). A character
+    // has at most three of them: a longer run is not UTF-8 and is cut where it stands, else
+    // nothing would be cut and the loop would never end.
+    while (cut > room - 3 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    if ((static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) cut = room;
     out.append(line.substr(0, cut));
     out += "\r\n ";
     line.remove_prefix(cut);

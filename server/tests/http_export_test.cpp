@@ -98,6 +98,21 @@ TEST(Ical, FoldsAtSeventyFiveOctetsWithoutSplittingCharacters) {
   }
 }
 
+// A title stored by an older version or edited in the database file may hold bytes that are not
+// UTF-8; a run of continuation bytes has no character start to fold at, and must still fold.
+TEST(Ical, FoldsARunOfBytesThatAreNotUtf8) {
+  const std::string cases[] = {
+      "SUMMARY:" + std::string(80, '\x80'),
+      "SUMMARY:\xe0" + std::string(200, '\xbf'),
+      "SUMMARY:" + std::string(70, 'x') + "\xf0" + std::string(100, '\x9f'),
+  };
+  for (const auto& line : cases) {
+    std::string folded = ical_line(line);
+    for (const auto& l : physical_lines(folded)) EXPECT_LE(l.size(), 75u);
+    EXPECT_EQ(unfold(folded), line + "\r\n");
+  }
+}
+
 struct Account {
   TestServer& s;
   std::string token;

@@ -117,6 +117,11 @@ std::optional<TimePoint> parse_iso8601(std::string_view s) {
   }
   if (pos != s.size()) return std::nullopt;
   int64_t total = ((*day * 24 + hh) * 60 + mm - offset_min) * 60 + ss;
+  // An offset can carry the instant past year 0000 or 9999 in UTC, where no four-digit year
+  // writes it back; refuse it rather than store a time nobody can read.
+  static const int64_t kFirst = days_from_civil(0, 1, 1) * 86400;
+  static const int64_t kEnd = days_from_civil(10000, 1, 1) * 86400;
+  if (total < kFirst || total >= kEnd) return std::nullopt;
   return TimePoint(std::chrono::milliseconds(total * 1000 + ms));
 }
 

@@ -16,7 +16,8 @@ TimePoint now();
 std::string format_iso8601(TimePoint t);
 
 // Accepts "YYYY-MM-DDTHH:MM[:SS[.fff...]]" followed by 'Z' or a ±HH:MM / ±HHMM offset.
-// A time without a zone is rejected: the caller must say which instant it means.
+// A time without a zone is rejected: the caller must say which instant it means. So is one whose
+// UTC time falls outside the years 0000-9999, which format_iso8601 could not write back.
 std::optional<TimePoint> parse_iso8601(std::string_view text);
 
 // A calendar day as days since 1970-01-01 (may be negative).

@@ -75,6 +75,11 @@ TEST(Time, DayKeysAndIsoTimes) {
   EXPECT_FALSE(parse_iso8601("2026-03-20T08:30:00"));  // no zone
   EXPECT_FALSE(parse_iso8601("2026-03-20"));
   EXPECT_FALSE(parse_iso8601("2026-03-20T25:00Z"));
+  // Only instants whose UTC time has a four-digit year: what parses is written back the same.
+  EXPECT_FALSE(parse_iso8601("0000-01-01T08:30+20:00"));
+  EXPECT_FALSE(parse_iso8601("9999-12-31T23:00:00-05:00"));
+  for (const char* edge : {"0000-01-01T00:00:00.000Z", "9999-12-31T23:59:59.999Z"})
+    EXPECT_EQ(format_iso8601(*parse_iso8601(edge)), edge);
 }
 
 TEST(Text, CaseTrimLengthAndLossyDecoding) {

@@ -433,6 +433,8 @@ TEST(HttpTasks, InvalidInputIsA400WithAMessage) {
       {"PATCH", b.path(t), {{"position", "1"}}},
       {"POST", b.path(t, "/stop"), {{"ended_at", "2026-12-14T10:00:00"}}},
       {"POST", b.path(t, "/reminder"), {{"remind_at", "2026-12-14T10:00:00"}, {"repeat", "NONE"}}},
+      // In UTC this is in the year 10000, which no ISO 8601 time of four digits can write.
+      {"POST", b.path(t, "/reminder"), {{"remind_at", "9999-12-31T23:00:00-05:00"}}},
       {"POST",
        b.path(t, "/reminder"),
        {{"remind_at", "2026-12-14T10:00:00Z"}, {"repeat", "DAILY"}}},

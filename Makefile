@@ -62,7 +62,7 @@ bench: deps
 	@$(MAKE) --no-print-directory cxx PRESET=release
 	@bench/run
 
-# Runs each fuzz target for FUZZ_SECONDS (default 60) on its growing corpus in build/fuzz/corpus.
+# Runs each fuzz target for FUZZ_SECONDS (default 60) on its growing corpus under build/fuzz.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@cmake --preset fuzz -DQUORVIA_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null

@@ -1,6 +1,8 @@
 // The API description and the router must list the same routes, both ways.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -20,7 +22,7 @@ TEST(OpenApi, DescribesExactlyTheRoutesOfTheRouter) {
 
   auto doc = nlohmann::json::parse(openapi_document());
   EXPECT_EQ(doc["openapi"], "3.1.0");
-  std::set<std::string> documented;
+  std::set<std::string> documented, operation_ids;
   for (const auto& [path, item] : doc["paths"].items()) {
     // "{id}" in the document is "{}" in the router.
     std::string pattern;
@@ -31,6 +33,9 @@ TEST(OpenApi, DescribesExactlyTheRoutesOfTheRouter) {
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       documented.insert(upper + " " + pattern);
       EXPECT_TRUE(op.contains("responses")) << method << " " << path;
+      // Client generators name their calls by it.
+      EXPECT_TRUE(op.contains("operationId") && operation_ids.insert(op["operationId"]).second)
+          << "no operationId of its own: " << method << " " << path;
     }
   }
   for (const auto& r : routed) EXPECT_TRUE(documented.count(r)) << "undocumented route " << r;
@@ -52,6 +57,24 @@ TEST(OpenApi, DescribesExactlyTheRoutesOfTheRouter) {
     }
   };
   check_refs(doc);
+}
+
+// The package states the product's licence too: the three places must say the same.
+TEST(OpenApi, LicenceAgreesWithThePackage) {
+  auto licence = nlohmann::json::parse(openapi_document())["info"]["license"];
+  auto read = [](const char* path) {
+    std::ifstream in(std::string(QUORVIA_SOURCE_DIR) + "/" + path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::string copyright = read("deploy/debian/copyright");
+  std::string files_all = copyright.substr(copyright.find("Files: *"));
+  files_all = files_all.substr(0, files_all.find("\n\n"));
+  std::string id = licence["identifier"];
+  EXPECT_NE(files_all.find("License: " + id + "\n"), std::string::npos) << files_all;
+  EXPECT_NE(files_all.find(" " + licence["name"].get<std::string>() + "."), std::string::npos)
+      << files_all;
+  EXPECT_NE(read("deploy/debian/metainfo.xml.in").find("<project_license>" + id + "<"),
+            std::string::npos);
 }
 
 TEST(OpenApi, IsServedWithoutSignIn) {

@@ -1,16 +1,7 @@
 // The board's data layer: the table of change kinds, the one path of a change, the queue of
 // changes made while the service is out of reach and its replay, the stored board copies,
 // and the sync indicator.
-export {
-  ALL_WEEKS,
-  markStale,
-  readLists,
-  restoreSnapshot,
-  runChange,
-  takeSnapshot,
-  weekKey,
-  writeLists,
-} from './changes';
+export { ALL_WEEKS, markStale, readLists, runChange, weekKey, writeLists } from './changes';
 export { temporaryTask } from './kinds';
 export type {
   Change,

@@ -75,6 +75,12 @@ export class SyncLayer {
     if (temporary || !this.deps.online()) {
       return { sent: false, kept: await this.queue.enqueue(mapped, opId) };
     }
+    // Changes reach the service in the order they were made: behind any still queued.
+    if ((await this.queue.count()) > 0) {
+      const kept = await this.queue.enqueue(mapped, opId);
+      if (kept) void this.replay();
+      return { sent: false, kept };
+    }
     const temp = change.kind === 'create' ? Number(change.payload.temp_id) : NaN;
     if (temp < 0) this.queue.createStarted(temp);
     try {

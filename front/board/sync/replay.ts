@@ -25,6 +25,7 @@ type Outcome = 'sent' | 'dropped' | 'refused' | 'unanswered' | 'stop';
 
 export class Replayer {
   private syncing = false;
+  private running: Promise<void> | null = null;
   private askedWait: number | null = null;
   private readonly retries: RetrySchedule;
 
@@ -86,9 +87,25 @@ export class Replayer {
     }
   }
 
-  /** Sends this user's queued changes one at a time, in queue order. */
-  async replay(): Promise<void> {
-    if (this.syncing || !this.deps.online()) return;
+  /**
+   * Sends this user's queued changes one at a time, in queue order. While a replay runs, the
+   * call joins it (records queued meanwhile are picked up by it).
+   */
+  replay(): Promise<void> {
+    if (this.running) return this.running;
+    if (!this.deps.online()) return Promise.resolve();
+    this.running = this.replayAll().finally(() => {
+      this.running = null;
+    });
+    return this.running;
+  }
+
+  /** Resolves once no replay runs. */
+  async settled(): Promise<void> {
+    await this.running;
+  }
+
+  private async replayAll(): Promise<void> {
     this.syncing = true;
     this.queue.tell();
     try {

@@ -166,8 +166,9 @@ export class IdbSyncStorage implements SyncStorage {
   private db(): Promise<Db | null> {
     // idb opens through the global factory; tests hand in a fresh one.
     this.opening ??= (() => {
+      // Swapped only when another factory was handed in (the page's own is read-only).
       const saved = globalThis.indexedDB;
-      globalThis.indexedDB = this.factory;
+      if (this.factory !== saved) globalThis.indexedDB = this.factory;
       try {
         return openDB<OfflineSchema>(DB_NAME, 2, {
           upgrade(database, oldVersion) {
@@ -184,7 +185,7 @@ export class IdbSyncStorage implements SyncStorage {
           },
         }).catch(() => null);
       } finally {
-        globalThis.indexedDB = saved;
+        if (this.factory !== saved) globalThis.indexedDB = saved;
       }
     })();
     return this.opening;

@@ -167,6 +167,33 @@ describe('answers that may differ next time', () => {
     },
   );
 
+  it('a 409 saying the same Idempotency-Key is still running keeps the record for a retry', async () => {
+    await enqueueChange(create(-1, 'Call mum'));
+    let answers: FakeAnswer[] = [
+      {
+        status: 409,
+        body: {
+          message: 'A request with this Idempotency-Key is still running. Try again shortly.',
+        },
+        headers: { 'Retry-After': '1' },
+      },
+    ];
+    const sent = service({
+      'POST /tasks': () => answers.shift() ?? { status: 201, body: task(42) },
+    });
+    await replayQueue();
+    expect(await pendingCount()).toBe(1);
+    expect(await refusedChanges()).toEqual([]);
+
+    await replayQueue();
+    expect(sent.map((r) => r.idempotencyKey)).toEqual([
+      sent[0]!.idempotencyKey,
+      sent[0]!.idempotencyKey,
+    ]);
+    expect(await pendingCount()).toBe(0);
+    answers = [];
+  });
+
   it('tries again by itself: after Retry-After when given, else after 1, 2, 4 … s', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     try {

@@ -161,7 +161,12 @@ type Db = IDBPDatabase<OfflineSchema>;
 export class IdbSyncStorage implements SyncStorage {
   private opening: Promise<Db | null> | null = null;
 
-  constructor(private readonly factory: IDBFactory = indexedDB) {}
+  /** Without a factory, the page's own, looked up at the first use (none while pre-rendering). */
+  constructor(private readonly given?: IDBFactory) {}
+
+  private get factory(): IDBFactory {
+    return this.given ?? globalThis.indexedDB;
+  }
 
   private db(): Promise<Db | null> {
     // idb opens through the global factory; tests hand in a fresh one.

@@ -39,6 +39,11 @@ export class SyncLayer {
     this.replayer = new Replayer(this.queue, this.tempIds, deps);
   }
 
+  /** Where this layer keeps its data (a reload in tests opens a new layer over it). */
+  get storage(): SyncStorage {
+    return this.deps.storage;
+  }
+
   private newOpId(): string {
     return this.deps.newOpId?.() ?? crypto.randomUUID();
   }

@@ -17,7 +17,7 @@ export function freshLayer(
 
 /** A reload: the storage is closed and opened again under a new layer. */
 export async function reload(layer: SyncLayer, deps: Partial<SyncDeps> = {}): Promise<SyncLayer> {
-  const storage = (layer as unknown as { deps: SyncDeps }).deps.storage;
+  const storage = layer.storage;
   if (storage instanceof IdbSyncStorage) await storage.close();
   return freshLayer(storage, deps);
 }

@@ -43,6 +43,8 @@ describe("Google sign-in", () => {
       google.jwksUrl,
     ]);
     try {
+      // Someone set the service up already: one with no account asks for set-up instead.
+      await service.signedInUser("first@example.test");
       const args = [
         ...google.hostArgs(fakeBrowser),
         `--page-setting=apiBase=${service.apiBase}`,

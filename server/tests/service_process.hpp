@@ -10,23 +10,34 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
 
 // `quorvia-server serve` on a port of its own; stopped (SIGTERM, then SIGKILL) when destroyed.
+// flags are added to serve's; the command is started through wrapper when one is given (the
+// wrapper's last argument is followed by the service's command line).
 class ServiceProcess {
  public:
-  explicit ServiceProcess(const std::string& db_url) {
+  explicit ServiceProcess(const std::string& db_url, std::vector<std::string> flags = {},
+                          std::vector<std::string> wrapper = {}) {
+    std::vector<std::string> args = std::move(wrapper);
+    for (std::string a : {QUORVIA_SERVER_BIN, "serve", "--listen", "127.0.0.1:0", "--db"})
+      args.push_back(a);
+    args.push_back(db_url);
+    for (auto& f : flags) args.push_back(std::move(f));
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int err[2];
     if (pipe(err) != 0) throw std::runtime_error("pipe failed");
     pid_ = fork();
     if (pid_ == 0) {
       dup2(err[1], STDERR_FILENO);
       close(err[0]);
-      execl(QUORVIA_SERVER_BIN, QUORVIA_SERVER_BIN, "serve", "--listen", "127.0.0.1:0", "--db",
-            db_url.c_str(), static_cast<char*>(nullptr));
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(err[1]);

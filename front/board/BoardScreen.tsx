@@ -21,7 +21,7 @@ import {
 import { createBoardActions, type NewTask } from './actions';
 import { AddPanel, CaptureBar } from './capture';
 import { withoutTasks, type BoardLists } from './boardData';
-import { resolveTaskId, SyncStatus, weekKey } from './sync';
+import { SyncStatus, syncLayer, weekKey } from './sync';
 import { BoardContext, type BoardContextValue } from './context';
 import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { ErrorBanner } from './ErrorBanner';
@@ -120,7 +120,8 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
 
   // A new task whose create is answered while its delete waits stays hidden under its real id.
   const visible = useMemo(
-    () => withoutTasks(read, new Set(undo.pending.flatMap((t) => [t.id, resolveTaskId(t.id)]))),
+    () =>
+      withoutTasks(read, new Set(undo.pending.flatMap((t) => [t.id, syncLayer().resolve(t.id)]))),
     [read, undo.pending],
   );
   // A week stepped into that neither the service nor a stored copy gave keeps its days and
@@ -154,9 +155,10 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
 
   const shownKey = shownDay?.date.slice(0, 10) ?? null;
   const [captureDay, setCaptureDay] = useCaptureDay(shownKey);
+  // One bar for the whole board: what is being typed outlives the week's arrival and a step
+  // to another day.
   const captureBar = (
     <CaptureBar
-      key={shownKey ?? 'none'}
       days={days}
       calendar={calendar}
       dayChoice={captureDay}

@@ -102,7 +102,11 @@ TEST_F(TwoProcesses, OneChangePerKeyAndEachSeesTheOthersChangesAtOnce) {
 // Both processes run their reminder schedulers on the one database: each due reminder reaches
 // its owner's browser once, whichever process claims it.
 TEST_F(TwoProcesses, EachDueReminderIsPushedOnceToItsOwner) {
-  FakeHttp push_service([](const FakeRequest&) { return FakeAnswer{.status = 201}; });
+  FakeHttp push_service([](const FakeRequest&) {
+    FakeAnswer created;
+    created.status = 201;
+    return created;
+  });
   struct Browser {
     push::KeyPair keys = push::generate_key_pair();
     std::string auth = random_bytes(16);

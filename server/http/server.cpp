@@ -132,6 +132,7 @@ struct HttpServer::Impl {
   bool accepting = false;
   asio::thread_pool workers;
   asio::thread_pool slow_workers;
+  asio::thread_pool probe_worker{1};
 
   HostAllowList hosts;
 
@@ -201,7 +202,7 @@ struct HttpServer::Impl {
     std::optional<Response> answer;
     const Handler* handler = nullptr;  // else a mount, else the web root
     const std::function<Response(const Request&)>* mount = nullptr;
-    bool slow = false;  // runs on the slow pool
+    Router::Runs runs = Router::Runs::on_worker;
   };
 
   Plan plan(Request& req) {
@@ -214,7 +215,7 @@ struct HttpServer::Impl {
       req.params = std::move(m.params);
       if (m.runs == Router::Runs::on_network_thread)
         return {guarded([&] { return (*m.handler)(req); })};
-      return {std::nullopt, m.handler, nullptr, m.runs == Router::Runs::on_slow_pool};
+      return {std::nullopt, m.handler, nullptr, m.runs};
     }
     bool get = req.method == "GET" || req.method == "HEAD";
     for (const auto& [prefix, serve] : mounts)
@@ -415,11 +416,15 @@ struct HttpServer::Impl {
       bool keep = parser_->get().keep_alive();
       auto plan = impl_.plan(*req);
       if (plan.answer) return answer(*req, std::move(*plan.answer), keep, started);
-      auto& pool = plan.slow ? impl_.slow_workers : impl_.workers;
-      if (!plan.slow) impl_.queued++;
+      // Only the request workers' queue counts towards saturation (readiness).
+      bool queued = plan.runs == Router::Runs::on_worker;
+      auto& pool = plan.runs == Router::Runs::on_slow_pool      ? impl_.slow_workers
+                   : plan.runs == Router::Runs::on_probe_thread ? impl_.probe_worker
+                                                                : impl_.workers;
+      if (queued) impl_.queued++;
       asio::post(pool, [self = shared_from_this(), req, handler = plan.handler, mount = plan.mount,
-                        keep, started, slow = plan.slow] {
-        if (!slow) self->impl_.queued--;
+                        keep, started, queued] {
+        if (queued) self->impl_.queued--;
         Response res = self->impl_.run(*req, handler, mount);
         asio::post(self->stream_.get_executor(),
                    [self, req, res = std::move(res), keep, started]() mutable {
@@ -639,6 +644,7 @@ void HttpServer::run(bool handle_signals) {
   // Handlers still running past the stop's grace period finish before the server goes away.
   impl_->workers.join();
   impl_->slow_workers.join();
+  impl_->probe_worker.join();
 }
 
 void HttpServer::stop() {

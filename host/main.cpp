@@ -65,6 +65,10 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
   c.view.message_handler = bridge::kMessageHandler;
   c.view.page_origin = assets::kPageOrigin;
 
+  // The pages talk to the person's own service, the one keep_service starts: its address is
+  // written only in config.hpp and handed to the pages from here.
+  c.page_settings["apiBase"] = "http://" + std::string(host::kServiceListen) + "/api";
+
 #ifdef QUORVIA_TEST_HOST
   c.view.automation = true;
   c.start_service = false;  // tests bring their own service

@@ -43,6 +43,8 @@ describe("Google sign-in", () => {
       google.jwksUrl,
     ]);
     try {
+      // Someone set the service up already: one with no account asks for set-up instead.
+      await service.signedInUser("first@example.test");
       const args = [
         ...google.hostArgs(fakeBrowser),
         `--page-setting=apiBase=${service.apiBase}`,
@@ -456,6 +458,92 @@ describe("fresh start", () => {
       assert.deepEqual(
         left.map((t) => [t.id, t.day]),
         [[bobs.id, yesterday]],
+      );
+    } finally {
+      await service.close();
+    }
+  });
+});
+
+describe("day words", () => {
+  test("a day word typed in the window's capture field puts the task on that day, in both languages", async () => {
+    const service = await startService();
+    try {
+      const ada = await service.signedInUser("ada-words@example.test");
+      await withSession(
+        [`--page-setting=apiBase=${service.apiBase}`],
+        async (s) => {
+          await putSession(s, ada);
+          await s.navigate("quorvia://localhost/app");
+          // The day keys the page itself counts from: the window's local calendar.
+          const [tomorrow, inTwoDays] = await s.exec(`
+            const key = (n) => { const d = new Date(); d.setDate(d.getDate() + n);
+              return [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'),
+                String(d.getDate()).padStart(2, '0')].join('-'); };
+            return [key(1), key(2)];`);
+          const placeholder = "Capture a thought before it slips away…";
+          // The capture bar sits behind the header's "Add task" button in a narrow window,
+          // and may be drawn anew while the board loads: opened and found afresh, and what was
+          // typed checked, until it holds.
+          const input = `input[placeholder="${placeholder}"]`;
+          const typeIn = (text, { check = true } = {}) =>
+            until(
+              async () => {
+                const open = await s.exec(
+                  `if (document.querySelector(arguments[0])) return true;
+                   document.querySelector('button[aria-label="Add task"]')?.click();
+                   return false;`,
+                  input,
+                );
+                if (!open) return false;
+                const el = await s.findCss(input);
+                if (check) await s.clear(el);
+                await s.type(el, text);
+                if (!check) return true;
+                await sleep(300);
+                return (
+                  (await s.exec(
+                    "return document.querySelector(arguments[0])?.value",
+                    input,
+                  )) === text
+                );
+              },
+              (v) => v === true,
+              30000,
+            );
+          const chip = () =>
+            s.exec(
+              "return document.querySelector('[data-testid=day-chip]')?.textContent ?? ''",
+            );
+          for (const [typed, title, day] of [
+            ["call mom tomorrow", "call mom", tomorrow],
+            ["خرید نان پس‌فردا", "خرید نان", inTwoDays],
+          ]) {
+            await typeIn(typed);
+            const shown = await until(chip, (t) => t.startsWith("→ "));
+            assert.match(shown, /^→ \S/, typed);
+            await typeIn("\uE007", { check: false }); // Enter
+            // Found on the week that holds its day, under that day, with the words taken out.
+            const placed = await until(
+              async () => {
+                const week = await service.api(
+                  ada.token,
+                  "GET",
+                  `/tasks/week?start=${day}`,
+                );
+                return week.days.flatMap((d) =>
+                  [...d.important, ...d.regular].map((t) => [d.date, t.title]),
+                );
+              },
+              (rows) => rows.some(([, t]) => t === title),
+            );
+            assert.deepEqual(
+              placed.filter(([, t]) => t === title),
+              [[day, title]],
+            );
+            await until(chip, (t) => t === "");
+          }
+        },
       );
     } finally {
       await service.close();

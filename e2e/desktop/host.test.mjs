@@ -26,6 +26,11 @@ describe('pages and origin', () => {
       assert.equal(secure, true);
       assert.match(ua, /Quorvia\/0\.3\.0/);
       assert.equal(scriptRan, 'yes');
+      // Told nothing else, the host points the pages at the person's own service.
+      assert.equal(
+        await s.exec('return window.__QUORVIA__.settings.apiBase'),
+        'http://127.0.0.1:8787/api',
+      );
     });
   });
 

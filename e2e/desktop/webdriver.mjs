@@ -91,6 +91,9 @@ export async function openSession(driver, binary, args = []) {
     findCss: async (css) =>
       Object.values(await s('POST', '/element', { using: 'css selector', value: css }))[0],
     click: (el) => s('POST', `/element/${el}/click`, {}),
+    // Typed key by key into the element, as a person types (React sees every input event).
+    type: (el, text) => s('POST', `/element/${el}/value`, { text }),
+    clear: (el) => s('POST', `/element/${el}/clear`, {}),
     close: () => call(driver.base, 'DELETE', `/session/${id}`),
   };
 }

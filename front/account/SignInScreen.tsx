@@ -4,7 +4,7 @@ import { ArrowLeft } from 'lucide-react';
 import { serviceClient, serviceErrorText } from '../service';
 import { googleSettings, hostBridge, prefersDark } from '../platform';
 import { googleAccountsId, loadGoogleScript } from './google';
-import { PasswordField } from './PasswordField';
+import { AccountCard, Field, FormError } from './AccountForm';
 import { useUserStore, type User } from './store';
 
 const FALLBACK = 'Something went wrong. Try again.';
@@ -172,8 +172,11 @@ export function SignInScreen() {
   const emailFormShown = formOpen || google === null;
 
   return (
-    <main className="flex min-h-dvh flex-col items-center justify-center px-4 py-10">
-      <div className="w-full max-w-sm">
+    <AccountCard
+      title="Quorvia"
+      subtitle="Sign in to continue"
+      brand
+      before={
         <Link
           to="/"
           className="mb-4 inline-flex items-center gap-1 text-xs text-neutral-500 transition-colors hover:text-neutral-700 dark:text-neutral-400 dark:hover:text-neutral-200"
@@ -181,100 +184,62 @@ export function SignInScreen() {
           <ArrowLeft aria-hidden="true" className="h-3 w-3" />
           Back to home
         </Link>
-        <div className="card p-8">
-          <div className="flex flex-col items-center text-center">
-            <img
-              src="/icons/icon-128.png"
-              alt="Quorvia"
-              width={64}
-              height={64}
-              className="h-16 w-16 rounded-2xl shadow-lg shadow-blue-500/20"
-            />
-            <h1 className="mt-4 bg-linear-to-r from-blue-500 to-blue-600 bg-clip-text text-2xl font-semibold tracking-tight text-transparent">
-              Quorvia
-            </h1>
-            <p className="mt-1 text-sm text-neutral-500 dark:text-neutral-400">
-              Sign in to continue
+      }
+    >
+      <div className="mt-6 flex flex-col gap-4">
+        {google && (
+          <>
+            <p className="text-center text-sm text-neutral-600 dark:text-neutral-300">
+              Continue with your Google account
             </p>
-          </div>
-
-          <div className="mt-6 flex flex-col gap-4">
-            {google && (
-              <>
-                <p className="text-center text-sm text-neutral-600 dark:text-neutral-300">
-                  Continue with your Google account
-                </p>
-                {google === 'desktop' ? (
-                  <DesktopGoogleButton onIdToken={exchangeGoogle} />
-                ) : (
-                  <WebGoogleButton onIdToken={exchangeGoogle} />
-                )}
-              </>
-            )}
-            {error ? (
-              <div role="alert" className="message-error justify-center text-center" dir="auto">
-                {error}
-              </div>
+            {google === 'desktop' ? (
+              <DesktopGoogleButton onIdToken={exchangeGoogle} />
             ) : (
-              // The error's line is held open, so that its arrival moves no field under the
-              // pointer.
-              <div aria-hidden className="message-error invisible">
-                &nbsp;
-              </div>
+              <WebGoogleButton onIdToken={exchangeGoogle} />
             )}
-            {google && submitting && (
-              <p className="text-center text-sm text-neutral-500 dark:text-neutral-400">
-                Signing in…
-              </p>
-            )}
-            {google && (
-              <div className="flex items-center gap-3 text-xs text-neutral-500 dark:text-neutral-400">
-                <span className="h-px flex-1 bg-neutral-200 dark:bg-neutral-800" />
-                or
-                <span className="h-px flex-1 bg-neutral-200 dark:bg-neutral-800" />
-              </div>
-            )}
-            {emailFormShown ? (
-              // POST: should the script never arrive, a sent form must not put the password
-              // in the address.
-              <form ref={form} method="post" onSubmit={submitEmail} className="flex flex-col gap-3">
-                <input
-                  type="email"
-                  name="email"
-                  autoComplete="email"
-                  placeholder="Email"
-                  aria-label="Email"
-                  required
-                  className="field w-full"
-                />
-                <PasswordField
-                  name="password"
-                  autoComplete="current-password"
-                  placeholder="Password"
-                  aria-label="Password"
-                  required
-                  className="field w-full"
-                />
-                <button
-                  type="submit"
-                  disabled={submitting}
-                  className="btn-primary w-full py-2.5 text-sm"
-                >
-                  {submitting ? 'Signing in…' : 'Sign in'}
-                </button>
-              </form>
-            ) : (
-              <button
-                type="button"
-                onClick={() => setFormOpen(true)}
-                className="w-full rounded-lg border border-neutral-200 py-2.5 text-sm font-medium text-neutral-700 transition-colors hover:bg-neutral-50 dark:border-neutral-700 dark:text-neutral-200 dark:hover:bg-neutral-800"
-              >
-                Sign in with email and password
-              </button>
-            )}
+          </>
+        )}
+        <FormError text={error} keepLine />
+        {google && submitting && (
+          <p className="text-center text-sm text-neutral-500 dark:text-neutral-400">Signing in…</p>
+        )}
+        {google && (
+          <div className="flex items-center gap-3 text-xs text-neutral-500 dark:text-neutral-400">
+            <span className="h-px flex-1 bg-neutral-200 dark:bg-neutral-800" />
+            or
+            <span className="h-px flex-1 bg-neutral-200 dark:bg-neutral-800" />
           </div>
-        </div>
+        )}
+        {emailFormShown ? (
+          // POST: should the script never arrive, a sent form must not put the password
+          // in the address.
+          <form ref={form} method="post" onSubmit={submitEmail} className="flex flex-col gap-3">
+            <Field label="Email" type="email" name="email" autoComplete="email" required />
+            <Field
+              label="Password"
+              type="password"
+              name="password"
+              autoComplete="current-password"
+              required
+            />
+            <button
+              type="submit"
+              disabled={submitting}
+              className="btn-primary w-full py-2.5 text-sm"
+            >
+              {submitting ? 'Signing in…' : 'Sign in'}
+            </button>
+          </form>
+        ) : (
+          <button
+            type="button"
+            onClick={() => setFormOpen(true)}
+            className="w-full rounded-lg border border-neutral-200 py-2.5 text-sm font-medium text-neutral-700 transition-colors hover:bg-neutral-50 dark:border-neutral-700 dark:text-neutral-200 dark:hover:bg-neutral-800"
+          >
+            Sign in with email and password
+          </button>
+        )}
       </div>
-    </main>
+    </AccountCard>
   );
 }

@@ -154,9 +154,10 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
 
   const shownKey = shownDay?.date.slice(0, 10) ?? null;
   const [captureDay, setCaptureDay] = useCaptureDay(shownKey);
+  // One bar for the whole board: what is being typed outlives the week's arrival and a step
+  // to another day.
   const captureBar = (
     <CaptureBar
-      key={shownKey ?? 'none'}
       days={days}
       calendar={calendar}
       dayChoice={captureDay}

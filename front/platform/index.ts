@@ -3,7 +3,7 @@
 
 export interface HostBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
-  /** Values the host hands the pages at run time; the product's host hands none. */
+  /** Values the host hands the pages at run time: the product's host names its service. */
   settings?: Readonly<Record<string, string>>;
 }
 

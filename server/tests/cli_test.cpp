@@ -1,17 +1,14 @@
 // The quorvia-server binary itself: admin commands and a signal-driven stop.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <regex>
-#include <thread>
 
 #include "domain/accounts.hpp"
 #include "domain/password.hpp"
+#include "service_process.hpp"
 #include "store/store.hpp"
 #include "test_server.hpp"
 
@@ -76,50 +73,19 @@ TEST(Cli, UserAddAndCount) {
 
 TEST(Cli, ServeStopsOnSigterm) {
   TempDir dir;
-  int err[2];
-  ASSERT_EQ(pipe(err), 0);
-  std::string db = "sqlite:" + (dir.path / "serve.db").string();
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err[1], STDERR_FILENO);
-    close(err[0]);
-    execl(QUORVIA_SERVER_BIN, QUORVIA_SERVER_BIN, "serve", "--listen", "127.0.0.1:0", "--db",
-          db.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(err[1]);
-  // The first line names the address, with the port the system chose.
-  std::string line;
-  char c;
-  while (read(err[0], &c, 1) == 1 && c != '\n') line += c;
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(line, m, std::regex(":(\\d+)\""))) << line;
-  uint16_t port = static_cast<uint16_t>(std::stoi(m[1]));
-  EXPECT_EQ(http_request(port, "GET", "/api/health", "").status, 200);
+  ServiceProcess service("sqlite:" + (dir.path / "serve.db").string());
+  EXPECT_EQ(http_request(service.port, "GET", "/api/health", "").status, 200);
   // The request log line: method, path, status; no query.
-  EXPECT_EQ(http_request(port, "GET", "/api/tasks/week?start=2026-01-01", "").status, 401);
+  EXPECT_EQ(http_request(service.port, "GET", "/api/tasks/week?start=2026-01-01", "").status, 401);
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      FAIL() << "serve did not stop on SIGTERM";
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::string rest;
-  ssize_t n;
-  char buf[4096];
-  while ((n = read(err[0], buf, sizeof buf)) > 0) rest.append(buf, static_cast<size_t>(n));
-  close(err[0]);
-  EXPECT_NE(rest.find(R"("path":"/api/tasks/week")"), std::string::npos) << rest;
-  EXPECT_NE(rest.find(R"("status":401)"), std::string::npos) << rest;
-  EXPECT_EQ(rest.find("start="), std::string::npos) << rest;
+  auto status = service.stop();
+  ASSERT_TRUE(status) << "serve did not stop on SIGTERM";
+  EXPECT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  std::string log = service.log();
+  EXPECT_NE(log.find(R"("path":"/api/tasks/week")"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"("status":401)"), std::string::npos) << log;
+  EXPECT_EQ(log.find("start="), std::string::npos) << log;
 }
 
 TEST(Cli, BackupCopiesALiveDatabase) {

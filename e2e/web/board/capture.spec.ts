@@ -90,6 +90,23 @@ test.describe('capture on a narrow window', () => {
 test.describe('capture on a wide window', () => {
   test.use({ viewport: WIDE });
 
+  test('what is typed while the week loads stays in the bar when the week arrives', async ({
+    signedInPage: page,
+  }) => {
+    let release: () => void = () => {};
+    const held = new Promise<void>((r) => (release = r));
+    await page.route('**/api/tasks/week**', async (route) => {
+      await held;
+      await route.continue();
+    });
+    await page.goto('/app');
+    const field = page.getByPlaceholder('Capture a thought before it slips away…');
+    await field.fill('Book the dentist');
+    release();
+    await expect(page.getByRole('button', { name: 'Add here' })).toBeVisible({ timeout: 15_000 });
+    await expect(field).toHaveValue('Book the dentist');
+  });
+
   test('the bar resets after a capture but keeps its day; quick-add files plain tasks on the column day', async ({
     signedInPage: page,
   }) => {

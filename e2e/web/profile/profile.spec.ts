@@ -423,6 +423,72 @@ test.describe('profile: export', () => {
   });
 });
 
+test.describe('profile: import', () => {
+  test("another account's export comes in after a confirmation; a broken file says so", async ({
+    signedInPage: page,
+    signedInUser,
+    service,
+  }) => {
+    const today = new Date().toISOString().slice(0, 10);
+    const other = service.createUser();
+    const { token } = await service.login(other.email, other.password);
+    const errands = await service.api<{ id: number }>(token, 'POST', '/categories', {
+      name: 'Errands',
+      icon: 'Car',
+    });
+    await service.api(token, 'POST', '/tasks', {
+      title: 'Return the library books',
+      day: today,
+      category_id: errands.id,
+    });
+    await service.api(token, 'POST', '/tasks', { title: 'خرید نان' });
+    const file = await service.api<unknown>(token, 'GET', '/export');
+    await service.api(signedInUser.token, 'POST', '/tasks', { title: 'Already mine' });
+
+    await openProfile(page);
+    const picker = page.getByLabel('File to import');
+    await picker.setInputFiles({
+      name: 'broken.json',
+      mimeType: 'application/json',
+      buffer: Buffer.from('{"tasks": ['),
+    });
+    await expect(page.getByRole('alert')).toHaveText("This file isn't valid JSON.");
+
+    await picker.setInputFiles({
+      name: 'quorvia-export.json',
+      mimeType: 'application/json',
+      buffer: Buffer.from(JSON.stringify(file)),
+    });
+    const dialog = page.getByRole('dialog', { name: 'Import data' });
+    await expect(dialog).toContainText(
+      'Add 2 tasks, 1 category and 0 vault items to this account?',
+    );
+    await dialog.getByRole('button', { name: 'Import' }).click();
+    await expect(page.getByRole('status')).toHaveText('Imported 2 tasks.');
+
+    const titles = async (who: string) => {
+      const inbox = await service.api<{ title: string }[]>(who, 'GET', '/tasks/inbox');
+      const week = await service.api<{
+        days: { important: { title: string }[]; regular: { title: string }[] }[];
+      }>(who, 'GET', `/tasks/week?start=${today}`);
+      return [...inbox, ...week.days.flatMap((d) => [...d.important, ...d.regular])]
+        .map((t) => t.title)
+        .sort();
+    };
+    expect(await titles(signedInUser.token)).toEqual(
+      ['Already mine', 'Return the library books', 'خرید نان'].sort(),
+    );
+    const categories = await service.api<{ name: string }[]>(
+      signedInUser.token,
+      'GET',
+      '/categories',
+    );
+    expect(categories.map((c) => c.name)).toEqual(['Errands']);
+    // The account the file came from keeps exactly its own.
+    expect(await titles(token)).toEqual(['Return the library books', 'خرید نان'].sort());
+  });
+});
+
 test.describe('profile: accessibility', () => {
   for (const theme of ['light', 'dark']) {
     for (const tab of ['General', 'Security', 'Notifications', 'Categories']) {

@@ -567,7 +567,8 @@ struct HttpServer::Impl {
       size_t length = res.body.size();
       if (!head) out->body() = std::move(res.body);
       out->keep_alive(keep_alive);
-      if (res.status != 204 && res.status != 304) out->content_length(length);
+      // A streamed body's length is not known ahead (HEAD of such a route): none is named.
+      if (res.status != 204 && res.status != 304 && !res.stream) out->content_length(length);
       if (impl_.options.log_requests && !req.method.empty()) {
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)

@@ -60,7 +60,8 @@ TEST(HttpMisc, HeadAnswersEveryGetRouteAnd405NamesTheAllowedMethods) {
     auto head = s.call("HEAD", target, t);
     EXPECT_EQ(head.status, get.status) << target;
     EXPECT_NE(head.status, 405) << target;
-    EXPECT_EQ(head.header("Content-Length"), std::to_string(get.body.size())) << target;
+    // The length GET names, or none where GET streams its body.
+    EXPECT_EQ(head.header("Content-Length"), get.header("Content-Length")) << target;
     EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type")) << target;
     EXPECT_EQ(head.body, "") << target;
     ++checked;

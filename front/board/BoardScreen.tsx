@@ -21,7 +21,7 @@ import {
 import { createBoardActions, type NewTask } from './actions';
 import { AddPanel, CaptureBar } from './capture';
 import { withoutTasks, type BoardLists } from './boardData';
-import { resolveTaskId, SyncStatus, weekKey } from './sync';
+import { SyncStatus, syncLayer, weekKey } from './sync';
 import { BoardContext, type BoardContextValue } from './context';
 import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { ErrorBanner } from './ErrorBanner';
@@ -120,7 +120,8 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
 
   // A new task whose create is answered while its delete waits stays hidden under its real id.
   const visible = useMemo(
-    () => withoutTasks(read, new Set(undo.pending.flatMap((t) => [t.id, resolveTaskId(t.id)]))),
+    () =>
+      withoutTasks(read, new Set(undo.pending.flatMap((t) => [t.id, syncLayer().resolve(t.id)]))),
     [read, undo.pending],
   );
   // A week stepped into that neither the service nor a stored copy gave keeps its days and

@@ -1,116 +1,52 @@
-// The board's task actions, each a small entry for runChange.
+// The board's task actions: each names a change kind and its payload for runChange. What a
+// kind does (request, local effect, undo, queueing) is its entry in `sync/kinds.ts`.
 import type { QueryKey } from '@tanstack/react-query';
 import { queryClient, queryKeys } from '../service';
-import {
-  insertTask,
-  insertTaskByPosition,
-  mapBoardTasks,
-  mapInboxTasks,
-  relocateTask,
-  reorderGroup,
-} from './boardData';
+import { insertTask, mapBoardTasks, mapInboxTasks, reorderGroup } from './boardData';
 import { todayKey } from '../ui';
 import {
   ALL_WEEKS,
-  applyToShown,
-  deletedBeforeCreated,
-  deleteTemporaryTask,
-  lowestTemporaryId,
   markStale,
   readLists,
-  resolveTaskId,
-  restoreSnapshot,
   runChange,
-  sendChange,
-  takeSnapshot,
+  syncLayer,
   writeLists,
+  type Change,
+  type ChangeKind,
   type ChangeRequest,
-  type DirectKind,
+  type NewTask,
   type Payload,
-  type QueuedKind,
+  type SheetRequestKind,
 } from './sync';
-import { showError } from './banner';
 import type { Category } from '../account';
 import type { Group, Task, TaskType, WeekBoard } from './types';
 
-// Temporary ids count down from -1 for the whole page load, below any that queued
-// changes from an earlier page load still refer to.
-let nextTemporaryId = -1;
+export type { NewTask } from './sync';
+
 export function takeTemporaryId(): number {
-  const id = nextTemporaryId;
-  nextTemporaryId -= 1;
-  return id;
-}
-
-export async function reserveTemporaryIds(): Promise<void> {
-  nextTemporaryId = Math.min(nextTemporaryId, (await lowestTemporaryId()) - 1);
-}
-
-export interface NewTask {
-  title: string;
-  day: string | null;
-  isImportant: boolean;
-  type: TaskType;
-  categoryId: number | null;
+  return syncLayer().tempIds.take();
 }
 
 const inboxKey = queryKeys.inbox();
 const leftBehindKey = queryKeys.leftBehind();
-const historyKey = (id: number): QueryKey => queryKeys.taskHistory(id);
 
-export function temporaryTask(input: NewTask, id: number, now = new Date()): Task {
-  return {
-    id,
-    title: input.title,
-    note: null,
-    day: input.day,
-    is_important: input.isImportant,
-    type: input.type,
-    category_id: input.categoryId,
-    category: null,
-    estimate_min: null,
-    status: input.day ? 'TODO' : 'INBOX',
-    position: 0,
-    migrated_count: 0,
-    started_at: null,
-    start_count: 0,
-    completed_at: null,
-    created_at: now.toISOString(),
-  };
-}
+const about = (task: Task, kind: ChangeKind, payload: Payload = {}): Change => ({
+  kind,
+  taskId: task.id,
+  payload,
+  title: task.title,
+  shown: task,
+});
 
 export function createBoardActions(shownWeek: QueryKey) {
-  const relocate = (id: number, change: Partial<Task> | ((t: Task) => Task)) => () => {
-    const { week, inbox } = readLists(shownWeek);
-    writeLists(shownWeek, relocateTask(week, inbox, id, change));
-  };
-  const onTask = (task: Task, kind: QueuedKind, payload: Payload = {}) => ({
-    change: { kind, taskId: task.id, payload, title: task.title },
-  });
-  // The sheet's field changes: written into every cached week and the inbox at once, with
-  // no snapshot; a refusal has the entries read again, so the service's values return.
-  const patchEverywhere = (task: Task, kind: QueuedKind, body: Payload, fields: Partial<Task>) => {
-    const patch = (t: Task) => (t.id === task.id ? { ...t, ...fields } : t);
-    return runChange({
-      shownWeek,
-      snapshot: false,
-      local: () => {
-        for (const [key, week] of queryClient.getQueriesData<WeekBoard>({
-          queryKey: ALL_WEEKS,
-        })) {
-          if (week) queryClient.setQueryData(key, mapBoardTasks(week, patch));
-        }
-        queryClient.setQueryData<Task[]>(inboxKey, (inbox) => mapInboxTasks(inbox, patch));
-      },
-      ...onTask(task, kind, body),
-      report: false,
-      staleOnFailure: [ALL_WEEKS, inboxKey],
-    });
-  };
+  const run = <R = unknown>(
+    change: Change,
+    more: Omit<Parameters<typeof runChange<R>>[0], 'shownWeek' | 'change'> = {},
+  ) => runChange<R>({ shownWeek, change, ...more });
 
   return {
     createTask(input: NewTask): Promise<boolean> {
-      const temp = temporaryTask(input, takeTemporaryId());
+      const temp = takeTemporaryId();
       const payload: Payload = {
         title: input.title,
         is_important: input.isImportant,
@@ -118,87 +54,40 @@ export function createBoardActions(shownWeek: QueryKey) {
       };
       if (input.day) payload.day = input.day;
       if (input.categoryId !== null) payload.category_id = input.categoryId;
-      payload.temp_id = temp.id;
-      return runChange({
-        shownWeek,
-        local: () => {
-          const { week, inbox } = readLists(shownWeek);
-          writeLists(shownWeek, insertTask(week, inbox, temp));
+      payload.temp_id = temp;
+      return run(
+        { kind: 'create', payload },
+        {
+          // The real copy replaces the temporary one, unless the task was deleted meanwhile.
+          onSuccess: () => {
+            if (!syncLayer().queue.deletedBeforeCreated(temp)) markStale([ALL_WEEKS, inboxKey]);
+          },
         },
-        change: { kind: 'create', payload },
-        report: true,
-        markStaleWhenKept: false,
-        // The real copy replaces the temporary one, unless the task was deleted meanwhile.
-        onSuccess: () => {
-          if (!deletedBeforeCreated(temp.id)) markStale([ALL_WEEKS, inboxKey]);
-        },
-      });
+      );
     },
 
-    complete(task: Task): Promise<boolean> {
-      const completedAt = new Date().toISOString();
-      return runChange({
-        shownWeek,
-        local: () =>
-          applyToShown(shownWeek, (t) =>
-            t.id === task.id ? { ...t, status: 'DONE', completed_at: completedAt } : t,
-          ),
-        ...onTask(task, 'complete'),
-        report: false,
-        stale: [historyKey(task.id), leftBehindKey],
-      });
-    },
-
-    uncomplete(task: Task): Promise<boolean> {
-      return runChange({
-        shownWeek,
-        local: () =>
-          applyToShown(shownWeek, (t) =>
-            t.id === task.id ? { ...t, status: t.day ? 'TODO' : 'INBOX', completed_at: null } : t,
-          ),
-        ...onTask(task, 'uncomplete'),
-        report: false,
-        stale: [historyKey(task.id)],
-      });
-    },
-
-    setImportant(task: Task, isImportant: boolean): Promise<boolean> {
-      return runChange({
-        shownWeek,
-        local: relocate(task.id, { is_important: isImportant }),
-        ...onTask(task, 'toggle_important', { is_important: isImportant }),
-        report: true,
-        stale: [historyKey(task.id)],
-      });
-    },
-
-    moveToToday(task: Task): Promise<boolean> {
-      const day = todayKey();
-      return runChange({
-        shownWeek,
-        local: relocate(task.id, { day, status: 'TODO' }),
-        ...onTask(task, 'assign_today', { day }),
-        report: true,
-        stale: [historyKey(task.id), leftBehindKey],
-      });
-    },
+    complete: (task: Task) => run(about(task, 'complete')),
+    uncomplete: (task: Task) => run(about(task, 'uncomplete')),
+    setImportant: (task: Task, isImportant: boolean) =>
+      run(about(task, 'toggle_important', { is_important: isImportant })),
+    moveToToday: (task: Task) => run(about(task, 'assign_today', { day: todayKey() })),
 
     /**
      * Shown only once the service answered: where the task lands is its rule. `onMoved` hears
      * of a move the service made (not of one kept in the queue, which changes nothing yet).
      */
     moveToTomorrow(task: Task, onMoved?: (moved: Task) => void): Promise<boolean> {
-      return runChange<Task>({
-        shownWeek,
-        snapshot: false,
-        ...onTask(task, 'migrate'),
-        report: true,
+      return run<Task>(about(task, 'migrate'), {
         onSuccess: (answer) => {
           if (!answer || typeof answer !== 'object') return;
-          relocate(task.id, () => answer)();
+          const { week, inbox } = readLists(shownWeek);
+          const drop = (t: Task) => (t.id === task.id ? null : t);
+          writeLists(
+            shownWeek,
+            insertTask(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), answer),
+          );
           onMoved?.(answer);
         },
-        stale: [historyKey(task.id), leftBehindKey],
       });
     },
 
@@ -215,71 +104,34 @@ export function createBoardActions(shownWeek: QueryKey) {
       const ids = new Set(tasks.map((t) => t.id));
       const payload: Payload = { task_ids: tasks.map((t) => t.id), mode };
       if (mode === 'spread') payload.from = todayKey();
-      const place = (moved: Task[]) => {
-        const byId = new Map(moved.map((t) => [t.id, t]));
-        const { week, inbox } = readLists(shownWeek);
-        const drop = (t: Task) => (ids.has(t.id) ? null : t);
-        let lists = { week: mapBoardTasks(week, drop), inbox: mapInboxTasks(inbox, drop) };
-        for (const t of byId.values()) lists = insertTask(lists.week, lists.inbox, t);
-        writeLists(shownWeek, lists);
+      const leaveLeftBehind = () =>
         queryClient.setQueryData<Task[]>(leftBehindKey, (left) =>
           left?.filter((t) => !ids.has(t.id)),
         );
-      };
-      return runChange<Task[]>({
-        shownWeek,
-        local:
-          mode === 'inbox'
-            ? () => place(tasks.map((t) => ({ ...t, day: null, status: 'INBOX' })))
-            : undefined,
-        change: { kind: 'fresh_start', payload },
-        report: true,
-        onSuccess: (answer) => {
-          if (!Array.isArray(answer)) return;
-          place(answer);
-          onMoved?.(answer);
+      return run<Task[]>(
+        { kind: 'fresh_start', payload, shownTasks: tasks },
+        {
+          alsoLocal: mode === 'inbox' ? leaveLeftBehind : undefined,
+          onSuccess: (answer) => {
+            if (!Array.isArray(answer)) return;
+            const { week, inbox } = readLists(shownWeek);
+            const drop = (t: Task) => (ids.has(t.id) ? null : t);
+            let lists = { week: mapBoardTasks(week, drop), inbox: mapInboxTasks(inbox, drop) };
+            for (const t of answer) lists = insertTask(lists.week, lists.inbox, t);
+            writeLists(shownWeek, lists);
+            leaveLeftBehind();
+            onMoved?.(answer);
+          },
+          onRefused: () => markStale([leftBehindKey]),
         },
-        stale: [ALL_WEEKS, inboxKey, leftBehindKey],
-        staleOnFailure: [leftBehindKey],
-      });
+      );
     },
 
     /** A way out for a stuck task; the service records the choice. */
-    rescue(task: Task, body: Payload): Promise<boolean> {
-      return runChange({
-        shownWeek,
-        snapshot: false,
-        request: {
-          kind: 'rescue',
-          method: 'POST',
-          path: `/tasks/${resolveTaskId(task.id)}/rescue`,
-          body,
-        },
-        report: true,
-        stale: [ALL_WEEKS, inboxKey, historyKey(task.id)],
-      });
-    },
+    rescue: (task: Task, body: Payload) => run(about(task, 'rescue', body)),
 
     /** Puts a task back on the day a fresh start moved it away from. */
-    moveBack(task: Task, day: string): Promise<boolean> {
-      return runChange({
-        shownWeek,
-        // Also when the task had left the shown week: it comes back into view.
-        local: () => {
-          const { week, inbox } = readLists(shownWeek);
-          const drop = (t: Task) => (t.id === task.id ? null : t);
-          const back: Task = { ...task, day, status: 'TODO' };
-          writeLists(
-            shownWeek,
-            insertTask(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), back),
-          );
-        },
-        ...onTask(task, 'assign_day', { day }),
-        report: true,
-        // A task put back on a past day is left behind again.
-        stale: [historyKey(task.id), leftBehindKey],
-      });
-    },
+    moveBack: (task: Task, day: string) => run(about(task, 'assign_day', { day })),
 
     /**
      * The undo of a move to the next day: the task goes back to the day and place it left, and
@@ -288,144 +140,66 @@ export function createBoardActions(shownWeek: QueryKey) {
     undoMove(moved: Task, before: Task): Promise<boolean> {
       const day = before.day;
       if (day === null) return Promise.resolve(false);
-      return runChange({
-        shownWeek,
-        // Also when the task had left the shown week: it comes back into view.
-        local: () => {
-          const { week, inbox } = readLists(shownWeek);
-          const drop = (t: Task) => (t.id === moved.id ? null : t);
-          const back: Task = { ...moved, day, status: 'TODO', position: before.position };
-          back.migrated_count = before.migrated_count;
-          writeLists(
-            shownWeek,
-            insertTaskByPosition(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), back),
-          );
-        },
-        ...onTask(moved, 'undo_migrate', { day, position: before.position }),
-        report: true,
-        // A task put back on a past day is left behind again.
-        stale: [historyKey(moved.id), ALL_WEEKS, leftBehindKey],
-      });
+      const change = about(moved, 'undo_migrate', { day, position: before.position });
+      change.shown = { ...moved, migrated_count: before.migrated_count };
+      return run(change);
     },
 
-    async deleteTask(task: Task): Promise<boolean> {
-      if (resolveTaskId(task.id) < 0) {
-        // Not known to the service yet: the create is withdrawn, or followed by the delete.
-        takeSnapshot(shownWeek);
-        applyToShown(shownWeek, (t) => (t.id === task.id ? null : t));
-        await deleteTemporaryTask(task.id);
-        return true;
-      }
-      return runChange({
-        shownWeek,
-        local: () => applyToShown(shownWeek, (t) => (t.id === task.id ? null : t)),
-        ...onTask(task, 'delete'),
-        report: false,
-        stale: [leftBehindKey],
-      });
-    },
+    /** A task only on this device is withdrawn with its queued create, or followed by a delete. */
+    deleteTask: (task: Task) => run(about(task, 'delete')),
 
-    updateNote(task: Task, note: string): Promise<boolean> {
-      return runChange({
-        shownWeek,
-        local: () => applyToShown(shownWeek, (t) => (t.id === task.id ? { ...t, note } : t)),
-        ...onTask(task, 'update_note', { note }),
-        report: false,
-        stale: [historyKey(task.id)],
-      });
-    },
+    updateNote: (task: Task, note: string) => run(about(task, 'update_note', { note })),
 
     /**
-     * The detail sheet's field changes (title, estimate, type, category): written into every
-     * cached week and the inbox at once, with no snapshot; any failure has the entries read
-     * again, so the service's values return.
+     * The detail sheet's field changes (title, estimate, type, category, cue): written into
+     * every cached week and the inbox at once; a refusal has the entries read again.
      */
-    renameTask(task: Task, title: string): Promise<boolean> {
-      return patchEverywhere(task, 'rename', { title }, { title });
-    },
-    setEstimate(task: Task, estimate: number | null): Promise<boolean> {
-      return patchEverywhere(
-        task,
-        'set_estimate',
-        { estimate_min: estimate },
-        {
-          estimate_min: estimate,
-        },
-      );
-    },
-    setCue(task: Task, cue: string | null): Promise<boolean> {
-      return patchEverywhere(task, 'set_cue', { cue }, { cue });
-    },
-    setType(task: Task, type: TaskType): Promise<boolean> {
-      return patchEverywhere(task, 'set_type', { type }, { type });
-    },
+    renameTask: (task: Task, title: string) => run(about(task, 'rename', { title })),
+    setEstimate: (task: Task, estimate: number | null) =>
+      run(about(task, 'set_estimate', { estimate_min: estimate })),
+    setCue: (task: Task, cue: string | null) => run(about(task, 'set_cue', { cue })),
+    setType: (task: Task, type: TaskType) => run(about(task, 'set_type', { type })),
     setCategory(task: Task, category: Category | null): Promise<boolean> {
-      const id = category?.id ?? null;
-      return patchEverywhere(
-        task,
-        'set_category',
-        { category_id: id },
-        {
-          category_id: id,
-          category,
+      const change = about(task, 'set_category', { category_id: category?.id ?? null });
+      return run(change, {
+        // The category's name and icon are known here: shown at once.
+        alsoLocal: () => {
+          const withCategory = (t: Task) => (t.id === task.id ? { ...t, category } : t);
+          for (const [key, week] of queryClient.getQueriesData<WeekBoard>({
+            queryKey: ALL_WEEKS,
+          })) {
+            if (week) queryClient.setQueryData(key, mapBoardTasks(week, withCategory));
+          }
+          queryClient.setQueryData<Task[]>(inboxKey, (inbox) => mapInboxTasks(inbox, withCategory));
         },
-      );
+      });
     },
 
     /**
-     * The sheet's reminder, step, breakdown and timer requests: shown only once the service
-     * answered, never queued; a failure changes nothing.
+     * The sheet's reminder, step, breakdown and timer requests: shown once the service
+     * answered; about a task only on this device they wait for its create in the queue.
      */
     taskRequest(
       task: Task,
-      kind: DirectKind,
+      kind: SheetRequestKind,
       method: ChangeRequest['method'],
       subpath: string,
       body?: Payload,
       extraStale: QueryKey[] = [],
     ): Promise<boolean> {
-      if (resolveTaskId(task.id) < 0) {
-        // The task is only on this device: the request waits for its create in the queue.
-        const payload: Payload = { method, subpath };
-        if (body !== undefined) payload.body = body;
-        return runChange({
-          shownWeek,
-          snapshot: false,
-          ...onTask(task, 'task_request', payload),
-          report: false,
-          stale: [ALL_WEEKS, inboxKey, ...extraStale],
-        });
-      }
-      return runChange({
-        shownWeek,
-        snapshot: false,
-        request: { kind, method, path: `/tasks/${resolveTaskId(task.id)}${subpath}`, body },
-        report: false,
-        stale: [ALL_WEEKS, inboxKey, ...extraStale],
-      });
+      const payload: Payload = { method, subpath };
+      if (body !== undefined) payload.body = body;
+      return run(about(task, kind, payload), { stale: extraStale });
     },
 
     /** Never kept for later: a reorder without an answer snaps back like a refusal. */
     async reorder(dayKey: string, group: Group, orderedIds: number[]): Promise<boolean> {
       const rebuilt = reorderGroup(readLists(shownWeek).week, dayKey, group, orderedIds);
       if (!rebuilt) return false;
-      const snapshot = takeSnapshot(shownWeek);
-      writeLists(shownWeek, { week: rebuilt.week, inbox: undefined });
-      const results = await Promise.allSettled(
-        rebuilt.changed.map(({ id, position }) =>
-          sendChange({
-            kind: 'reorder',
-            method: 'PATCH',
-            path: `/tasks/${resolveTaskId(id)}`,
-            body: { position },
-          }),
-        ),
-      );
-      const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
-      if (!failed) return true;
-      restoreSnapshot(snapshot);
-      showError(failed.reason);
-      return false;
+      return run({
+        kind: 'reorder',
+        payload: { day: dayKey, group, ids: orderedIds, positions: rebuilt.changed },
+      });
     },
   };
 }

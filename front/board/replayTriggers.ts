@@ -1,5 +1,4 @@
-import { reserveTemporaryIds } from './actions';
-import { replayQueue } from './sync';
+import { syncLayer } from './sync';
 
 let set = false;
 
@@ -10,10 +9,10 @@ let set = false;
 export function setUpReplayTriggers(): void {
   if (set) return;
   set = true;
-  void reserveTemporaryIds();
-  window.addEventListener('online', () => void replayQueue());
+  void syncLayer().prepare();
+  window.addEventListener('online', () => void syncLayer().replay());
   document.addEventListener('visibilitychange', () => {
-    if (document.visibilityState === 'visible') void replayQueue();
+    if (document.visibilityState === 'visible') void syncLayer().replay();
   });
-  void replayQueue();
+  void syncLayer().replay();
 }

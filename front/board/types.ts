@@ -1,21 +1,33 @@
 // The task records the board keeps, as the board service sends them.
 import type { Category } from '../account';
 
-export type TaskType = 'TASK' | 'APPOINTMENT' | 'SHOPPING' | 'CALL' | 'ERRAND' | 'FINANCE';
-export type TaskStatus = 'TODO' | 'INBOX' | 'DONE';
-export type HistoryAction =
-  | 'CREATED'
-  | 'RENAMED'
-  | 'MOVED'
-  | 'MIGRATED'
-  | 'MARKED_IMPORTANT'
-  | 'UNMARKED_IMPORTANT'
-  | 'NOTE_UPDATED'
-  | 'COMPLETED'
-  | 'REOPENED'
-  | 'AI_BREAKDOWN'
-  | 'RESCUED'
-  | 'CUE_SET';
+// The service's lists (server/domain/tasks.hpp), compared with these by a test.
+export const TASK_TYPE_VALUES = [
+  'TASK',
+  'APPOINTMENT',
+  'SHOPPING',
+  'CALL',
+  'ERRAND',
+  'FINANCE',
+] as const;
+export type TaskType = (typeof TASK_TYPE_VALUES)[number];
+export const TASK_STATUSES = ['TODO', 'INBOX', 'DONE'] as const;
+export type TaskStatus = (typeof TASK_STATUSES)[number];
+export const HISTORY_ACTIONS = [
+  'CREATED',
+  'RENAMED',
+  'MOVED',
+  'MIGRATED',
+  'MARKED_IMPORTANT',
+  'UNMARKED_IMPORTANT',
+  'NOTE_UPDATED',
+  'COMPLETED',
+  'REOPENED',
+  'AI_BREAKDOWN',
+  'RESCUED',
+  'CUE_SET',
+] as const;
+export type HistoryAction = (typeof HISTORY_ACTIONS)[number];
 
 export interface TaskStep {
   id: number;

@@ -2,8 +2,7 @@ import { useMemo } from 'react';
 import { useQuery, type QueryKey } from '@tanstack/react-query';
 import { queryKeys, serviceClient } from '../service';
 import type { BoardLists } from './boardData';
-import { pendingChanges, prepareOffline, readBoardCopy, replayQueue, storeBoardCopy } from './sync';
-import { applyQueued } from './queuedView';
+import { applyQueued, syncLayer } from './sync';
 import type { Task, WeekBoard } from './types';
 
 const REFRESH_MS = 15_000;
@@ -18,24 +17,25 @@ async function readBoard<T>(
   place: (answer: T) => BoardLists,
   pick: (lists: BoardLists) => T | undefined,
 ): Promise<T> {
+  const layer = syncLayer();
   let answer: T;
   let reached = false;
   try {
     answer = await get();
     reached = true;
-    void storeBoardCopy(name, answer);
+    void layer.storeCopy(name, answer);
   } catch (error) {
-    const copy = await readBoardCopy<T>(name);
+    const copy = await layer.readCopy<T>(name);
     if (copy === undefined) throw error;
     answer = copy;
   }
-  const queued = await pendingChanges();
+  const queued = await layer.queue.pending();
   if (queued.length === 0) return answer;
   // Queued changes of new tasks find the service's copies through the stored real ids.
-  await prepareOffline();
+  await layer.tempIds.load();
   // The service answers again: what waits for it can go now.
-  if (reached) void replayQueue();
-  return pick(applyQueued(place(answer), queued)) ?? answer;
+  if (reached) void layer.replay();
+  return pick(applyQueued(place(answer), queued, layer.resolve)) ?? answer;
 }
 
 export function readWeek(weekStart: string | null): Promise<WeekBoard> {

@@ -57,8 +57,11 @@ std::optional<Idempotency::Running> Idempotency::start(const Request& req,
 }
 
 Response Idempotency::still_running() {
-  return error_response(
+  // No decision yet: the wait it names tells clients to ask again rather than give up.
+  Response r = error_response(
       conflict("A request with this Idempotency-Key is still running. Try again shortly."));
+  r.headers.emplace_back("Retry-After", "1");
+  return r;
 }
 
 std::optional<Response> Idempotency::kept(Tx& tx, Id user, const IdempotencyKey& key,

@@ -4,6 +4,7 @@
 #include "domain/import.hpp"
 
 #include <set>
+#include <span>
 
 #include "api/context.hpp"
 #include "api/json.hpp"
@@ -66,6 +67,9 @@ class Field {
     return t;
   }
   std::string one_of(std::initializer_list<const char*> values) const {
+    return one_of(std::span<const char* const>(values.begin(), values.size()));
+  }
+  std::string one_of(std::span<const char* const> values) const {
     std::string all;
     for (const char* v : values) {
       if (v_.is_string() && v_ == v) return v;
@@ -142,16 +146,14 @@ ImportTask read_task(const Field& f, const std::set<Id>& category_ids, TimePoint
   if (auto cue = f["cue"].optional_text(120); cue && !trim(*cue).empty()) t.cue = trim(*cue);
   t.day = f["day"].optional_day();
   t.is_important = f["is_important"].boolean_or(false);
-  t.type = f["type"].null()
-               ? "TASK"
-               : f["type"].one_of({"TASK", "APPOINTMENT", "SHOPPING", "CALL", "ERRAND", "FINANCE"});
+  t.type = f["type"].null() ? "TASK" : f["type"].one_of(kTaskTypes);
   if (!f["category_id"].null()) {
     t.category_id = f["category_id"].integer(1, INT64_MAX);
     if (category_ids.count(*t.category_id) == 0)
       f["category_id"].fail("must be the id of one of the file's categories, or null.");
   }
   if (!f["estimate_min"].null()) t.estimate_min = f["estimate_min"].integer(1, 1440);
-  t.status = f["status"].one_of({"TODO", "INBOX", "DONE"});
+  t.status = f["status"].one_of(kTaskStatuses);
   t.position = f["position"].integer_or(0, INT32_MIN, INT32_MAX);
   t.migrated_count = static_cast<int>(f["migrated_count"].integer_or(0, 0, INT32_MAX));
   t.started_at = f["started_at"].optional_time();
@@ -176,7 +178,8 @@ ImportTask read_task(const Field& f, const std::set<Id>& category_ids, TimePoint
   }
   for (const Field& h : f["history"].optional_list()) {
     HistoryEntry e;
-    e.action = h["action"].title(50);
+    // Only what the service itself records: the history is read back as that list.
+    e.action = h["action"].one_of(kHistoryActions);
     e.details = h["details"].optional_text(10000);
     e.created_at = h["created_at"].time();
     out.history.push_back(std::move(e));

@@ -12,8 +12,16 @@
 
 namespace quorvia::server {
 
+// The lists the front end and the API description share with the service: a front-end test
+// compares its copies and the description's enums with these, and every action recorded here.
 inline constexpr const char* kTaskTypes[] = {"TASK", "APPOINTMENT", "SHOPPING",
                                              "CALL", "ERRAND",      "FINANCE"};
+inline constexpr const char* kTaskStatuses[] = {"TODO", "INBOX", "DONE"};
+inline constexpr const char* kHistoryActions[] = {
+    "CREATED",      "RENAMED",          "MOVED",
+    "MIGRATED",     "MARKED_IMPORTANT", "UNMARKED_IMPORTANT",
+    "NOTE_UPDATED", "COMPLETED",        "REOPENED",
+    "AI_BREAKDOWN", "RESCUED",          "CUE_SET"};
 inline constexpr size_t kMaxSteps = 50;
 
 struct Week {

@@ -136,9 +136,9 @@ TEST(HttpIdempotency, ConcurrentRepeatsMakeOneChange) {
     clients.emplace_back([&] {
       for (int i = 0; i < 5; ++i) {
         auto r = ada.send("POST", "/tasks", "same", {{"title", "one"}});
-        if (r.status == 201)
-          (was_replayed(r) ? replays : fresh)++;
-        else if (r.status == 409 && !r.message().empty())
+        if (r.status == 201) (was_replayed(r) ? replays : fresh)++;
+        // "Still running" is no decision: it names the wait before the client asks again.
+        else if (r.status == 409 && !r.message().empty() && r.header("Retry-After") == "1")
           running++;
         else
           other++;

@@ -273,6 +273,9 @@ TEST_F(HttpImportRefusals, MalformedFilesNameTheFieldAndChangeNothing) {
       {[](json& f) { f["tasks"][2]["reminder"]["remind_at"] = nullptr; },
        "tasks[2].reminder.remind_at"},
       {[](json& f) { f["tasks"][0]["day"] = "2026-13-01"; }, "tasks[0].day"},
+      // History is read back as the list of actions the service records, so only those come in.
+      {[](json& f) { f["tasks"][0]["history"][0]["action"] = "TELEPORTED"; },
+       "tasks[0].history[0].action"},
       {[](json& f) { f["categories"][1]["icon"] = "Rocket"; }, "categories[1].icon"},
       {[](json& f) { f["vault"]["salt"] = "short"; }, "vault.salt"},
       {[](json& f) { f["vault"]["items"][0]["secret_encrypted"] = "plain text"; },

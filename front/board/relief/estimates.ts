@@ -1,6 +1,6 @@
 // Estimates learned from the user's own finished work, and the words built from them. With no
 // history the service learns nothing: no hint, no learned chip, no "planned" line.
-import type { Task } from '../types';
+import type { Task, TaskType } from '../types';
 
 export interface Estimate {
   minutes: number;
@@ -15,7 +15,7 @@ export interface LearnedEstimates {
 }
 
 /** Type labels in the plural, as the start of a sentence. */
-const TYPE_PLURALS: Record<string, string> = {
+const TYPE_PLURALS: Record<TaskType, string> = {
   TASK: 'Tasks',
   APPOINTMENT: 'Appointments',
   SHOPPING: 'Shopping trips',
@@ -54,7 +54,7 @@ export function captureHint(
   if (category && byCategory)
     return `${category.name} tasks usually take you about ${byCategory.minutes} min.`;
   const byType = estimates.by_type[type];
-  const plural = TYPE_PLURALS[type];
+  const plural = (TYPE_PLURALS as Record<string, string | undefined>)[type];
   if (byType && plural) return `${plural} usually take you about ${byType.minutes} min.`;
   return null;
 }

@@ -1,8 +1,8 @@
-import { IDBFactory } from 'fake-indexeddb';
 import { onlineManager } from '@tanstack/react-query';
 import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { fakeService } from '../fixtures.test-util';
-import { closeOfflineDbForTests, enqueueChange, replayQueue } from './offline';
+import type { SyncLayer } from './layer';
+import { enqueue, freshLayer } from './testLayer.test-util';
 import { SyncStatus, syncStatusText } from './SyncStatus';
 
 describe('sync status text', () => {
@@ -32,9 +32,9 @@ describe('sync status text', () => {
 });
 
 describe('refused changes in the pop-up', () => {
-  beforeEach(async () => {
-    await closeOfflineDbForTests();
-    globalThis.indexedDB = new IDBFactory();
+  let layer: SyncLayer;
+  beforeEach(() => {
+    layer = freshLayer();
     localStorage.setItem('user_token', 'token-1');
     localStorage.setItem('user_info', JSON.stringify({ id: 1, name: 'User 1' }));
     onlineManager.setOnline(true);
@@ -45,14 +45,14 @@ describe('refused changes in the pop-up', () => {
   });
 
   it('are listed until dismissed, with a warning dot on the indicator meanwhile', async () => {
-    await enqueueChange({
+    await enqueue(layer, {
       kind: 'update_note',
       taskId: 5,
       payload: { note: 'x' },
       title: 'Plants',
     });
     fakeService(() => ({ status: 400, body: { message: 'The note is too long.' } }));
-    await replayQueue();
+    await layer.replay();
 
     render(<SyncStatus />);
     const button = await screen.findByRole('button', { name: /1 change not saved/ });

@@ -1,15 +1,8 @@
 // The sync status in the board's header: where the user's changes stand.
 import { useEffect, useRef, useState } from 'react';
 import { CloudCheck, CloudOff, RefreshCw, X } from 'lucide-react';
-import {
-  dismissRefused,
-  isSyncing,
-  LAST_SYNCED_KEY,
-  pendingCount,
-  refusedChanges,
-  subscribeQueue,
-  type RefusedChange,
-} from './offline';
+import { LAST_SYNCED_KEY, onSyncLayerReplaced, syncLayer } from './current';
+import type { RefusedChange } from './queue';
 
 export interface SyncState {
   count: number;
@@ -58,9 +51,15 @@ function useSyncState(): ShownState | null {
     let trailing: ReturnType<typeof setTimeout> | undefined;
     const count = () => {
       last = Date.now();
-      void Promise.all([pendingCount(), refusedChanges()]).then(([n, refused]) => {
+      const layer = syncLayer();
+      void Promise.all([layer.queue.count(), layer.queue.refused()]).then(([n, refused]) => {
         if (alive)
-          setState({ count: n, offline: !navigator.onLine, syncing: isSyncing(), refused });
+          setState({
+            count: n,
+            offline: !navigator.onLine,
+            syncing: layer.replayer.isSyncing(),
+            refused,
+          });
       });
     };
     const refresh = () => {
@@ -73,13 +72,19 @@ function useSyncState(): ShownState | null {
       }, wait);
     };
     refresh();
-    const stop = subscribeQueue(refresh);
+    let stop = syncLayer().queue.subscribe(refresh);
+    const stopReplaced = onSyncLayerReplaced(() => {
+      stop();
+      stop = syncLayer().queue.subscribe(refresh);
+      refresh();
+    });
     window.addEventListener('online', refresh);
     window.addEventListener('offline', refresh);
     const timer = setInterval(refresh, REFRESH_MS);
     return () => {
       alive = false;
       stop();
+      stopReplaced();
       window.removeEventListener('online', refresh);
       window.removeEventListener('offline', refresh);
       clearInterval(timer);
@@ -170,7 +175,7 @@ export function SyncStatus() {
                   <button
                     type="button"
                     aria-label="Dismiss"
-                    onClick={() => void dismissRefused(r.id)}
+                    onClick={() => void syncLayer().queue.dismissRefused(r.id)}
                     className="btn-quiet btn-quiet-round flex size-7 shrink-0 items-center justify-center"
                   >
                     <X size={14} aria-hidden />

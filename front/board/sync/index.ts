@@ -1,28 +1,16 @@
-// The board's data layer: the one path of a change, the queue of changes made while the
-// service is out of reach and its replay, the stored board copies, and the sync indicator.
-export {
-  ALL_WEEKS,
-  applyToShown,
-  markStale,
-  readLists,
-  restoreSnapshot,
-  runChange,
-  takeSnapshot,
-  weekKey,
-  writeLists,
-} from './changes';
-export {
-  deletedBeforeCreated,
-  deleteTemporaryTask,
-  lowestTemporaryId,
-  pendingChanges,
-  prepareOffline,
-  readBoardCopy,
-  replayQueue,
-  resolveTaskId,
-  storeBoardCopy,
-} from './offline';
-export type { PendingChange } from './offline';
-export { sendChange } from './requests';
-export type { ChangeRequest, DirectKind, Payload, QueuedKind } from './requests';
+// The board's data layer: the table of change kinds, the one path of a change, the queue of
+// changes made while the service is out of reach and its replay, the stored board copies,
+// and the sync indicator.
+export { ALL_WEEKS, markStale, readLists, runChange, weekKey, writeLists } from './changes';
+export { temporaryTask } from './kinds';
+export type {
+  Change,
+  ChangeKind,
+  ChangeRequest,
+  NewTask,
+  Payload,
+  SheetRequestKind,
+} from './kinds';
+export { applyQueued } from './overlay';
+export { syncLayer } from './current';
 export { SyncStatus } from './SyncStatus';

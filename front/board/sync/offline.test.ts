@@ -1,22 +1,23 @@
-import { IDBFactory } from 'fake-indexeddb';
 import { onlineManager } from '@tanstack/react-query';
 import { clearSession, queryClient, queryKeys } from '../../service';
 import { createBoardActions } from '../actions';
 import { weekKey } from './changes';
 import { fakeService, task, week, type FakeAnswer, type Sent } from '../fixtures.test-util';
-import {
-  closeOfflineDbForTests,
-  enqueueChange,
-  LAST_SYNCED_KEY,
-  pendingChanges,
-  pendingCount,
-  refusedChanges,
-  dismissRefused,
-  replayQueue,
-  storeBoardCopy,
-} from './offline';
-import type { QueuedChange } from './requests';
+import { LAST_SYNCED_KEY } from './current';
+import type { Change } from './kinds';
+import type { SyncLayer } from './layer';
+import { enqueue, freshLayer, reload } from './testLayer.test-util';
 import { readInbox, readWeek } from '../useBoardQueries';
+
+type QueuedChange = Change;
+let layer: SyncLayer;
+const enqueueChange = (change: Change) => enqueue(layer, change);
+const pendingChanges = () => layer.queue.pending();
+const pendingCount = () => layer.queue.count();
+const refusedChanges = () => layer.queue.refused();
+const dismissRefused = (id: number) => layer.queue.dismissRefused(id);
+const replayQueue = () => layer.replay();
+const storeBoardCopy = (name: string, answer: unknown) => layer.storeCopy(name, answer);
 
 const MON = '2026-12-14';
 const shown = weekKey(null);
@@ -45,9 +46,8 @@ const on = (kind: QueuedChange['kind'], taskId: number, payload = {}): QueuedCha
   payload,
 });
 
-beforeEach(async () => {
-  await closeOfflineDbForTests();
-  globalThis.indexedDB = new IDBFactory();
+beforeEach(() => {
+  layer = freshLayer();
   localStorage.clear();
   queryClient.clear();
   onlineManager.setOnline(true);
@@ -90,7 +90,7 @@ describe('replay', () => {
     expect(await pendingCount()).toBe(1);
     expect(localStorage.getItem(LAST_SYNCED_KEY)).toBeNull();
 
-    await closeOfflineDbForTests(); // a reload: nothing in memory survives
+    layer = await reload(layer); // nothing in memory survives
     answer = { status: 200, body: {} };
     await replayQueue();
 
@@ -134,9 +134,8 @@ describe('replay', () => {
   it('does nothing while the system reports no connection', async () => {
     await enqueueChange(on('complete', 4));
     const sent = service({});
-    vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
+    layer = await reload(layer, { online: () => false });
     await replayQueue();
-    vi.restoreAllMocks();
     expect(sent).toEqual([]);
     expect(await pendingCount()).toBe(1);
   });
@@ -167,6 +166,33 @@ describe('answers that may differ next time', () => {
       answers = [];
     },
   );
+
+  it('a 409 saying the same Idempotency-Key is still running keeps the record for a retry', async () => {
+    await enqueueChange(create(-1, 'Call mum'));
+    let answers: FakeAnswer[] = [
+      {
+        status: 409,
+        body: {
+          message: 'A request with this Idempotency-Key is still running. Try again shortly.',
+        },
+        headers: { 'Retry-After': '1' },
+      },
+    ];
+    const sent = service({
+      'POST /tasks': () => answers.shift() ?? { status: 201, body: task(42) },
+    });
+    await replayQueue();
+    expect(await pendingCount()).toBe(1);
+    expect(await refusedChanges()).toEqual([]);
+
+    await replayQueue();
+    expect(sent.map((r) => r.idempotencyKey)).toEqual([
+      sent[0]!.idempotencyKey,
+      sent[0]!.idempotencyKey,
+    ]);
+    expect(await pendingCount()).toBe(0);
+    answers = [];
+  });
 
   it('tries again by itself: after Retry-After when given, else after 1, 2, 4 … s', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
@@ -217,7 +243,7 @@ describe('refused changes', () => {
     await replayQueue();
     expect(await pendingCount()).toBe(0);
 
-    await closeOfflineDbForTests(); // a reload
+    layer = await reload(layer);
     const listed = await refusedChanges();
     expect(listed.map((r) => r.text)).toEqual([
       'Not saved: Call mum — The title is too long.',

@@ -24,6 +24,7 @@ describe('undecided answers', () => {
     ['401', new ServiceError(401, null, false), false],
     ['404', new ServiceError(404, null, false), false],
     ['409', new ServiceError(409, null, false), false],
+    ['409 still running, naming a wait', new ServiceError(409, null, false, 'x', 1000), true],
     ['a fault of our own', new TypeError('x'), false],
   ])('%s: %s', (_name, error, expected) => {
     expect(undecided(error)).toBe(expected);

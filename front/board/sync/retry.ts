@@ -4,13 +4,16 @@ import { ServiceError } from '../../service';
 /**
  * Whether an attempt ended without the service deciding on the change: no answer, or an
  * answer it would not give a second time (a timeout, too many requests, a fault on its side
- * or a proxy's). The service stores no such answer under an Idempotency-Key, so a repeat
- * is safe. Any other answer is its decision.
+ * or a proxy's, the same change still under way). The service stores no such answer under
+ * an Idempotency-Key, so a repeat is safe. Any other answer is its decision.
  */
 export function undecided(error: unknown): boolean {
   if (!(error instanceof ServiceError)) return false;
   if (error.noResponse || error.status === null) return true;
-  return error.status === 408 || error.status === 429 || error.status >= 500;
+  if (error.status === 408 || error.status === 429 || error.status >= 500) return true;
+  // The first attempt under the same Idempotency-Key is still being carried out: its outcome
+  // is not known yet, and the service names the wait before asking again.
+  return error.status === 409 && error.retryAfterMs !== null;
 }
 
 export interface Timers {

@@ -1,0 +1,287 @@
+// Where the board's data layer keeps what must outlive the page: the queued changes, the
+// refused ones, the stored board copies and the map of temporary ids. One interface, two
+// homes: IndexedDB in the app, memory in tests (a "reload" is a new layer over the same one).
+import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
+import type { ChangeKind, Payload } from './kinds';
+
+export interface PendingChange {
+  id: number;
+  client_op_id: string;
+  type: ChangeKind;
+  task_id?: number;
+  payload: Payload;
+  created_at: number;
+  user_id: number | null;
+  /** An attempt went out without an answer: the service may already have made the change. */
+  sent?: boolean;
+  /** The task's title when the change was made (older records have none). */
+  title?: string;
+}
+
+/** A queued change the service refused: dropped from the queue, kept until dismissed. */
+export interface RefusedRecord {
+  id: number;
+  user_id: number | null;
+  title: string;
+  message: string;
+  at: number;
+}
+
+export interface BoardCopy {
+  user_id: number | null;
+  answer: unknown;
+}
+
+export type NewRecord<T> = Omit<T, 'id'>;
+
+export interface SyncStorage {
+  /** Every user's queued changes, in the order they were queued. */
+  records(): Promise<PendingChange[]>;
+  /**
+   * Adds a change at the end of the queue; with `behindTask`, that task's changes queued before
+   * it move behind it (changes of a new task made while its create was on its way). Gives
+   * false when it could not be stored.
+   */
+  addRecord(record: NewRecord<PendingChange>, behindTask?: number): Promise<boolean>;
+  putRecord(record: PendingChange): Promise<void>;
+  deleteRecord(id: number): Promise<void>;
+  refused(): Promise<RefusedRecord[]>;
+  addRefused(record: NewRecord<RefusedRecord>): Promise<void>;
+  deleteRefused(id: number): Promise<void>;
+  readCopy(name: string): Promise<BoardCopy | undefined>;
+  writeCopy(name: string, copy: BoardCopy): Promise<void>;
+  clearCopies(): Promise<void>;
+  readTempIds(): Promise<[number, number][]>;
+  writeTempIds(pairs: [number, number][]): Promise<void>;
+}
+
+export class MemorySyncStorage implements SyncStorage {
+  private queue: PendingChange[] = [];
+  private refusedList: RefusedRecord[] = [];
+  private copies = new Map<string, BoardCopy>();
+  private temp: [number, number][] = [];
+  private lastId = 0;
+  /** When true, every write fails as a full or broken database would. */
+  broken = false;
+
+  private check(): void {
+    if (this.broken) throw new Error('storage unavailable');
+  }
+
+  // Copies, so that no caller can change a stored record in place.
+  private static copy<T>(value: T): T {
+    return structuredClone(value);
+  }
+
+  records(): Promise<PendingChange[]> {
+    return Promise.resolve(MemorySyncStorage.copy(this.queue));
+  }
+
+  addRecord(record: NewRecord<PendingChange>, behindTask?: number): Promise<boolean> {
+    if (this.broken) return Promise.resolve(false);
+    const added = { ...MemorySyncStorage.copy(record), id: ++this.lastId };
+    // Moved records take new ids, as IndexedDB's store gives them.
+    const queue = [...this.queue, added].map((r) =>
+      behindTask !== undefined && r.task_id === behindTask ? { ...r, id: ++this.lastId } : r,
+    );
+    queue.sort((a, b) => a.id - b.id);
+    this.queue = queue;
+    return Promise.resolve(true);
+  }
+
+  putRecord(record: PendingChange): Promise<void> {
+    this.check();
+    this.queue = this.queue.map((r) => (r.id === record.id ? MemorySyncStorage.copy(record) : r));
+    return Promise.resolve();
+  }
+
+  deleteRecord(id: number): Promise<void> {
+    this.check();
+    this.queue = this.queue.filter((r) => r.id !== id);
+    return Promise.resolve();
+  }
+
+  refused(): Promise<RefusedRecord[]> {
+    return Promise.resolve(MemorySyncStorage.copy(this.refusedList));
+  }
+
+  addRefused(record: NewRecord<RefusedRecord>): Promise<void> {
+    this.check();
+    this.refusedList.push({ ...record, id: ++this.lastId });
+    return Promise.resolve();
+  }
+
+  deleteRefused(id: number): Promise<void> {
+    this.refusedList = this.refusedList.filter((r) => r.id !== id);
+    return Promise.resolve();
+  }
+
+  readCopy(name: string): Promise<BoardCopy | undefined> {
+    const copy = this.copies.get(name);
+    return Promise.resolve(copy && MemorySyncStorage.copy(copy));
+  }
+
+  writeCopy(name: string, copy: BoardCopy): Promise<void> {
+    this.copies.set(name, MemorySyncStorage.copy(copy));
+    return Promise.resolve();
+  }
+
+  clearCopies(): Promise<void> {
+    this.copies.clear();
+    return Promise.resolve();
+  }
+
+  readTempIds(): Promise<[number, number][]> {
+    return Promise.resolve([...this.temp]);
+  }
+
+  writeTempIds(pairs: [number, number][]): Promise<void> {
+    this.temp = [...pairs];
+    return Promise.resolve();
+  }
+}
+
+export const DB_NAME = 'quorvia-offline';
+// The map from temporary to real ids lives beside the copies, so that it survives an
+// interrupted replay and a reload while records still refer to a temporary id.
+const TEMP_IDS = 'temp-ids';
+
+interface OfflineSchema extends DBSchema {
+  board_cache: { key: string; value: BoardCopy };
+  pending_mutations: { key: number; value: PendingChange };
+  refused_changes: { key: number; value: RefusedRecord };
+}
+
+type Db = IDBPDatabase<OfflineSchema>;
+
+/**
+ * The app's storage. A database that cannot be opened leaves the board without copies and
+ * without a queue (every change then needs an answer), never without a board.
+ */
+export class IdbSyncStorage implements SyncStorage {
+  private opening: Promise<Db | null> | null = null;
+
+  /** Without a factory, the page's own, looked up at the first use (none while pre-rendering). */
+  constructor(private readonly given?: IDBFactory) {}
+
+  private get factory(): IDBFactory {
+    return this.given ?? globalThis.indexedDB;
+  }
+
+  private db(): Promise<Db | null> {
+    // idb opens through the global factory; tests hand in a fresh one.
+    this.opening ??= (() => {
+      // Swapped only when another factory was handed in (the page's own is read-only).
+      const saved = globalThis.indexedDB;
+      if (this.factory !== saved) globalThis.indexedDB = this.factory;
+      try {
+        return openDB<OfflineSchema>(DB_NAME, 2, {
+          upgrade(database, oldVersion) {
+            if (oldVersion < 1) {
+              database.createObjectStore('board_cache');
+              database.createObjectStore('pending_mutations', {
+                keyPath: 'id',
+                autoIncrement: true,
+              });
+            }
+            if (oldVersion < 2) {
+              database.createObjectStore('refused_changes', { keyPath: 'id', autoIncrement: true });
+            }
+          },
+        }).catch(() => null);
+      } finally {
+        if (this.factory !== saved) globalThis.indexedDB = saved;
+      }
+    })();
+    return this.opening;
+  }
+
+  /** Closes the connection (a reload in tests). */
+  async close(): Promise<void> {
+    (await this.opening)?.close();
+    this.opening = null;
+  }
+
+  async records(): Promise<PendingChange[]> {
+    const open = await this.db();
+    return (await open?.getAll('pending_mutations').catch(() => [])) ?? [];
+  }
+
+  async addRecord(record: NewRecord<PendingChange>, behindTask?: number): Promise<boolean> {
+    const open = await this.db();
+    if (!open) return false;
+    try {
+      const tx = open.transaction('pending_mutations', 'readwrite');
+      await tx.store.add(record as PendingChange);
+      if (behindTask !== undefined) {
+        for (const later of await tx.store.getAll()) {
+          if (later.task_id !== behindTask) continue;
+          await tx.store.delete(later.id);
+          const moved: Partial<PendingChange> = { ...later };
+          delete moved.id;
+          await tx.store.add(moved as PendingChange);
+        }
+      }
+      await tx.done;
+      return true;
+    } catch {
+      return false;
+    }
+  }
+
+  async putRecord(record: PendingChange): Promise<void> {
+    const open = await this.db();
+    await open?.put('pending_mutations', record).catch(() => undefined);
+  }
+
+  async deleteRecord(id: number): Promise<void> {
+    const open = await this.db();
+    if (!open) return;
+    // Relaxed: should the deletion be lost in a crash, the replay repeats the change under
+    // the same Idempotency-Key, which the service answers without acting twice.
+    const done = open.transaction('pending_mutations', 'readwrite', { durability: 'relaxed' });
+    await Promise.all([done.store.delete(id), done.done]);
+  }
+
+  async refused(): Promise<RefusedRecord[]> {
+    const open = await this.db();
+    return (await open?.getAll('refused_changes').catch(() => [])) ?? [];
+  }
+
+  async addRefused(record: NewRecord<RefusedRecord>): Promise<void> {
+    const open = await this.db();
+    await open?.add('refused_changes', record as RefusedRecord).catch(() => undefined);
+  }
+
+  async deleteRefused(id: number): Promise<void> {
+    const open = await this.db();
+    await open?.delete('refused_changes', id).catch(() => undefined);
+  }
+
+  async readCopy(name: string): Promise<BoardCopy | undefined> {
+    const open = await this.db();
+    return open?.get('board_cache', name).catch(() => undefined);
+  }
+
+  async writeCopy(name: string, copy: BoardCopy): Promise<void> {
+    const open = await this.db();
+    await open?.put('board_cache', copy, name).catch(() => undefined);
+  }
+
+  async clearCopies(): Promise<void> {
+    const open = await this.db();
+    if (!open) return;
+    const names = (await open.getAllKeys('board_cache')).filter((k) => k !== TEMP_IDS);
+    const tx = open.transaction('board_cache', 'readwrite');
+    await Promise.all([...names.map((k) => tx.store.delete(k)), tx.done]);
+  }
+
+  async readTempIds(): Promise<[number, number][]> {
+    const stored = (await this.readCopy(TEMP_IDS))?.answer;
+    return Array.isArray(stored) ? (stored as [number, number][]) : [];
+  }
+
+  async writeTempIds(pairs: [number, number][]): Promise<void> {
+    await this.writeCopy(TEMP_IDS, { user_id: null, answer: pairs });
+  }
+}

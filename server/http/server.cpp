@@ -504,6 +504,9 @@ struct HttpServer::Impl {
         return pending.size() < 64 * 1024 || flush();
       };
       Response ended = Impl::guarded([&] { return res.stream(writer); });
+      // What the producer holds (a per-person turn, say) is let go before the client can see
+      // the end, so a request sent right after it never finds the turn still taken.
+      res.stream = nullptr;
       bool complete = ended.status >= 200 && ended.status < 300;
       if (!head_sent && !complete) {
         // Nothing went out yet: the refusal is the answer.

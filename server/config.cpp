@@ -156,7 +156,7 @@ std::vector<Flag> serve_flags(ServeConfig& c) {
       {"--web-root", "DIR", "QUORVIA_WEB_ROOT", "serve the web build from DIR (e.g. front/out)", "", optional_text(c.web_root)},
       {"--allow-origin", "ORIGIN", "QUORVIA_ALLOW_ORIGINS", "allow cross-origin calls from ORIGIN (repeat, or separate with commas; \"*\" allows any)", "quorvia://localhost and the service's own origin", strings(c.allow_origins)},
       {"--public-origin", "URL", "QUORVIA_PUBLIC_ORIGINS", "an origin people reach the service at through a proxy or DNS name, e.g. https://board.example.org (repeat, or separate with commas); requests naming another host get 421", "loopback and the listen address only", origins(c.public_origins)},
-      {"--threads", "N", "QUORVIA_THREADS", "threads that run requests (network I/O has its own two)", "one per core, at least 2", number(c.threads, 0, 1024)},
+      {"--threads", "N", "QUORVIA_THREADS", "threads that run requests (network I/O has its own two)", "one per core, at least 2 (8 on PostgreSQL)", number(c.threads, 0, 1024)},
       {"--max-connections", "N", "QUORVIA_MAX_CONNECTIONS", "open connections at most; further clients wait", "the open-file limit less room for the database", number(c.max_connections, 0, 10'000'000)},
       {"--trusted-proxy", "CIDR", "QUORVIA_TRUSTED_PROXIES", "a proxy whose X-Forwarded-For names the client (repeat, or separate with commas; IPv4 or IPv6, e.g. 10.0.0.0/8); without one the client is the socket peer", "", ip_ranges(c.trusted_proxies)},
       {"--login-attempts", "N", "QUORVIA_LOGIN_ATTEMPTS", "sign-in attempts per email from one address, and per address, in 15 minutes (0 = no limit)", "10", number(c.login_attempts, 0, 100000)},

@@ -59,9 +59,14 @@ int serve(const std::vector<std::string>& args) {
     return 0;
   }
   if (cfg.db.empty()) cfg.db = default_db_url();
-  int threads = cfg.threads > 0
-                    ? cfg.threads
-                    : std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+  // On PostgreSQL a request thread mostly waits for the database's answers: more of them keep
+  // round trips overlapping (a week read answered 0.3 of SQLite's rate with 2 threads on 2 cores,
+  // 0.4 to 0.5 with 8), while the pool (below) stays well inside the server's 100 connections.
+  const bool postgres =
+      cfg.db.rfind("postgres://", 0) == 0 || cfg.db.rfind("postgresql://", 0) == 0;
+  int threads = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
+  if (postgres) threads = std::max(8, threads);
+  if (cfg.threads > 0) threads = cfg.threads;
   // Request workers, the slow pool's workers (HttpOptions::slow_threads) and the background jobs.
   int db_connections = threads * 2 + 4;
   // Each database connection may hold a few files (SQLite: the database, its log and its shared

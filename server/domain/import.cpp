@@ -66,7 +66,6 @@ Result<ImportCounts> import_data(Tx& tx, const Caller& caller, const ImportFile&
   for (const ImportTask* in : tasks) {
     Task row = in->task;
     row.user_id = user;
-    row.client_op_id.reset();
     if (row.category_id) row.category_id = category_ids.at(*row.category_id);
     Id id = tx.insert_task(row);
     for (const auto& s : in->steps) tx.insert_step(id, s);

@@ -92,7 +92,6 @@ struct Task {
   int start_count = 0;
   std::optional<TimePoint> completed_at;
   TimePoint created_at{};
-  std::optional<std::string> client_op_id;
   std::optional<std::string> cue;  // "when X, I'll start": trimmed, at most 120 characters
 
   std::optional<Category> category;

@@ -19,12 +19,16 @@
 namespace quorvia::server::testing {
 
 // `quorvia-server serve` on a port of its own, with any further options; stopped (SIGTERM, then
-// SIGKILL) when destroyed, unless stop() did it first.
+// SIGKILL) when destroyed, unless stop() did it first. The command is started through wrapper
+// when one is given (the wrapper's last argument is followed by the service's command line).
 class ServiceProcess {
  public:
-  explicit ServiceProcess(const std::string& db_url, const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {QUORVIA_SERVER_BIN, "serve", "--listen",
-                                     "127.0.0.1:0",      "--db",  db_url};
+  explicit ServiceProcess(const std::string& db_url, const std::vector<std::string>& options = {},
+                          std::vector<std::string> wrapper = {}) {
+    std::vector<std::string> args = std::move(wrapper);
+    for (std::string a : {QUORVIA_SERVER_BIN, "serve", "--listen", "127.0.0.1:0", "--db"})
+      args.push_back(a);
+    args.push_back(db_url);
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -35,7 +39,7 @@ class ServiceProcess {
     if (pid_ == 0) {
       dup2(err[1], STDERR_FILENO);
       close(err[0]);
-      execv(argv[0], argv.data());
+      execvp(argv[0], argv.data());
       _exit(127);
     }
     close(err[1]);

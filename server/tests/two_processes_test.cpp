@@ -5,10 +5,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <thread>
 #include <vector>
 
+#include "common/base64.hpp"
+#include "common/crypto.hpp"
 #include "domain/accounts.hpp"
+#include "fake_http.hpp"
+#include "push/crypto.hpp"
 #include "service_process.hpp"
 #include "store/store.hpp"
 #include "test_server.hpp"
@@ -22,9 +27,14 @@ class TwoProcesses : public ::testing::Test {
     auto store = open_store(db.url(), {.connections = 1});
     store->write(
         [&](Tx& tx) { return add_user(tx, "ada@example.com", "", "correct horse", now()); });
-    store->write([&](Tx& tx) { return add_user(tx, "bob@example.com", "", "battery", now()); });
-    a.emplace(db.url());
-    b.emplace(db.url());
+    store->write(
+        [&](Tx& tx) { return add_user(tx, "bob@example.com", "", "battery staple", now()); });
+    // One signing key, as instances behind one address share; pushes may go to loopback, where
+    // the fake push service listens.
+    std::vector<std::string> flags = {"--push-allow-loopback", "--vapid-key-file",
+                                      (dir.path / "vapid.key").string()};
+    a.emplace(db.url(), flags);
+    b.emplace(db.url(), flags);
   }
   std::string login(ServiceProcess& p, const std::string& email, const std::string& password) {
     auto r =
@@ -87,6 +97,68 @@ TEST_F(TwoProcesses, OneChangePerKeyAndEachSeesTheOthersChangesAtOnce) {
       a->call("PATCH", "/api/tasks/" + std::to_string(*id), token, {{"title", "renamed"}}).status,
       200);
   EXPECT_EQ(b->call("GET", week, token).json["days"][4]["regular"][0]["title"], "renamed");
+}
+
+// Both processes run their reminder schedulers on the one database: each due reminder reaches
+// its owner's browser once, whichever process claims it.
+TEST_F(TwoProcesses, EachDueReminderIsPushedOnceToItsOwner) {
+  FakeHttp push_service([](const FakeRequest&) {
+    FakeAnswer created;
+    created.status = 201;
+    return created;
+  });
+  struct Browser {
+    push::KeyPair keys = push::generate_key_pair();
+    std::string auth = random_bytes(16);
+  } ada_browser, bob_browser;
+  const std::string ada = login(*a, "ada@example.com", "correct horse");
+  const std::string bob = login(*b, "bob@example.com", "battery staple");
+  ASSERT_FALSE(ada.empty());
+  ASSERT_FALSE(bob.empty());
+  auto subscribe = [&](ServiceProcess& p, const std::string& token, const Browser& browser,
+                       const std::string& path) {
+    auto r = p.call("POST", "/api/push/subscribe", token,
+                    {{"endpoint", push_service.url(path)},
+                     {"p256dh", base64url_encode(browser.keys.public_key)},
+                     {"auth", base64url_encode(browser.auth)}});
+    ASSERT_EQ(r.status, 201) << r.body;
+  };
+  subscribe(*a, ada, ada_browser, "/ada");
+  subscribe(*b, bob, bob_browser, "/bob");
+
+  // Due a moment ago, so the next poll of either scheduler finds them; made through both.
+  const std::string due = format_iso8601(now() - std::chrono::seconds(1));
+  std::map<std::string, int> expected;  // "/endpoint title" → 1
+  auto remind = [&](ServiceProcess& p, const std::string& token, const std::string& owner,
+                    const std::string& title) {
+    auto t = p.call("POST", "/api/tasks", token, {{"title", title}});
+    ASSERT_EQ(t.status, 201) << t.body;
+    auto r =
+        p.call("POST", "/api/tasks/" + std::to_string(t.json["id"].get<int64_t>()) + "/reminder",
+               token, {{"remind_at", due}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    expected["/" + owner + " " + title] = 1;
+  };
+  for (int i = 0; i < 12; ++i) remind(i % 2 ? *b : *a, ada, "ada", "ada " + std::to_string(i));
+  remind(*a, bob, "bob", "bob's only one");
+
+  auto delivered = [&] {
+    std::map<std::string, int> got;
+    for (const auto& r : push_service.seen()) {
+      const Browser& browser = r.target == "/ada" ? ada_browser : bob_browser;
+      auto plain = push::decrypt_aes128gcm(r.body, browser.keys, browser.auth);
+      EXPECT_TRUE(plain) << r.target;  // sealed for its owner's browser only
+      if (plain) ++got[r.target + " " + nlohmann::json::parse(*plain)["body"].get<std::string>()];
+    }
+    return got;
+  };
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (push_service.requests() < static_cast<int>(expected.size()) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Two more polls of each scheduler: a second copy would have been sent by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+  EXPECT_EQ(delivered(), expected);
 }
 
 }  // namespace

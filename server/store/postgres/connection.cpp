@@ -101,19 +101,55 @@ const std::string& Conn::prepare(const char* sql) {
   return stmts_.emplace(sql, std::move(name)).first->second;
 }
 
-void Conn::before_statement() {
-  if (!deferred_) return;
+bool Conn::before_statement() {
+  if (!deferred_) return false;
   if (!ran_first_) {
     ran_first_ = true;
-    return;
+    return false;
   }
   deferred_ = false;
-  exec("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  return true;
+}
+
+ResultPtr Conn::run_first_of_read(const std::string& name, int n, const char* const* values,
+                                  const int* lengths, const int* formats) {
+  if (!PQenterPipelineMode(db_) ||
+      !PQsendQueryParams(db_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr,
+                         nullptr, nullptr, nullptr, 0) ||
+      !PQsendQueryPrepared(db_, name.c_str(), n, values, lengths, formats, 0) ||
+      !PQpipelineSync(db_))
+    fail(db_, nullptr, "query failed");
+  // Each query's results end with a null; the sync point's result ends the pipeline.
+  ResultPtr begin = wait_result();
+  ResultPtr result = wait_result();
+  for (int i = 0; i < 4; ++i) {  // bounded: the sync point comes next
+    ResultPtr r = wait_result();
+    if (!r || PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+  }
+  PQexitPipelineMode(db_);
+  for (auto* r : {begin.get(), result.get()}) {
+    auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) fail(db_, r, "query failed");
+  }
+  return result;
 }
 
 void Conn::end_read() {
   deferred_ = false;
-  if (in_transaction()) exec("COMMIT");
+  if (!in_transaction()) return;
+  if (!PQsendQuery(db_, "COMMIT")) fail(db_, nullptr, "query failed");
+  commit_sent_ = true;
+}
+
+bool Conn::settle() {
+  if (!commit_sent_) return healthy();
+  commit_sent_ = false;
+  try {
+    // A read-only transaction has nothing to keep: only a broken connection matters here.
+    wait_result();
+  } catch (const StoreError&) {
+  }
+  return healthy() && !in_transaction();
 }
 
 Stmt& Stmt::null() {
@@ -139,7 +175,7 @@ int64_t Stmt::i64(int col) const {
 }
 
 void Stmt::execute() {
-  c_.before_statement();
+  const bool begins_read = c_.before_statement();
   const std::string& name = c_.prepare(sql_);
   std::vector<const char*> ptrs(values_.size());
   std::vector<int> lengths(values_.size());
@@ -147,8 +183,14 @@ void Stmt::execute() {
     ptrs[i] = nulls_[i] ? nullptr : values_[i].data();
     lengths[i] = static_cast<int>(values_[i].size());
   }
-  if (!PQsendQueryPrepared(c_.db(), name.c_str(), static_cast<int>(values_.size()), ptrs.data(),
-                           lengths.data(), formats_.data(), 0))
+  const int n = static_cast<int>(values_.size());
+  if (begins_read) {
+    r_ = c_.run_first_of_read(name, n, ptrs.data(), lengths.data(), formats_.data());
+    row_ = -1;
+    return;
+  }
+  if (!PQsendQueryPrepared(c_.db(), name.c_str(), n, ptrs.data(), lengths.data(), formats_.data(),
+                           0))
     fail(c_.db(), nullptr, "query failed");
   ResultPtr r = c_.wait_result();
   auto st = r ? PQresultStatus(r.get()) : PGRES_FATAL_ERROR;

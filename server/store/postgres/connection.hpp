@@ -37,22 +37,33 @@ class Conn {
 
   // A read opens its transaction only when a second statement follows the first: a read of one
   // statement (a signed-in request answered from the week cache checks only its token) is then
-  // one round trip instead of three. The first statement runs on its own snapshot, an instant
-  // before the others share theirs; nothing read first (the session, the board version) can
-  // make later rows wrong, since they are at least as new.
+  // one round trip. The first statement runs on its own snapshot, an instant before the others
+  // share theirs; nothing read first (the session, the board version) can make later rows wrong,
+  // since they are at least as new. The BEGIN goes in one pipeline with the second statement,
+  // and the read's COMMIT is sent without waiting for its answer (see settle): a read of two
+  // statements (the caller, then the week) costs two round trips.
   void defer_read_begin() {
     deferred_ = true;
     ran_first_ = false;
   }
-  void before_statement();
+  // True when the statement about to run must open the read's transaction (then run_first_of_read).
+  bool before_statement();
+  // Sends BEGIN and the prepared statement in one pipeline; answers the statement's result.
+  ResultPtr run_first_of_read(const std::string& name, int n, const char* const* values,
+                              const int* lengths, const int* formats);
   void end_read_quietly() { deferred_ = false; }
+  // Ends the read's transaction, if one opened, without waiting for the answer.
   void end_read();
+  // Reads the answer to a COMMIT that end_read sent. False when the connection broke meanwhile
+  // (then it must not be used again).
+  bool settle();
 
   // The next result of what was sent, within the time a request may wait (then StoreBusy).
   ResultPtr wait_result();
 
   bool healthy() const { return db_ && PQstatus(db_) == CONNECTION_OK; }
-  bool in_transaction() const { return PQtransactionStatus(db_) != PQTRANS_IDLE; }
+  // A transaction left open; a read whose COMMIT is on its way is not one.
+  bool in_transaction() const { return !commit_sent_ && PQtransactionStatus(db_) != PQTRANS_IDLE; }
   PGconn* db() { return db_; }
 
  private:
@@ -60,6 +71,7 @@ class Conn {
   std::unordered_map<const char*, std::string> stmts_;
   bool deferred_ = false;
   bool ran_first_ = false;
+  bool commit_sent_ = false;
 };
 
 // A prepared statement with its values, and then its rows. Values travel apart from the SQL

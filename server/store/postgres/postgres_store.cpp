@@ -35,6 +35,11 @@ class PgStore final : public Store {
       ~Release() { s->release(std::move(c)); }
     } release{this, conn};
 
+    // The last read's COMMIT was sent without waiting: read its answer first.
+    if (!conn->settle()) {
+      conn.reset();
+      conn = std::make_unique<Conn>(url_, busy_ms_);
+    }
     const bool write = mode == Mode::write;
     if (write)
       conn->exec("BEGIN ISOLATION LEVEL READ COMMITTED");

@@ -13,7 +13,7 @@ namespace {
 // Concurrency: transactions run at READ COMMITTED, and every write transaction locks the row of
 // the user it works for (SELECT … FOR UPDATE) before its first statement about that user. So
 // writes of one user run one after another and each sees what the one before committed, which
-// is what the board's check-then-write rules (important slots, client_op_id) need; writes of
+// is what the board's check-then-write rules (important slots, kept answers) need; writes of
 // different users never wait for each other. Reads take no locks and see one snapshot
 // (REPEATABLE READ; see Conn::defer_read_begin).
 class PgTx final : public sql::CommonTx<Conn, Stmt> {

@@ -288,39 +288,30 @@ class CommonTx : public Tx {
 
   std::optional<Task> find_task(Id user_id, Id id) override {
     lock_user(user_id);
-    std::optional<Task> t;
-    {
-      Stmt s(c_, QUORVIA_TASK_SELECT "WHERE t.id = $1 AND t.user_id = $2");
-      s.bind(id).bind(user_id);
-      if (!s.step()) return std::nullopt;
-      t = read_task(s);
-    }
-    t->steps = list_steps(id);
-    return t;
+    Stmt s(c_, QUORVIA_TASKS_WITH_STEPS_SELECT
+           "WHERE t.id = $1 AND t.user_id = $2 ORDER BY s.position, s.id");
+    s.bind(id).bind(user_id);
+    auto tasks = read_tasks_with_steps(s);
+    if (tasks.empty()) return std::nullopt;
+    return std::move(tasks.front());
   }
 
   std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) override {
     lock_user(user_id);
-    Stmt tasks(c_, QUORVIA_TASK_SELECT
-               "WHERE t.user_id = $1 AND t.day BETWEEN $2 AND $3 "
-               "ORDER BY t.day, t.is_important, t.position, t.id");
-    tasks.bind(user_id).bind(first).bind(last);
-    Stmt steps(c_, QUORVIA_STEPS_OF_TASKS
-               "WHERE t.user_id = $1 AND t.day BETWEEN $2 AND $3 "
-               "ORDER BY s.task_id, s.position, s.id");
-    steps.bind(user_id).bind(first).bind(last);
-    return tasks_with_steps(tasks, steps);
+    Stmt s(c_, QUORVIA_TASKS_WITH_STEPS_SELECT
+           "WHERE t.user_id = $1 AND t.day BETWEEN $2 AND $3 "
+           "ORDER BY t.day, t.is_important, t.position, t.id, s.position, s.id");
+    s.bind(user_id).bind(first).bind(last);
+    return read_tasks_with_steps(s);
   }
 
   std::vector<Task> list_inbox(Id user_id) override {
     lock_user(user_id);
-    Stmt tasks(c_, QUORVIA_TASK_SELECT
-               "WHERE t.user_id = $1 AND t.day IS NULL ORDER BY t.created_at DESC, t.id DESC");
-    tasks.bind(user_id);
-    Stmt steps(c_, QUORVIA_STEPS_OF_TASKS
-               "WHERE t.user_id = $1 AND t.day IS NULL ORDER BY s.task_id, s.position, s.id");
-    steps.bind(user_id);
-    return tasks_with_steps(tasks, steps);
+    Stmt s(c_, QUORVIA_TASKS_WITH_STEPS_SELECT
+           "WHERE t.user_id = $1 AND t.day IS NULL "
+           "ORDER BY t.created_at DESC, t.id DESC, s.position, s.id");
+    s.bind(user_id);
+    return read_tasks_with_steps(s);
   }
 
   std::vector<Task> list_left_behind(Id user_id, DayNumber before, int limit) override {
@@ -394,9 +385,9 @@ class CommonTx : public Tx {
     Stmt s(c_,
            "INSERT INTO tasks (title, note, day, is_important, type, category_id, estimate_min, "
            "status, position, migrated_count, started_at, start_count, completed_at, user_id, "
-           "created_at, client_op_id, cue) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, "
-           "$12, $13, $14, $15, $16, $17) RETURNING id");
-    bind_task_fields(s, t).bind(t.user_id).bind(t.created_at).bind(t.client_op_id).bind(t.cue);
+           "created_at, cue) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, "
+           "$15, $16) RETURNING id");
+    bind_task_fields(s, t).bind(t.user_id).bind(t.created_at).bind(t.cue);
     return returned_id(s);
   }
 

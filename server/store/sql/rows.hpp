@@ -14,13 +14,19 @@ inline constexpr const char* kUserCols =
     "u.week_start_day, u.created_at, u.board_version";
 
 // Macros, not constants, so that a statement is one literal made by adjacent strings.
-#define QUORVIA_TASK_SELECT                                                                 \
-  "SELECT t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, " \
-  "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, "   \
-  "t.completed_at, t.created_at, t.client_op_id, c.name, c.icon, r.remind_at, r.repeat, "   \
-  "t.cue "                                                                                  \
-  "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "                            \
+#define QUORVIA_TASK_COLUMNS                                                              \
+  "t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, "      \
+  "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, " \
+  "t.completed_at, t.created_at, c.name, c.icon, r.remind_at, r.repeat, t.cue"
+#define QUORVIA_TASK_JOINS                                       \
+  "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id " \
   "LEFT JOIN task_reminders r ON r.task_id = t.id "
+#define QUORVIA_TASK_SELECT "SELECT " QUORVIA_TASK_COLUMNS " " QUORVIA_TASK_JOINS
+// Each task with its steps, one row per step (or one row without a step): the ORDER BY must
+// keep a task's rows together (…, t.id, s.position, s.id) for read_tasks_with_steps.
+#define QUORVIA_TASKS_WITH_STEPS_SELECT                                                    \
+  "SELECT " QUORVIA_TASK_COLUMNS ", s.id, s.title, s.done, s.position " QUORVIA_TASK_JOINS \
+  "LEFT JOIN task_steps s ON s.task_id = t.id "
 
 #define QUORVIA_STEPS_OF_TASKS                                                             \
   "SELECT s.task_id, s.id, s.title, s.done, s.position FROM task_steps s JOIN tasks t ON " \
@@ -42,7 +48,7 @@ User read_user(Row& r, int at) {
   return u;
 }
 
-// A row of QUORVIA_TASK_SELECT.
+// A row of QUORVIA_TASK_SELECT (or the task of a row of QUORVIA_TASKS_WITH_STEPS_SELECT).
 template <class Row>
 Task read_task(Row& r) {
   Task t;
@@ -62,11 +68,10 @@ Task read_task(Row& r) {
   t.start_count = r.i32(13);
   t.completed_at = r.opt_time(14);
   t.created_at = r.time(15);
-  t.client_op_id = r.opt_text(16);
-  if (t.category_id && !r.is_null(17))
-    t.category = Category{*t.category_id, r.text(17), r.text(18)};
-  if (!r.is_null(19)) t.reminder = TaskReminder{r.time(19), r.text(20)};
-  t.cue = r.opt_text(21);
+  if (t.category_id && !r.is_null(16))
+    t.category = Category{*t.category_id, r.text(16), r.text(17)};
+  if (!r.is_null(18)) t.reminder = TaskReminder{r.time(18), r.text(19)};
+  t.cue = r.opt_text(20);
   return t;
 }
 
@@ -101,6 +106,19 @@ std::vector<Task> tasks_with_steps(Stmt& tasks, Stmt& steps) {
   while (steps.step()) {
     auto it = index.find(steps.i64(0));
     if (it != index.end()) out[it->second].steps.push_back(read_step(steps, 1));
+  }
+  return out;
+}
+
+// The rows of QUORVIA_TASKS_WITH_STEPS_SELECT: one statement, so a read of tasks with their
+// steps is one round trip to the database.
+template <class Stmt>
+std::vector<Task> read_tasks_with_steps(Stmt& s) {
+  constexpr int kStep = 21;  // the first step column
+  std::vector<Task> out;
+  while (s.step()) {
+    if (out.empty() || out.back().id != s.i64(0)) out.push_back(read_task(s));
+    if (!s.is_null(kStep)) out.back().steps.push_back(read_step(s, kStep));
   }
   return out;
 }

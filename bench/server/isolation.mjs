@@ -5,7 +5,7 @@
 // accepts and never answers. Bob's own reminders go to a push service that answers at once: how
 // late they arrive is printed too (promised: within 10 s of their time).
 // Then the service's memory while 100 connections announce a 16 MiB body without signing in,
-// against the same service idle.
+// against the same service idle; and while it writes one export, against the export's size.
 // Not a test: it prints figures and ratios and never fails on a slow one. Loopback only.
 import { spawn, spawnSync } from "node:child_process";
 import { createECDH, randomBytes } from "node:crypto";
@@ -174,6 +174,23 @@ COMMIT;`);
   }
 
   const baseline = await measure(SECONDS);
+
+  // Memory of one export of Mal's 5,000-task board, against the size of the file itself: a
+  // service that builds the file whole holds at least that much on top of what it read.
+  const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${child.pid}/status`, "utf8"))[1]) / 1024;
+  {
+    await sleep(500);
+    const before = rss();
+    let peak = before;
+    const sampler = setInterval(() => (peak = Math.max(peak, rss())), 2);
+    const res = await fetch(`${base}/api/export`, { headers: { Authorization: `Bearer ${malToken}` } });
+    const size = (await res.arrayBuffer()).byteLength / 1048576;
+    clearInterval(sampler);
+    peak = Math.max(peak, rss());
+    console.log(
+      `One export (${res.status}): file ${size.toFixed(1)} MiB, service RSS +${(peak - before).toFixed(1)} MiB while writing it: ${((peak - before) / size).toFixed(2)}x the file`,
+    );
+  }
   const loadStart = Date.now();
   const bobsDue = [];
   for (let s = 1; s <= SECONDS; ++s) {
@@ -212,7 +229,6 @@ COMMIT;`);
   console.log(`Bob's reminders, seconds after their time: ${lateness.map((l) => l.toFixed(1)).join(" ")} (promise: <= 10)`);
 
   // Memory: 100 connections announce a 16 MiB re-key without a token and then sit idle.
-  const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${child.pid}/status`, "utf8"))[1]) / 1024;
   await sleep(1000);
   const idle = rss();
   const sockets = Array.from({ length: 100 }, () => {

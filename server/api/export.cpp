@@ -48,28 +48,30 @@ json task_json(const DataExport& data, const Task& t) {
   return task;
 }
 
-// Written as text one task at a time: a document tree of a whole large board took ten times
-// its size.
-std::string export_json(const DataExport& data, TimePoint now) {
+// Written to the client a task at a time as the file is made: neither a document tree nor the
+// text of a whole large board is ever held. Stops early (false) once the client is gone.
+bool write_export(const DataExport& data, TimePoint now, const BodyWriter& out) {
   auto dump = [](const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); };
-  std::string out =
-      "{\"format\":\"quorvia-export\",\"version\":1,\"exported_at\":" + dump(format_iso8601(now)) +
-      ",\"user\":" + dump(to_json(data.user)) + ",\"categories\":[";
+  if (!out("{\"format\":\"quorvia-export\",\"version\":1,\"exported_at\":" +
+           dump(format_iso8601(now)) + ",\"user\":" + dump(to_json(data.user)) +
+           ",\"categories\":["))
+    return false;
   for (size_t i = 0; i < data.categories.size(); ++i) {
     json category = to_json(data.categories[i]);
     category["created_at"] = format_iso8601(data.categories[i].created_at);
-    out += (i ? "," : "") + dump(category);
+    if (!out((i ? "," : "") + dump(category))) return false;
   }
-  out += "],\"tasks\":[";
+  if (!out("],\"tasks\":[")) return false;
   for (size_t i = 0; i < data.tasks.size(); ++i)
-    out += (i ? "," : "") + dump(task_json(data, data.tasks[i]));
-  out += "],\"vault\":";
-  if (!data.vault) return out + "null}";
-  out += "{\"salt\":" + dump(data.vault->salt) +
-         ",\"verifier_encrypted\":" + dump(data.vault->verifier_encrypted) + ",\"items\":[";
+    if (!out((i ? "," : "") + dump(task_json(data, data.tasks[i])))) return false;
+  if (!out("],\"vault\":")) return false;
+  if (!data.vault) return out("null}");
+  if (!out("{\"salt\":" + dump(data.vault->salt) +
+           ",\"verifier_encrypted\":" + dump(data.vault->verifier_encrypted) + ",\"items\":["))
+    return false;
   for (size_t i = 0; i < data.vault_items.size(); ++i)
-    out += (i ? "," : "") + dump(to_json(data.vault_items[i]));
-  return out + "]}}";
+    if (!out((i ? "," : "") + dump(to_json(data.vault_items[i])))) return false;
+  return out("]}}");
 }
 
 // A person's whole board: no cache along the way may keep a copy.
@@ -97,10 +99,17 @@ void add_export_routes(Router& r, Api& api) {
           return error_response(
               {ErrorKind::too_many,
                "Too many exports and vault unlocks. Wait a minute and try again."});
-        return api.read(req, [&](Tx& tx, const Caller& caller) {
-          return private_download(
-              json_response(200, JsonText{export_json(read_export(tx, caller), api.now())}));
-        });
+        // The file is written as it is read, inside the one read transaction; the turn is held
+        // until the last piece went out.
+        Response res = private_download(Response{});
+        res.stream = [&api, req,
+                      held = std::make_shared<Api::Turn>(std::move(*turn))](const BodyWriter& out) {
+          return api.read(req, [&](Tx& tx, const Caller& caller) {
+            write_export(read_export(tx, caller), api.now(), out);
+            return Response{};
+          });
+        };
+        return res;
       },
       Router::Runs::on_slow_pool);
   r.add("GET", "/export.ics", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {

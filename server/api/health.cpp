@@ -58,7 +58,7 @@ void add_health_routes(Router& r, Api& api) {
         if (!api.database_answers(std::chrono::seconds(1))) return not_ready("database");
         return json_response(200, json{{"status", "ok"}});
       },
-      Router::Runs::on_slow_pool);
+      Router::Runs::on_probe_thread);
 }
 
 }  // namespace quorvia::server

@@ -1,6 +1,7 @@
 // Transport-neutral request and response, so that api/ never sees Boost.Beast.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,12 +24,22 @@ struct Request {
   std::string_view header(std::string_view name) const;
 };
 
+// Sends the next piece of a streamed body; false once the client is gone (stop producing).
+using BodyWriter = std::function<bool(std::string_view)>;
+
 struct Response {
   int status = 200;
   std::string body;
   std::string content_type = "application/json";
   Headers headers;
   // Bodies are omitted (not their length) when answering HEAD.
+
+  // A body too large to hold whole is written as it is made: stream runs on the handler's
+  // thread and hands its pieces to the writer; the status and headers above go out with the
+  // first piece. It answers how it ended: a 2xx once all is written; anything else, when
+  // nothing was written yet, is sent instead (a busy database, say); after the first piece,
+  // the connection is cut, so the client sees a broken answer rather than a short one.
+  std::function<Response(const BodyWriter&)> stream;
 };
 
 bool iequals(std::string_view a, std::string_view b);

@@ -16,8 +16,10 @@ class Router {
   // Handlers run on a worker pool, since most wait for the database or hash a password. One that
   // never blocks may run on the network thread instead, which keeps it answering while every
   // worker is busy (the health check). One that may take seconds (an outside service, a whole
-  // board's export) runs on a small pool of its own, so it never holds the request workers.
-  enum class Runs { on_worker, on_network_thread, on_slow_pool };
+  // board's export) runs on a small pool of its own, so it never holds the request workers. The
+  // readiness probe waits up to a second for the database, yet must answer while both pools are
+  // full (that is what a load balancer asks it): it has a thread of its own.
+  enum class Runs { on_worker, on_network_thread, on_slow_pool, on_probe_thread };
   void add(std::string method, std::string_view pattern, Handler handler,
            Runs runs = Runs::on_worker);
 

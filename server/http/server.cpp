@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -132,6 +133,7 @@ struct HttpServer::Impl {
   bool accepting = false;
   asio::thread_pool workers;
   asio::thread_pool slow_workers;
+  asio::thread_pool probe_worker{1};
 
   HostAllowList hosts;
 
@@ -201,7 +203,7 @@ struct HttpServer::Impl {
     std::optional<Response> answer;
     const Handler* handler = nullptr;  // else a mount, else the web root
     const std::function<Response(const Request&)>* mount = nullptr;
-    bool slow = false;  // runs on the slow pool
+    Router::Runs runs = Router::Runs::on_worker;
   };
 
   Plan plan(Request& req) {
@@ -214,7 +216,7 @@ struct HttpServer::Impl {
       req.params = std::move(m.params);
       if (m.runs == Router::Runs::on_network_thread)
         return {guarded([&] { return (*m.handler)(req); })};
-      return {std::nullopt, m.handler, nullptr, m.runs == Router::Runs::on_slow_pool};
+      return {std::nullopt, m.handler, nullptr, m.runs};
     }
     bool get = req.method == "GET" || req.method == "HEAD";
     for (const auto& [prefix, serve] : mounts)
@@ -413,14 +415,21 @@ struct HttpServer::Impl {
       auto req = std::make_shared<Request>(request());
       req->body = std::move(parser_->get().body());
       bool keep = parser_->get().keep_alive();
+      bool chunked = parser_->get().version() >= 11;
       auto plan = impl_.plan(*req);
       if (plan.answer) return answer(*req, std::move(*plan.answer), keep, started);
-      auto& pool = plan.slow ? impl_.slow_workers : impl_.workers;
-      if (!plan.slow) impl_.queued++;
+      // Only the request workers' queue counts towards saturation (readiness).
+      bool queued = plan.runs == Router::Runs::on_worker;
+      auto& pool = plan.runs == Router::Runs::on_slow_pool      ? impl_.slow_workers
+                   : plan.runs == Router::Runs::on_probe_thread ? impl_.probe_worker
+                                                                : impl_.workers;
+      if (queued) impl_.queued++;
       asio::post(pool, [self = shared_from_this(), req, handler = plan.handler, mount = plan.mount,
-                        keep, started, slow = plan.slow] {
-        if (!slow) self->impl_.queued--;
+                        keep, started, queued, chunked] {
+        if (queued) self->impl_.queued--;
         Response res = self->impl_.run(*req, handler, mount);
+        if (res.stream && req->method != "HEAD")
+          return self->stream_answer(*req, std::move(res), keep, chunked, started);
         asio::post(self->stream_.get_executor(),
                    [self, req, res = std::move(res), keep, started]() mutable {
                      self->answer(*req, std::move(res), keep, started);
@@ -432,6 +441,99 @@ struct HttpServer::Impl {
                 std::chrono::steady_clock::time_point started) {
       if (!impl_.cors.is_preflight(req)) impl_.cors.decorate(req, res);
       write(req, std::move(res), keep && !impl_.stopping, started);
+    }
+
+    // Runs on the handler's thread. Each piece is written by the session's executor while this
+    // thread waits for it, so a client that reads slowly slows the producer down instead of
+    // making us hold the body, and the stream's timeout ends one that stops reading.
+    void stream_answer(const Request& req, Response res, bool keep, bool chunked,
+                       std::chrono::steady_clock::time_point started) {
+      auto self = shared_from_this();
+      bool head_sent = false, broken = false;
+      std::string pending;
+      // Starts one write on the session's executor and waits for it to finish.
+      auto send = [&](std::function<void(std::function<void(beast::error_code)>)> start) {
+        auto finished = std::make_shared<std::promise<beast::error_code>>();
+        auto result = finished->get_future();
+        asio::post(stream_.get_executor(), [this, self, start = std::move(start), finished] {
+          stream_.expires_after(std::chrono::seconds(60));
+          start([finished](beast::error_code ec) { finished->set_value(ec); });
+        });
+        return !result.get();
+      };
+      auto send_head = [&] {
+        auto head = std::make_shared<http::response<http::empty_body>>();
+        head->version(11);
+        head->result(static_cast<unsigned>(res.status));
+        head->set(http::field::server, "quorvia");
+        if (!res.content_type.empty()) head->set(http::field::content_type, res.content_type);
+        for (auto& [k, v] : res.headers) head->insert(k, v);
+        add_standard_headers(req, *head);
+        // Without chunked coding (an HTTP/1.0 client) the end of the body is the end of the
+        // connection.
+        if (!chunked) keep = false;
+        head->keep_alive(keep);
+        if (chunked) head->chunked(true);
+        auto sr = std::make_shared<http::response_serializer<http::empty_body>>(*head);
+        return send([this, head, sr](auto done) {
+          http::async_write_header(stream_, *sr,
+                                   [done, head, sr](beast::error_code ec, size_t) { done(ec); });
+        });
+      };
+      auto flush = [&] {
+        if (broken) return false;
+        if (!head_sent) {
+          head_sent = true;
+          if (!send_head()) return !(broken = true);
+        }
+        if (pending.empty()) return true;
+        auto data = std::make_shared<std::string>(std::move(pending));
+        pending.clear();
+        broken = !send([this, data, chunked](auto done) {
+          auto on_written = [done, data](beast::error_code ec, size_t) { done(ec); };
+          if (chunked)
+            asio::async_write(stream_, http::make_chunk(asio::buffer(*data)), on_written);
+          else
+            asio::async_write(stream_, asio::buffer(*data), on_written);
+        });
+        return !broken;
+      };
+      BodyWriter writer = [&](std::string_view piece) {
+        if (broken) return false;
+        pending.append(piece);
+        return pending.size() < 64 * 1024 || flush();
+      };
+      Response ended = Impl::guarded([&] { return res.stream(writer); });
+      // What the producer holds (a per-person turn, say) is let go before the client can see
+      // the end, so a request sent right after it never finds the turn still taken.
+      res.stream = nullptr;
+      bool complete = ended.status >= 200 && ended.status < 300;
+      if (!head_sent && !complete) {
+        // Nothing went out yet: the refusal is the answer.
+        return asio::post(stream_.get_executor(),
+                          [self, req, ended = std::move(ended), keep, started]() mutable {
+                            self->answer(req, std::move(ended), keep, started);
+                          });
+      }
+      if (complete && flush() && chunked)
+        broken = !send([this](auto done) {
+          auto last = std::make_shared<http::chunk_last<http::chunk_crlf>>(http::make_chunk_last());
+          asio::async_write(stream_, *last,
+                            [done, last](beast::error_code ec, size_t) { done(ec); });
+        });
+      if (!complete || broken)
+        log_line({{"event", "stream_cut"}, {"path", req.path}, {"client_gone", broken}});
+      if (impl_.options.log_requests)
+        log_request(
+            req, res.status,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
+                .count());
+      asio::post(stream_.get_executor(), [self, keep, ok = complete && !broken] {
+        self->done();
+        if (!ok) return self->close();
+        if (!keep) return self->linger();
+        self->read();
+      });
     }
 
     Request request() {
@@ -468,7 +570,8 @@ struct HttpServer::Impl {
       size_t length = res.body.size();
       if (!head) out->body() = std::move(res.body);
       out->keep_alive(keep_alive);
-      if (res.status != 204 && res.status != 304) out->content_length(length);
+      // A streamed body's length is not known ahead (HEAD of such a route): none is named.
+      if (res.status != 204 && res.status != 304 && !res.stream) out->content_length(length);
       if (impl_.options.log_requests && !req.method.empty()) {
         double ms =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started)
@@ -486,7 +589,8 @@ struct HttpServer::Impl {
 
     // Every answer is read as the type it declares. An answer to a signed-in call is that
     // person's data: no cache on the way may keep it.
-    static void add_standard_headers(const Request& req, http::response<http::string_body>& out) {
+    template <class Body>
+    static void add_standard_headers(const Request& req, http::response<Body>& out) {
       out.set("X-Content-Type-Options", "nosniff");
       bool api = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
       if (api && !req.header("Authorization").empty() &&
@@ -639,6 +743,7 @@ void HttpServer::run(bool handle_signals) {
   // Handlers still running past the stop's grace period finish before the server goes away.
   impl_->workers.join();
   impl_->slow_workers.join();
+  impl_->probe_worker.join();
 }
 
 void HttpServer::stop() {

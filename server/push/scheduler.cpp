@@ -19,14 +19,32 @@ ReminderScheduler::ReminderScheduler(Store& store, std::function<TimePoint()> cl
 }
 
 ReminderScheduler::~ReminderScheduler() {
+  std::deque<Delivery> unsent;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    unsent.swap(queue_);
   }
   wake_.notify_all();
   work_.notify_all();
   thread_.join();
   for (auto& t : senders_) t.join();
+  // Claimed but never started: due again at once for whoever runs next.
+  if (unsent.empty()) return;
+  try {
+    TimePoint now = clock_();
+    store_.transact(Store::Mode::write, [&](Tx& tx) {
+      for (const auto& d : unsent) tx.retry_push(d.id, now);
+      return true;
+    });
+  } catch (const std::exception& e) {
+    log_event({{"event", "push_error"}, {"error", e.what()}});
+  }
+}
+
+bool ReminderScheduler::stopping() {
+  std::lock_guard lock(mutex_);
+  return stopping_;
 }
 
 bool ReminderScheduler::wait(std::chrono::milliseconds d) {
@@ -41,19 +59,41 @@ bool ReminderScheduler::wait_idle(std::chrono::milliseconds limit) {
 
 int ReminderScheduler::run_once() {
   TimePoint now = clock_();
-  std::vector<DueReminder> due;
+  // Pushes each person has claimed here already, queued or under way.
+  std::map<Id, int> held;
+  {
+    std::lock_guard lock(mutex_);
+    held = running_;
+    for (const auto& d : queue_) ++held[d.sub.user_id];
+  }
+  int claimed = 0;
+  std::vector<Delivery> claimed_pushes;
   store_.transact(Store::Mode::write, [&](Tx& tx) {
-    due = tx.claim_due_reminders(now - options_.catch_up, now, options_.batch);
+    claimed_pushes.clear();
+    auto due = tx.claim_due_reminders(now - options_.catch_up, now, options_.batch);
+    claimed = static_cast<int>(due.size());
+    for (const auto& reminder : due)
+      tx.queue_reminder_pushes(reminder, reminder_payload(reminder), now);
+    tx.drop_pushes_before(now - options_.catch_up);
+    std::map<Id, int> taken = held;
+    for (auto& push : tx.list_due_pushes(now, options_.queued_per_user, options_.batch)) {
+      int& n = taken[push.sub.user_id];
+      if (n >= options_.queued_per_user || !tx.claim_push(push.id, now, now + options_.claim_for))
+        continue;
+      ++n;
+      ++push.attempts;
+      claimed_pushes.push_back(std::move(push));
+    }
     return true;
   });
-  for (const auto& reminder : due) {
-    auto subs = store_.read([&](Tx& tx) { return tx.list_push_subscriptions(reminder.user_id); });
-    std::string payload = reminder_payload(reminder);
+  more_pushes_ = static_cast<int>(claimed_pushes.size()) >= options_.batch;
+  if (claimed_pushes.empty()) return claimed;
+  {
     std::lock_guard lock(mutex_);
-    for (auto& sub : subs) queue_.push_back({std::move(sub), reminder.task_id, payload});
+    for (auto& d : claimed_pushes) queue_.push_back(std::move(d));
   }
-  if (!due.empty()) work_.notify_all();
-  return static_cast<int>(due.size());
+  work_.notify_all();
+  return claimed;
 }
 
 void ReminderScheduler::deliver_loop() {
@@ -87,25 +127,41 @@ void ReminderScheduler::deliver_loop() {
 }
 
 void ReminderScheduler::deliver(const Delivery& d) {
-  Outcome out = send_push(options_.sender, d.sub, d.payload,
-                          [this](std::chrono::milliseconds ms) { return wait(ms); });
+  Outcome out = send_push(options_.sender, d.sub, d.payload, [this] { return !stopping(); });
   TimePoint now = clock_();
+  bool cut_short = out == Outcome::retry && stopping();
+  bool again = out == Outcome::retry && d.attempts < options_.attempts;
   bool removed = false;
   store_.transact(Store::Mode::write, [&](Tx& tx) {
-    if (out == Outcome::gone) tx.forget_push_endpoint(d.sub.endpoint);
-    if (out == Outcome::delivered) tx.push_delivered(d.sub.id);
-    if (out == Outcome::failed) removed = tx.push_failed(d.sub.id, now, now - kGiveUpAfter);
+    if (out == Outcome::delivered) {
+      tx.delete_push(d.id);
+      tx.push_delivered(d.sub.id);
+    } else if (out == Outcome::gone) {
+      tx.forget_push_endpoint(d.sub.endpoint);  // and its pending pushes with it
+    } else if (cut_short) {
+      tx.retry_push(d.id, now);  // the next process sends it
+    } else {
+      if (again)
+        tx.retry_push(d.id, now + options_.first_retry * (1 << std::min(d.attempts - 1, 20)));
+      else
+        tx.delete_push(d.id);
+      removed = tx.push_failed(d.sub.id, now, now - kGiveUpAfter);
+    }
     return true;
   });
-  if (out == Outcome::failed)
-    log_event({{"event", "push_failed"}, {"task", d.task_id}, {"removed", removed}});
+  if (out == Outcome::retry || out == Outcome::failed)
+    log_event({{"event", "push_failed"},
+               {"task", d.task_id},
+               {"attempt", d.attempts},
+               {"again", again && !removed},
+               {"removed", removed}});
 }
 
 void ReminderScheduler::loop() {
   while (wait(options_.poll)) {
     try {
       // A full batch means more may be waiting: go again at once.
-      while (run_once() == options_.batch && wait(std::chrono::milliseconds(0))) {
+      while ((run_once() == options_.batch || more_pushes_) && wait(std::chrono::milliseconds(0))) {
       }
     } catch (const std::exception& e) {
       log_event({{"event", "reminder_scheduler_error"}, {"error", e.what()}});

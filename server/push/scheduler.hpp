@@ -1,6 +1,11 @@
 // Sends due reminders as push messages, from its own threads so request threads never wait on a
 // push service, and so one person's slow push service never delays another person's reminder.
+// A due reminder becomes one pending push per subscription in the database; each round claims
+// the pushes due now and hands them to the senders. A failed one goes back to the database with
+// the time of its next attempt: no thread ever sleeps on a retry, and after a restart (or in
+// another process) it still goes out.
 #pragma once
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -26,6 +31,15 @@ struct SchedulerOptions {
   // at most per_user of the slots.
   int deliveries = 8;
   int per_user = 2;
+  // Of one person's pushes, at most this many are claimed and waiting here at once (one reminder
+  // reaches each of their devices in one round); the rest wait in the database.
+  int queued_per_user = 10;
+  // Attempts per push in all; after a failure the next waits first_retry, doubling each time.
+  int attempts = 4;
+  std::chrono::milliseconds first_retry{30000};
+  // A claimed push is kept from other processes this long: more than it may wait here for a
+  // slot and take to send. A process that dies with it hands it on once this has passed.
+  std::chrono::milliseconds claim_for{std::chrono::minutes(5)};
 };
 
 class ReminderScheduler {
@@ -35,22 +49,19 @@ class ReminderScheduler {
   ReminderScheduler(const ReminderScheduler&) = delete;
   ReminderScheduler& operator=(const ReminderScheduler&) = delete;
 
-  // One round: claims what is due and queues its deliveries. Answers how many reminders it
-  // claimed; the deliveries go on in the background.
+  // One round: claims the reminders and pushes that are due and queues the deliveries. Answers
+  // how many reminders it claimed; the deliveries go on in the background.
   int run_once();
   // Waits until no delivery is queued or under way, at most `limit`; false when that ran out.
   bool wait_idle(std::chrono::milliseconds limit);
 
  private:
-  struct Delivery {
-    PushSubscription sub;
-    Id task_id = 0;
-    std::string payload;
-  };
+  using Delivery = PendingPush;  // attempts: including this one
   void loop();
   void deliver_loop();
   void deliver(const Delivery& d);
   bool wait(std::chrono::milliseconds d);  // false once stopping
+  bool stopping();
 
   Store& store_;
   std::function<TimePoint()> clock_;
@@ -59,6 +70,7 @@ class ReminderScheduler {
   std::condition_variable wake_;
   std::condition_variable work_;  // a delivery was queued or finished
   bool stopping_ = false;
+  std::atomic<bool> more_pushes_{false};  // the last round claimed a full batch of pushes
   std::deque<Delivery> queue_;
   std::map<Id, int> running_;  // per user
   int busy_ = 0;

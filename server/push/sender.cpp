@@ -12,15 +12,15 @@ namespace {
 
 size_t discard(char*, size_t size, size_t n, void*) { return size * n; }
 
-using Wait = std::function<bool(std::chrono::milliseconds)>;
+using KeepGoing = std::function<bool()>;
 
-int on_progress(void* wait, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return (*static_cast<const Wait*>(wait))(std::chrono::milliseconds(0)) ? 0 : 1;
+int on_progress(void* keep_going, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return (*static_cast<const KeepGoing*>(keep_going))() ? 0 : 1;
 }
 
 // One POST; answers the HTTP status, 0 when no answer came.
 long post(const SenderOptions& o, const PushSubscription& sub, const std::string& body,
-          const std::string& audience, const Wait& wait) {
+          const std::string& audience, const KeepGoing& keep_going) {
   auto target = parse_push_endpoint(sub.endpoint, o.allow_loopback);
   if (!target) return -1;
   // The name is checked and connected to as one address: a second lookup by curl could answer
@@ -57,7 +57,7 @@ long post(const SenderOptions& o, const PushSubscription& sub, const std::string
   if (pinned) curl_easy_setopt(c, CURLOPT_RESOLVE, pinned);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<Wait*>(&wait));
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<KeepGoing*>(&keep_going));
   // Never follow a redirect: the endpoint named in the subscription is the only target.
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, target->loopback ? "https,http" : "https");
@@ -70,23 +70,18 @@ long post(const SenderOptions& o, const PushSubscription& sub, const std::string
 }  // namespace
 
 Outcome send_push(const SenderOptions& options, const PushSubscription& sub,
-                  const std::string& payload,
-                  const std::function<bool(std::chrono::milliseconds)>& wait) {
+                  const std::string& payload, const std::function<bool()>& keep_going) {
   auto ua_public = base64url_decode(sub.p256dh);
   auto auth = base64url_decode(sub.auth);
   auto audience = url_origin(sub.endpoint);
   auto body = ua_public && auth ? encrypt_aes128gcm(payload, *ua_public, *auth) : std::nullopt;
   if (!body || !audience) return Outcome::failed;
-  auto backoff = options.first_backoff;
-  for (int attempt = 1;; ++attempt) {
-    long status = post(options, sub, *body, *audience, wait);
-    if (status < 0) return Outcome::failed;  // not an address we may send to
-    if (status >= 200 && status < 300) return Outcome::delivered;
-    if (status == 404 || status == 410) return Outcome::gone;
-    bool retryable = status == 0 || status == 429 || status >= 500;
-    if (!retryable || attempt >= options.attempts || !wait(backoff)) return Outcome::failed;
-    backoff *= 2;
-  }
+  long status = post(options, sub, *body, *audience, keep_going);
+  if (status < 0) return Outcome::failed;  // not an address we may send to
+  if (status >= 200 && status < 300) return Outcome::delivered;
+  if (status == 404 || status == 410) return Outcome::gone;
+  if (status == 0 || status == 429 || status >= 500) return Outcome::retry;
+  return Outcome::failed;
 }
 
 }  // namespace quorvia::server::push

@@ -12,14 +12,13 @@ namespace quorvia::server::push {
 enum class Outcome {
   delivered,  // 2xx
   gone,       // 404/410: the browser dropped the subscription; forget it
-  failed,     // anything else, after the retries, or an endpoint we may not send to
+  retry,      // no answer, 429 or 5xx: worth another attempt later
+  failed,     // any other answer, or an endpoint we may not send to
 };
 
 struct SenderOptions {
   KeyPair vapid;
   std::string subject;  // "mailto:…" or an https URL the push service can reach us at
-  int attempts = 3;     // for 429 and 5xx
-  std::chrono::milliseconds first_backoff{1000};
   std::chrono::seconds ttl{3600};
   // A push service that accepts and never answers holds one delivery slot this long at most.
   std::chrono::milliseconds connect_timeout{5000};
@@ -28,12 +27,11 @@ struct SenderOptions {
   bool allow_loopback = false;
 };
 
-// Encrypts payload for sub and POSTs it to the address its name resolves to, once that address
-// is checked to be public (and pinned, so the name cannot be switched between check and
-// connect). wait(d) sleeps between retries and answers false to give up early (the service is
-// stopping); wait(0) is also asked while a request is under way.
+// Encrypts payload for sub and POSTs it once to the address its name resolves to, once that
+// address is checked to be public (and pinned, so the name cannot be switched between check and
+// connect). Retries are the caller's. keep_going() is asked while the request is under way;
+// false cuts it short (the service is stopping), which answers retry.
 Outcome send_push(const SenderOptions& options, const PushSubscription& sub,
-                  const std::string& payload,
-                  const std::function<bool(std::chrono::milliseconds)>& wait);
+                  const std::string& payload, const std::function<bool()>& keep_going);
 
 }  // namespace quorvia::server::push

@@ -132,6 +132,15 @@ struct PushSubscription {
   TimePoint created_at{};
 };
 
+// A push message waiting to go to one subscription (see migration 010).
+struct PendingPush {
+  Id id = 0;
+  Id task_id = 0;
+  std::string payload;
+  int attempts = 0;  // begun so far
+  PushSubscription sub;
+};
+
 // A reminder claimed for sending, with what the message needs.
 struct DueReminder {
   Id task_id = 0;

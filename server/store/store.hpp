@@ -181,6 +181,23 @@ class Tx {
   // removes it when it has been failing since before remove_before. True when removed.
   virtual bool push_failed(Id subscription_id, TimePoint now, TimePoint remove_before) = 0;
 
+  // Pushes on their way. A claimed reminder becomes one for each subscription its owner has,
+  // due at once, holding the message.
+  virtual void queue_reminder_pushes(const DueReminder& reminder, const std::string& payload,
+                                     TimePoint now) = 0;
+  // Up to limit pushes due at now, earliest first, at most per_user of each person's, so one
+  // person's backlog never crowds out another's; claims nothing.
+  virtual std::vector<PendingPush> list_due_pushes(TimePoint now, int per_user, int limit) = 0;
+  // Claims a due push for one attempt: counts it and keeps the push from everyone else until
+  // `until`. False when another process claimed it first.
+  virtual bool claim_push(Id push_id, TimePoint now, TimePoint until) = 0;
+  // Its next attempt falls due at `at`.
+  virtual void retry_push(Id push_id, TimePoint at) = 0;
+  // Delivered, or given up.
+  virtual void delete_push(Id push_id) = 0;
+  // Drops pushes made before `before`, however far their attempts got; answers how many.
+  virtual int64_t drop_pushes_before(TimePoint before) = 0;
+
   // Claims up to limit reminders of open tasks due in [since, now] and not claimed before, so
   // each is handed out once however many processes ask. Write transactions only.
   virtual std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now,

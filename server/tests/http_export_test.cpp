@@ -283,6 +283,10 @@ TEST_F(HttpExport, OneExportPerPersonAtATime) {
   EXPECT_GE(statuses.count(200), 1u);
   EXPECT_GE(statuses.count(429), 1u) << "every export ran at once";
   EXPECT_EQ(statuses.count(200) + statuses.count(429), 6u);
+  // One after another, each finds the turn free: it is let go before the answer ends. (A new
+  // minute, so the exports above do not count against the vault's hand-out limit.)
+  s.set_now(s.now() + std::chrono::minutes(2));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(ada.call("GET", "/export").status, 200) << i;
 }
 
 TEST_F(HttpExport, NeedsASignedInCaller) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_http.hpp"
 #include "http/static_files.hpp"
 #include "test_server.hpp"
 
@@ -59,7 +60,8 @@ TEST(HttpMisc, HeadAnswersEveryGetRouteAnd405NamesTheAllowedMethods) {
     auto head = s.call("HEAD", target, t);
     EXPECT_EQ(head.status, get.status) << target;
     EXPECT_NE(head.status, 405) << target;
-    EXPECT_EQ(head.header("Content-Length"), std::to_string(get.body.size())) << target;
+    // The length GET names, or none where GET streams its body.
+    EXPECT_EQ(head.header("Content-Length"), get.header("Content-Length")) << target;
     EXPECT_EQ(head.header("Content-Type"), get.header("Content-Type")) << target;
     EXPECT_EQ(head.body, "") << target;
     ++checked;
@@ -479,6 +481,40 @@ TEST(HttpReady, ReadinessFailsWhileRequestsPileUpAndHealthStaysCheap) {
   EXPECT_FALSE(ready.header("Retry-After").empty());
   for (auto& w : writes) w.get();
   EXPECT_EQ(s.call("GET", "/api/ready", "").status, 200);
+}
+
+TEST(HttpReady, AnswersWhileSlowOutsideCallsFillTheirPool) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> waiting{0};
+  FakeHttp provider{[&](const FakeRequest&) {
+    ++waiting;
+    released.wait_for(std::chrono::seconds(20));
+    return FakeAnswer{500, "{}", {}};
+  }};
+  ServerOptions o;
+  o.api.ai = {provider.url("/v1"), "tiny", "sk-test", std::chrono::seconds(20)};
+  TestServer s{o};
+  // Four people's breakdowns wait on the provider at once, as many as the pool for slow
+  // handlers has threads.
+  std::vector<std::future<HttpResult>> slow;
+  for (int i = 0; i < 4; ++i) {
+    std::string token = s.new_user("user" + std::to_string(i) + "@example.org");
+    auto task = s.call("POST", "/api/tasks", token, {{"title", "slow"}});
+    std::string path =
+        "/api/tasks/" + std::to_string(task.json["id"].get<int64_t>()) + "/breakdown";
+    slow.push_back(
+        std::async(std::launch::async, [&s, token, path] { return s.call("POST", path, token); }));
+  }
+  for (int i = 0; i < 500 && waiting < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(waiting.load(), 4);
+  auto ready = std::async(std::launch::async, [&] { return s.call("GET", "/api/ready", ""); });
+  bool answered = ready.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  release.set_value();
+  ASSERT_TRUE(answered) << "readiness waited behind the slow calls";
+  EXPECT_EQ(ready.get().status, 200);
+  for (auto& f : slow) EXPECT_EQ(f.get().status, 502);
 }
 
 }  // namespace quorvia::server::testing

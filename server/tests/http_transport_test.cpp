@@ -559,3 +559,101 @@ TEST(ClientAddress, ParsesRanges) {
 
 }  // namespace
 }  // namespace quorvia::server::testing
+
+namespace quorvia::server::testing {
+namespace {
+
+// A route whose body is written as it is made: the test sees the first part arrive while the
+// producer still waits, and the end only once it is released.
+TEST(HttpTransport, StreamedBodiesGoOutAsTheyAreMadeAndEndCleanlyOrVisiblyBroken) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> gave_up{false};
+  const std::string part(100 * 1024, 'a');  // more than the writer keeps before sending
+  RouterServer s([&](Router& r) {
+    auto streamed = [&](std::function<Response(const BodyWriter&)> produce) {
+      return [produce](Request&) {
+        Response res = text("");
+        res.stream = produce;
+        return res;
+      };
+    };
+    r.add("GET", "/held", streamed([&](const BodyWriter& out) {
+            out(part);
+            released.wait();
+            out("end");
+            return text("");
+          }));
+    r.add("GET", "/refused", streamed([](const BodyWriter&) {
+            Response busy = text("busy");
+            busy.status = 503;
+            return busy;
+          }));
+    r.add("GET", "/breaks", streamed([&](const BodyWriter& out) -> Response {
+            out(part);
+            throw std::runtime_error("lost the database");
+          }));
+    r.add("GET", "/endless", streamed([&](const BodyWriter& out) {
+            // Bounded: a client that left makes the writer say so long before this ends.
+            for (int i = 0; i < 20000; ++i)
+              if (!out(part)) {
+                gave_up = true;
+                break;
+              }
+            return text("");
+          }));
+    r.add("GET", "/plain", [](Request&) { return text("plain"); });
+  });
+
+  Raw c(s.port());
+  c.send_all("GET /api/held HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string got;
+  for (int i = 0; i < 100 && got.size() < part.size(); ++i) got += c.receive(50ms);
+  EXPECT_NE(got.find("Transfer-Encoding: chunked"), std::string::npos) << got.substr(0, 300);
+  EXPECT_GE(got.size(), part.size()) << "the first part waited for the whole body";
+  EXPECT_EQ(got.find("end"), std::string::npos);
+  release.set_value();
+  for (int i = 0; i < 50 && got.find("0\r\n\r\n", got.size() - 5) == std::string::npos; ++i)
+    got += c.receive(50ms);
+  EXPECT_NE(got.find("\r\nend\r\n0\r\n\r\n"), std::string::npos) << "no clean end";
+  // The connection stays usable after a streamed answer.
+  c.send_all("GET /api/plain HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string next;
+  for (int i = 0; i < 50 && next.find("plain") == std::string::npos; ++i) next += c.receive(50ms);
+  EXPECT_EQ(next.rfind("HTTP/1.1 200", 0), 0u) << next;
+
+  // HTTP/1.0 has no chunks: the end of the connection ends the body.
+  Raw old(s.port());
+  old.send_all("GET /api/held HTTP/1.0\r\n\r\n");
+  std::string whole;
+  for (int i = 0; i < 100 && !old.closed(); ++i) whole += old.receive(50ms);
+  EXPECT_TRUE(old.closed());
+  EXPECT_EQ(whole.find("chunked"), std::string::npos);
+  EXPECT_EQ(whole.substr(whole.size() - 3), "end");
+
+  // Refused before anything was written: that answer, as usual.
+  auto refused = http_request(s.port(), "GET", "/api/refused", "");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "busy");
+
+  // Broken after the first part: cut off without the last chunk, never a short "complete" body.
+  Raw broken(s.port());
+  broken.send_all("GET /api/breaks HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  std::string cut;
+  for (int i = 0; i < 100 && !broken.closed(); ++i) cut += broken.receive(50ms);
+  EXPECT_TRUE(broken.closed());
+  EXPECT_EQ(cut.rfind("HTTP/1.1 200", 0), 0u);
+  EXPECT_EQ(cut.find("\r\n0\r\n\r\n"), std::string::npos) << "a broken body ended as if whole";
+
+  // A client that leaves stops the producer.
+  {
+    Raw gone(s.port());
+    gone.send_all("GET /api/endless HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    gone.receive_some(1000ms);
+  }
+  for (int i = 0; i < 500 && !gave_up; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(gave_up) << "still producing for a client that left";
+}
+
+}  // namespace
+}  // namespace quorvia::server::testing

@@ -154,14 +154,13 @@ class HttpPushDelivery : public ::testing::Test {
   TestServer server{push_options(base64url_encode(kVapid.public_key), true)};
   FakePushService fake;
   // Polls only when asked (run_once), so each round is the test's to start.
-  push::ReminderScheduler scheduler{server.store(),
-                                    [this] { return server.now(); },
-                                    {.sender = {.vapid = kVapid,
-                                                .subject = "mailto:ops@example.org",
-                                                .attempts = 2,
-                                                .first_backoff = std::chrono::milliseconds(10),
-                                                .allow_loopback = true},
-                                     .poll = std::chrono::hours(1)}};
+  push::ReminderScheduler scheduler{
+      server.store(),
+      [this] { return server.now(); },
+      {.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org", .allow_loopback = true},
+       .poll = std::chrono::hours(1),
+       .attempts = 3,
+       .first_retry = std::chrono::minutes(1)}};
 
   // One round, then its deliveries, which run in the background.
   int round() {
@@ -178,6 +177,22 @@ class HttpPushDelivery : public ::testing::Test {
         server.call("POST", "/api/tasks/" + id + "/reminder", token, {{"remind_at", at}}).status,
         200);
     return id;
+  }
+  // Ada's one subscription answers 503 at `path`, Bob's works; each has a reminder due at 08:00.
+  void ada_failing_bob_fine(const std::string& path) {
+    server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+    std::string ada = server.new_user("ada@example.org");
+    std::string bob = server.new_user("bob@example.org");
+    Browser b;
+    fake.answer(path, 503);
+    server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url(path)));
+    server.call("POST", "/api/push/subscribe", bob, b.registration(fake.url("/bob")));
+    task_with_reminder(ada, "ada's", "2026-12-16T08:00:00Z");
+    task_with_reminder(bob, "bob's", "2026-12-16T08:00:00Z");
+  }
+  long sent_to(const std::string& path) {
+    auto got = fake.received();
+    return std::count_if(got.begin(), got.end(), [&](const Received& r) { return r.path == path; });
   }
   // What a browser with these keys reads from one delivery, after checking its signature.
   json open(const Received& r, const Browser& b) {
@@ -283,15 +298,23 @@ TEST_F(HttpPushDelivery, GoneEndpointIsForgottenAndUnsubscribeStopsDelivery) {
   EXPECT_EQ(fake.received().size(), before);
 }
 
-TEST_F(HttpPushDelivery, ServerErrorsAreRetriedABoundedNumberOfTimes) {
-  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
-  std::string ada = server.new_user("ada@example.org");
-  Browser b;
-  fake.answer("/busy", 503);
-  server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url("/busy")));
-  task_with_reminder(ada, "x", "2026-12-16T08:00:00Z");
-  EXPECT_EQ(round(), 1);
-  EXPECT_EQ(fake.received().size(), 2u);  // attempts = 2, then given up; the row stays
+TEST_F(HttpPushDelivery, ServerErrorsAreRetriedABoundedNumberOfTimesWithGrowingPauses) {
+  ada_failing_bob_fine("/busy");
+  // attempts = 3, one minute apart, then two: at 0, 1 and 3 minutes, then never again.
+  struct Step {
+    const char* at;
+    long busy;
+  };
+  const Step steps[] = {{"2026-12-16T08:00:00Z", 1}, {"2026-12-16T08:00:59Z", 1},
+                        {"2026-12-16T08:01:00Z", 2}, {"2026-12-16T08:02:30Z", 2},
+                        {"2026-12-16T08:03:00Z", 3}, {"2026-12-16T09:00:00Z", 3}};
+  for (const auto& step : steps) {
+    server.set_now(*parse_iso8601(step.at));
+    round();
+    EXPECT_EQ(sent_to("/busy"), step.busy) << step.at;
+  }
+  EXPECT_EQ(sent_to("/bob"), 1);
+  // Given up on this message, not on the subscription (that takes a day of failures).
   EXPECT_EQ(server.store().read([](Tx& tx) {
     return tx.list_push_subscriptions(tx.find_user_by_email("ada@example.org")->user.id).size();
   }),
@@ -323,6 +346,45 @@ TEST_F(HttpPushDelivery, AnotherPersonsHangingEndpointsDoNotDelayAReminder) {
   EXPECT_EQ(fake.received()[0].path, "/b");
   // Ada's endpoints hold at most two delivery slots between them.
   EXPECT_LE(hang.accepted(), 2);
+}
+
+TEST_F(HttpPushDelivery, AFailedPushWaitsInTheDatabaseNotOnASendingThread) {
+  ada_failing_bob_fine("/flaky");
+  // The retry is an hour away: no sender waits for it.
+  push::SchedulerOptions hourly{
+      .sender = {.vapid = kVapid, .subject = "mailto:ops@example.org", .allow_loopback = true},
+      .poll = std::chrono::hours(1),
+      .attempts = 3,
+      .first_retry = std::chrono::hours(1)};
+  {
+    push::ReminderScheduler first(
+        server.store(), [this] { return server.now(); }, hourly);
+    server.set_now(*parse_iso8601("2026-12-16T08:00:01Z"));
+    EXPECT_EQ(first.run_once(), 2);
+    EXPECT_TRUE(first.wait_idle(std::chrono::seconds(5))) << "a sender sleeps on a retry";
+  }
+  EXPECT_EQ(sent_to("/flaky"), 1);
+  EXPECT_EQ(sent_to("/bob"), 1);
+
+  // The process that made the first attempt is gone; the next one retries when it is due.
+  fake.answer("/flaky", 201);
+  auto other_store = open_store(server.db_url());
+  push::ReminderScheduler next(
+      *other_store, [this] { return server.now(); }, hourly);
+  auto next_round = [&] {
+    next.run_once();
+    EXPECT_TRUE(next.wait_idle(std::chrono::seconds(20)));
+  };
+  server.set_now(*parse_iso8601("2026-12-16T08:30:00Z"));
+  next_round();
+  EXPECT_EQ(sent_to("/flaky"), 1) << "retried before its time";
+  server.set_now(*parse_iso8601("2026-12-16T09:00:02Z"));
+  next_round();
+  EXPECT_EQ(sent_to("/flaky"), 2);
+  server.set_now(*parse_iso8601("2026-12-16T12:00:00Z"));
+  next_round();
+  EXPECT_EQ(sent_to("/flaky"), 2) << "delivered, yet sent again";
+  EXPECT_EQ(sent_to("/bob"), 1);
 }
 
 TEST_F(HttpPushDelivery, AnEndpointFailingForADayIsDroppedOneThatWorksIsKept) {
@@ -373,11 +435,13 @@ TEST_F(HttpPushDelivery, TwoProcessesOnOneDatabaseNeverSendTheSameReminderTwice)
   push::ReminderScheduler mine(
       server.store(), [this] { return server.now(); }, small);
   std::atomic<int> claimed{0};
+  // Rounds until the reminders are claimed and their pushes sent (they may take more rounds).
   auto drain = [&](push::ReminderScheduler& s) {
-    for (int round = 0; round < 2 * kTasks; ++round) {  // bounded
+    for (int round = 0; round < 4 * kTasks; ++round) {  // bounded
       int n = s.run_once();
       claimed += n;
-      if (n == 0) break;
+      EXPECT_TRUE(s.wait_idle(std::chrono::seconds(20)));
+      if (n == 0 && fake.received().size() >= kTasks) break;
     }
   };
   std::thread t1([&] { drain(mine); });
@@ -484,7 +548,7 @@ TEST(PushSender, NeverConnectsToAnInternalAddressWhateverTheStoredEndpoint) {
               ada, {{"remind_at", "2026-12-16T08:00:00Z"}});
   push::ReminderScheduler scheduler(
       server.store(), [&] { return server.now(); },
-      {.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org", .attempts = 1},
+      {.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org"},
        .poll = std::chrono::hours(1)});
   EXPECT_EQ(scheduler.run_once(), 1);
   EXPECT_TRUE(scheduler.wait_idle(std::chrono::seconds(20)));

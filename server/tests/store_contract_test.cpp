@@ -650,6 +650,90 @@ TEST_P(StoreContract, PushEndpointsKeepTheirOwnerAndGoAfterFailingLong) {
   EXPECT_EQ(list(b.id).size(), 1u);
 }
 
+TEST_P(StoreContract, PendingPushesAreSharedFairlyClaimedOnceAndRetriedWhenDue) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  for (const auto& [owner, endpoint] : {std::pair{a.id, "https://p.example/a1"},
+                                        {a.id, "https://p.example/a2"},
+                                        {b.id, "https://p.example/b"}})
+    w([&](Tx& tx) { return tx.upsert_push_subscription({0, owner, endpoint, "k", "auth", t(0)}); });
+  // Ada has five reminders due before Bob's one: ten pushes ahead of his.
+  auto remind = [&](Id owner, const std::string& title, int at) {
+    Id id = task(owner, 20000, title);
+    w([&](Tx& tx) {
+      tx.queue_reminder_pushes({id, owner, title, t(at)}, "{\"body\":\"" + title + "\"}", t(at));
+      return true;
+    });
+    return id;
+  };
+  for (int i = 0; i < 5; ++i) remind(a.id, "a" + std::to_string(i), i);
+  Id bobs = remind(b.id, "b", 10);
+  auto due = [&](int at, int per_user, int limit) {
+    return w([&](Tx& tx) { return tx.list_due_pushes(t(at), per_user, limit); });
+  };
+  auto fair = due(60, 2, 3);
+  ASSERT_EQ(fair.size(), 3u);
+  EXPECT_EQ(fair[0].sub.user_id, a.id);
+  EXPECT_EQ(fair[1].sub.user_id, a.id);
+  EXPECT_EQ(fair[2].sub.user_id, b.id) << "Bob's push waited behind Ada's backlog";
+  EXPECT_EQ(fair[2].task_id, bobs);
+  EXPECT_EQ(fair[2].payload, "{\"body\":\"b\"}");
+  EXPECT_EQ(fair[2].sub.endpoint, "https://p.example/b");
+  EXPECT_EQ(fair[2].attempts, 0);
+  EXPECT_EQ(due(5, 10, 100).size(), 10u) << "Bob's is not due yet";
+
+  // Two processes race for one push: one wins. The claim counts the attempt.
+  Id first = fair[0].id;
+  auto other = open_store(db->url(), {.connections = 1});
+  bool mine = false, theirs = false;
+  std::thread racer;
+  store->transact(Store::Mode::write, [&](Tx& tx) {
+    mine = tx.claim_push(first, t(60), t(360));
+    racer = std::thread([&] {
+      other->transact(Store::Mode::write, [&](Tx& tx2) {
+        theirs = tx2.claim_push(first, t(60), t(360));
+        return true;
+      });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return true;
+  });
+  racer.join();
+  EXPECT_TRUE(mine);
+  EXPECT_FALSE(theirs) << "one push claimed twice";
+  auto ids = [](const std::vector<PendingPush>& list) {
+    std::set<Id> out;
+    for (const auto& p : list) out.insert(p.id);
+    return out;
+  };
+  EXPECT_FALSE(ids(due(60, 100, 100)).count(first)) << "a claimed push is due again at once";
+  EXPECT_TRUE(ids(due(360, 100, 100)).count(first)) << "a lost claim never comes back";
+
+  // A failed attempt waits for its time; its count stays.
+  w([&](Tx& tx) {
+    tx.retry_push(first, t(500));
+    return true;
+  });
+  EXPECT_FALSE(ids(due(499, 100, 100)).count(first));
+  auto again = due(500, 100, 100);
+  auto it = std::find_if(again.begin(), again.end(), [&](auto& p) { return p.id == first; });
+  ASSERT_NE(it, again.end());
+  EXPECT_EQ(it->attempts, 1);
+
+  // Delivered, dropped with its subscription, or too old: gone.
+  w([&](Tx& tx) {
+    tx.delete_push(first);
+    tx.forget_push_endpoint(fair[0].sub.endpoint == "https://p.example/a1"
+                                ? "https://p.example/a2"
+                                : "https://p.example/a1");
+    return true;
+  });
+  EXPECT_EQ(due(600, 100, 100).size(), 5u);  // four of Ada's and Bob's
+  EXPECT_EQ(w([&](Tx& tx) { return tx.drop_pushes_before(t(10)); }), 4);
+  auto left = due(600, 100, 100);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].task_id, bobs);
+}
+
 // A connection the server dropped fails the transaction that meets it, as a StoreError, and is
 // replaced: the store keeps working once the server is back.
 TEST_P(StoreContract, ALostConnectionFailsOneTransactionAndIsReplaced) {

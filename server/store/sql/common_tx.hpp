@@ -674,6 +674,59 @@ class CommonTx : public Tx {
     return gone.changes() > 0;
   }
 
+  void queue_reminder_pushes(const DueReminder& reminder, const std::string& payload,
+                             TimePoint now) override {
+    Stmt s(c_,
+           "INSERT INTO pending_pushes (task_id, payload, next_attempt_at, created_at, "
+           "subscription_id) SELECT $1, $2, $3, $3, id FROM push_subscriptions WHERE user_id = $4");
+    s.bind(reminder.task_id).bind(payload).bind(now).bind(reminder.user_id).run();
+  }
+
+  std::vector<PendingPush> list_due_pushes(TimePoint now, int per_user, int limit) override {
+    Stmt s(c_,
+           "SELECT id, task_id, payload, attempts, sid, user_id, endpoint, p256dh, auth, since "
+           "FROM (SELECT p.id, p.task_id, p.payload, p.attempts, p.next_attempt_at, s.id AS sid, "
+           "s.user_id, s.endpoint, s.p256dh, s.auth, s.created_at AS since, row_number() OVER "
+           "(PARTITION BY s.user_id ORDER BY p.next_attempt_at, p.id) AS n FROM pending_pushes p "
+           "JOIN push_subscriptions s ON s.id = p.subscription_id WHERE p.next_attempt_at <= $1) "
+           "due WHERE n <= $2 ORDER BY next_attempt_at, id LIMIT $3");
+    s.bind(now).bind(per_user).bind(limit);
+    std::vector<PendingPush> out;
+    while (s.step())
+      out.push_back({s.i64(0),
+                     s.i64(1),
+                     s.text(2),
+                     static_cast<int>(s.i64(3)),
+                     {s.i64(4), s.i64(5), s.text(6), s.text(7), s.text(8), s.time(9)}});
+    return out;
+  }
+
+  bool claim_push(Id push_id, TimePoint now, TimePoint until) override {
+    // The time is checked again in the UPDATE: at READ COMMITTED a second process that read the
+    // push as due waits for the first one's claim and then finds it no longer due.
+    Stmt s(c_,
+           "UPDATE pending_pushes SET attempts = attempts + 1, next_attempt_at = $1 "
+           "WHERE id = $2 AND next_attempt_at <= $3");
+    s.bind(until).bind(push_id).bind(now).run();
+    return s.changes() > 0;
+  }
+
+  void retry_push(Id push_id, TimePoint at) override {
+    Stmt s(c_, "UPDATE pending_pushes SET next_attempt_at = $1 WHERE id = $2");
+    s.bind(at).bind(push_id).run();
+  }
+
+  void delete_push(Id push_id) override {
+    Stmt s(c_, "DELETE FROM pending_pushes WHERE id = $1");
+    s.bind(push_id).run();
+  }
+
+  int64_t drop_pushes_before(TimePoint before) override {
+    Stmt s(c_, "DELETE FROM pending_pushes WHERE created_at < $1");
+    s.bind(before).run();
+    return s.changes();
+  }
+
  protected:
   // The id of an INSERT … RETURNING id.
   static Id returned_id(Stmt& s) {

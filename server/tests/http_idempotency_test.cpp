@@ -111,9 +111,10 @@ TEST(HttpIdempotency, AServerErrorAnswerIsNotKeptForTheRetry) {
   std::string token = s.new_user("ada@example.com");
   s.new_user("bob@example.com");
   Api api(s.store(), [&] { return s.now(); });
-  Request req{.method = "POST",
-              .path = "/api/anything",
-              .headers = {{"Authorization", "Bearer " + token}, {"Idempotency-Key", "k"}}};
+  Request req;
+  req.method = "POST";
+  req.path = "/api/anything";
+  req.headers = {{"Authorization", "Bearer " + token}, {"Idempotency-Key", "k"}};
   int runs = 0;
   auto handler = [&](Tx&, const Caller&) {
     return ++runs == 1 ? json_response(503, json{{"message", "Try again."}})

@@ -74,7 +74,7 @@ struct ServerOptions {
   std::optional<std::filesystem::path> web_root;
   int threads = 2;
   std::vector<std::string> public_origins{};
-  std::optional<std::filesystem::path> downloads_dir;
+  std::optional<std::filesystem::path> downloads_dir{};
 };
 
 class TestServer {

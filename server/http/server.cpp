@@ -462,6 +462,8 @@ struct HttpServer::Impl {
         return !result.get();
       };
       auto send_head = [&] {
+        // Like every other answer: the desktop window reads it from its own origin.
+        impl_.cors.decorate(req, res);
         auto head = std::make_shared<http::response<http::empty_body>>();
         head->version(11);
         head->result(static_cast<unsigned>(res.status));

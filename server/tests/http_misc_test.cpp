@@ -138,6 +138,13 @@ TEST(HttpMisc, CorsAllowsListedOriginsOnly) {
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "quorvia://localhost");
   r = s.call("GET", "/api/health", "", nullptr, {{"Origin", "https://evil.example"}});
   EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "");
+
+  // So do bodies written as they are made (the export): the desktop window reads them from
+  // its own origin.
+  std::string token = s.new_user("ada@example.com");
+  r = s.call("GET", "/api/export", token, nullptr, {{"Origin", "quorvia://localhost"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("Access-Control-Allow-Origin"), "quorvia://localhost");
 }
 
 struct WebRoot {

@@ -4,7 +4,7 @@ import type { ReactNode } from 'react';
 import { ArrowRight, Bell, Clock, Info, RotateCcw } from 'lucide-react';
 import { categoryIcon } from '../../account';
 import { dueText, minutesUntil } from '../../ui';
-import { STUCK_AFTER } from '../relief';
+import { pushedHint, STUCK_AFTER } from '../relief';
 import { taskTypeInfo } from '../taskTypes';
 import { isDone, type Task, type TaskStep } from '../types';
 
@@ -68,7 +68,7 @@ export function taskBadges(task: Task, now: Date, onStuck?: () => void): ReactNo
         key="migrated"
         type="button"
         onClick={onStuck}
-        title={`This task has been pushed to the next day ${migrated} times — maybe it needs a decision?`}
+        title={pushedHint(migrated)}
         className="flex min-h-6 items-center gap-0.5 rounded-full bg-orange-50 px-2 font-medium text-orange-700 hover:bg-orange-100 dark:bg-orange-950/40 dark:text-orange-300 dark:hover:bg-orange-950/70"
       >
         Stuck? {migrated}×
@@ -78,7 +78,7 @@ export function taskBadges(task: Task, now: Date, onStuck?: () => void): ReactNo
     details.push(
       <span
         key="migrated"
-        title={`This task has been pushed to the next day ${migrated} time${migrated > 1 ? 's' : ''} — maybe it needs a decision?`}
+        title={pushedHint(migrated)}
         className="flex items-center gap-0.5 rounded-full bg-orange-50 px-1.5 text-orange-500 dark:bg-orange-950/40 dark:text-orange-300"
       >
         <ArrowRight size={10} aria-hidden /> {migrated}×

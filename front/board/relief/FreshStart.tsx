@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { ArrowRight } from 'lucide-react';
 import { CloseButton, Dialog, dayLabel, type CalendarChoice } from '../../ui';
 import { taskDayKey, type Task } from '../types';
-import { leftBehindLine } from './leftBehind';
+import { leftBehindLine, pushedHint } from './leftBehind';
 
 export type FreshStartMode = 'spread' | 'inbox';
 
@@ -97,7 +97,7 @@ export function FreshStartSheet({
                 </span>
                 {task.migrated_count > 0 && (
                   <span
-                    title={`Pushed ${task.migrated_count} times`}
+                    title={pushedHint(task.migrated_count)}
                     className="flex shrink-0 items-center gap-0.5 rounded-full bg-orange-50 px-1.5 text-[11px] text-orange-700 dark:bg-orange-950/40 dark:text-orange-300"
                   >
                     <ArrowRight size={10} aria-hidden /> {task.migrated_count}×

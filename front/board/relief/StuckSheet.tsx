@@ -78,9 +78,12 @@ export function StuckSheet({
           </div>
         </form>
       )}
-      <button type="button" className={choice} onClick={pick(choices.onPark)}>
-        Park it in the inbox
-      </button>
+      {task.day !== null && (
+        // Offered only where it changes something: an inbox task is parked already.
+        <button type="button" className={choice} onClick={pick(choices.onPark)}>
+          Park it in the inbox
+        </button>
+      )}
       <button type="button" className={choice} onClick={pick(choices.onLetGo)}>
         Let it go
       </button>

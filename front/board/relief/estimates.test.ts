@@ -7,7 +7,7 @@ import {
   plannedMinutes,
   type LearnedEstimates,
 } from './estimates';
-import { leftBehindLine, movedLine } from './leftBehind';
+import { leftBehindLine, movedLine, pushedHint } from './leftBehind';
 
 const learned: LearnedEstimates = {
   by_type: { CALL: { minutes: 12, samples: 7 }, ERRAND: { minutes: 40, samples: 3 } },
@@ -84,5 +84,9 @@ describe('learned estimates in words', () => {
       '4 open tasks from earlier days.',
     ]);
     expect([1, 2].map(movedLine)).toEqual(['Moved 1 task.', 'Moved 2 tasks.']);
+    expect([1, 2].map(pushedHint)).toEqual([
+      'This task has been pushed to the next day 1 time — maybe it needs a decision?',
+      'This task has been pushed to the next day 2 times — maybe it needs a decision?',
+    ]);
   });
 });

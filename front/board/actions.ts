@@ -60,7 +60,10 @@ export function createBoardActions(shownWeek: QueryKey) {
         {
           // The real copy replaces the temporary one, unless the task was deleted meanwhile.
           onSuccess: () => {
-            if (!syncLayer().queue.deletedBeforeCreated(temp)) markStale([ALL_WEEKS, inboxKey]);
+            if (syncLayer().queue.deletedBeforeCreated(temp)) return;
+            // A task added to an earlier day is left behind from the start.
+            const past = input.day !== null && input.day < todayKey();
+            markStale(past ? [ALL_WEEKS, inboxKey, leftBehindKey] : [ALL_WEEKS, inboxKey]);
           },
         },
       );
@@ -92,9 +95,9 @@ export function createBoardActions(shownWeek: QueryKey) {
     },
 
     /**
-     * Moves tasks left on earlier days, as one change (queued whole when unanswered). The inbox
-     * shows at once; spreading shows once the service placed them. `onMoved` hears of the moved
-     * tasks as the service answered them.
+     * Moves tasks left on earlier days, as one change (queued whole when unanswered). They leave
+     * the left-behind list at once; the inbox shows at once, spreading once the service placed
+     * them. `onMoved` hears of the moved tasks as the service answered them.
      */
     freshStart(
       tasks: Task[],
@@ -111,7 +114,7 @@ export function createBoardActions(shownWeek: QueryKey) {
       return run<Task[]>(
         { kind: 'fresh_start', payload, shownTasks: tasks },
         {
-          alsoLocal: mode === 'inbox' ? leaveLeftBehind : undefined,
+          alsoLocal: leaveLeftBehind,
           onSuccess: (answer) => {
             if (!Array.isArray(answer)) return;
             const { week, inbox } = readLists(shownWeek);

@@ -1,6 +1,7 @@
 import { axeFindings } from '../axe';
 import { expect, test, type BoardService, type SignedInUser } from '../fixtures';
-import { WIDE, card, openBoard, seeder, shiftKey, todayKey } from './helpers';
+import { proxiedTest } from '../proxy';
+import { NARROW, WIDE, card, openBoard, seeder, shiftKey, todayKey } from './helpers';
 
 test.use({ viewport: WIDE });
 
@@ -53,6 +54,9 @@ test('a fresh start sends tasks to the inbox, undoes that, and spreads them over
   const seed = seeder(service, signedInUser);
   const today = todayKey();
   const older = await seed.task('Reply to the landlord', { day: shiftKey(today, -3) });
+  // Pushed on once, then put back where it was left.
+  await seed.api('POST', `/tasks/${older.id}/migrate`);
+  await seed.api('PATCH', `/tasks/${older.id}`, { day: older.day });
   const newer = await seed.task('کتاب را پس بده', { day: shiftKey(today, -1) });
   const checkOther = await otherUsersTask(service);
   await openBoard(page);
@@ -61,6 +65,13 @@ test('a fresh start sends tasks to the inbox, undoes that, and spreads them over
   await page.getByRole('button', { name: 'Fresh start' }).click();
   const sheet = page.getByRole('dialog', { name: 'Fresh start' });
   await expect(sheet.getByText('No catching up needed. Choose where these go.')).toBeVisible();
+  // The pushed badge speaks as the card's does.
+  await expect(
+    sheet.getByTitle(
+      'This task has been pushed to the next day 1 time — maybe it needs a decision?',
+      { exact: true },
+    ),
+  ).toContainText('1×');
   await expect(sheet.getByText('کتاب را پس بده')).toHaveAttribute('dir', 'auto');
   await sheet.getByRole('checkbox', { name: /کتاب را پس بده/ }).uncheck();
   await sheet.getByRole('button', { name: 'Send to the inbox' }).click();
@@ -94,6 +105,93 @@ test('a fresh start sends tasks to the inbox, undoes that, and spreads them over
     expect(h.at(-1)?.details?.endsWith(`→ ${today}`)).toBe(true);
   }
   await checkOther();
+});
+
+proxiedTest(
+  'a fresh start without the service waits as one change; its undo outlives a reload',
+  async ({ signedInPage: page, signedInUser, service, serviceProxy: proxy }) => {
+    test.setTimeout(90_000);
+    const seed = seeder(service, signedInUser);
+    const today = todayKey();
+    const near = await seed.task('Water the plants', { day: shiftKey(today, -2) });
+    const far = await seed.task('Return the drill', { day: shiftKey(today, -9) });
+    const leftBehind = async () =>
+      (await seed.api<Task[]>('GET', '/tasks/left-behind')).map((t) => [t.id, t.day]);
+    await openBoard(page);
+
+    await page.getByRole('button', { name: 'Fresh start' }).click();
+    await page.getByRole('button', { name: 'Send to the inbox' }).click();
+    const toast = page.getByRole('status').filter({ hasText: 'Moved 2 tasks.' });
+    proxy.refuseApi = true;
+    await toast.getByRole('button', { name: 'Undo' }).click();
+    await expect(page.getByRole('button', { name: '2 changes waiting to sync' })).toBeVisible();
+    await page.reload();
+    await expect(page.getByRole('button', { name: '2 changes waiting to sync' })).toBeVisible({
+      timeout: 15_000,
+    });
+    proxy.refuseApi = false;
+    await page.reload();
+    await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+    await expect.poll(leftBehind).toEqual([
+      [far.id, far.day],
+      [near.id, near.day],
+    ]);
+    await expect(page.getByText('2 open tasks from earlier days.')).toBeVisible();
+
+    // Spread while unreachable: one waiting change, the line gone at once, sent once.
+    proxy.refuseApi = true;
+    await page.getByRole('button', { name: 'Fresh start' }).click();
+    await page.getByRole('button', { name: 'Spread over the coming days' }).click();
+    await expect(page.getByRole('button', { name: '1 change waiting to sync' })).toBeVisible();
+    await expect(page.getByText(/from earlier days/)).toHaveCount(0);
+    proxy.refuseApi = false;
+    await page.reload();
+    await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+    await expect(card(page, 'Water the plants')).toBeVisible();
+    await expect(card(page, 'Return the drill')).toBeVisible();
+    await expect(page.getByText(/from earlier days/)).toHaveCount(0);
+    for (const task of [near, far]) {
+      const moved = (await history(service, signedInUser, task.id)).filter(
+        (h) => h.details === `${task.day} → ${today}`,
+      );
+      expect(moved).toHaveLength(1);
+    }
+  },
+);
+
+test('the quiet line follows the board’s own changes at once, in a narrow window', async ({
+  signedInPage: page,
+  signedInUser,
+  service,
+}) => {
+  await page.setViewportSize(NARROW);
+  const seed = seeder(service, signedInUser);
+  const yesterday = shiftKey(todayKey(), -1);
+  const done = await seed.task('File the taxes', { day: yesterday });
+  await seed.api('POST', `/tasks/${done.id}/complete`);
+  const stuck = await stuckTask(service, signedInUser, 'Clean the oven');
+  await seed.api('PATCH', `/tasks/${stuck.id}`, { day: yesterday });
+  await openBoard(page);
+  await expect(page.getByText('1 open task from earlier days.')).toBeVisible();
+  await page.getByRole('button', { name: 'Previous day' }).first().click();
+
+  // The line is read every minute; each of these must show well within that.
+  await card(page, 'Clean the oven').getByRole('button', { name: 'Stuck? 3×' }).click();
+  await page
+    .getByRole('dialog', { name: "Let's make this easier" })
+    .getByRole('button', { name: 'Park it in the inbox' })
+    .click();
+  await expect(page.getByText(/from earlier days/)).toHaveCount(0);
+
+  await page.getByRole('button', { name: 'Completed (1)' }).click();
+  await page.getByRole('dialog').getByRole('button', { name: 'Mark as not done' }).click();
+  await expect(page.getByText('1 open task from earlier days.')).toBeVisible();
+
+  await page.getByRole('button', { name: 'Add here' }).click();
+  await page.getByRole('textbox', { name: 'Task title' }).fill('Call the bank back');
+  await page.keyboard.press('Enter');
+  await expect(page.getByText('2 open tasks from earlier days.')).toBeVisible();
+  expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBe(NARROW.width);
 });
 
 test('a stuck task can be made tiny or parked, and the choice is recorded', async ({
@@ -139,6 +237,24 @@ test('a stuck task can be made tiny or parked, and the choice is recorded', asyn
   expect((await history(service, signedInUser, parked.id)).at(-1)).toEqual(
     expect.objectContaining({ action: 'RESCUED', details: 'parked' }),
   );
+
+  // Parked, it is still stuck; parking it again would change nothing, so that is not offered.
+  const inbox = page.getByRole('region', { name: 'Inbox' });
+  await card(inbox, 'Sort the photos').getByRole('button', { name: 'Stuck? 3×' }).click();
+  await expect(sheet.getByRole('button')).toHaveText([
+    '',
+    'Break it into steps',
+    'Make it tiny',
+    'Let it go',
+  ]);
+  await sheet.getByRole('button', { name: 'Let it go' }).click();
+  await expect(card(page, 'Sort the photos')).toHaveCount(0);
+  await page
+    .getByRole('status')
+    .filter({ hasText: 'Deleted "Sort the photos"' })
+    .getByRole('button', { name: 'Undo' })
+    .click();
+  await expect(card(inbox, 'Sort the photos')).toBeVisible();
 });
 
 async function seedTasks(service: BoardService, user: SignedInUser): Promise<Task[]> {
@@ -167,15 +283,18 @@ test('estimates learned from finished work show in capture, the sheet and the da
   signedInUser,
   service,
 }) => {
+  await seeder(service, signedInUser).task('Call the plumber', { type: 'CALL' });
   await openBoard(page);
-  // Nothing learned yet: no hint and no planned line.
+  // Nothing learned yet: no hint, no planned line, no usual in the sheet.
   await page.getByRole('button', { name: 'Task type: Task' }).click();
   await page.getByRole('menuitemradio', { name: 'Call' }).click();
   await expect(page.getByText(/usually take you/)).toHaveCount(0);
   await expect(page.getByText(/planned/)).toHaveCount(0);
+  await card(page, 'Call the plumber').getByRole('button', { name: 'Call the plumber' }).click();
+  await expect(page.getByRole('button', { name: '15m' })).toBeVisible();
+  await expect(page.getByText(/your usual/)).toHaveCount(0);
 
   await learnCalls(service, signedInUser);
-  await seeder(service, signedInUser).task('Call the plumber', { type: 'CALL' });
   await page.reload();
   await expect(card(page, 'Call the plumber')).toBeVisible();
   await page.getByRole('button', { name: 'Task type: Task' }).click();
@@ -215,6 +334,20 @@ test('a start cue is saved on leaving the field and shown under the card, right 
   const cue = card(page, 'Stretch').getByText('وقتی چای دم کشید');
   await expect(cue).toHaveAttribute('dir', 'auto');
   expect(await cue.evaluate((el) => getComputedStyle(el).direction)).toBe('rtl');
+  await expect(card(page, 'Stretch').getByText('↳')).toBeVisible();
+
+  // The bound is shown as a quiet count; an emptied field clears the cue, also on Escape.
+  await card(page, 'Stretch').getByRole('button', { name: 'Stretch' }).click();
+  await field.fill('x'.repeat(130));
+  await expect(field).toHaveValue('x'.repeat(120));
+  await expect(sheet.getByText('120/120')).toBeVisible();
+  await field.fill('');
+  await page.keyboard.press('Escape');
+  await expect(sheet).toHaveCount(0);
+  await expect
+    .poll(async () => (await seedTasks(service, signedInUser)).find((t) => t.id === task.id)?.cue)
+    .toBeNull();
+  await expect(card(page, 'Stretch').getByText('↳')).toHaveCount(0);
 });
 
 for (const theme of ['light', 'dark']) {

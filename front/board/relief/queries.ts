@@ -1,16 +1,32 @@
 import { useQuery } from '@tanstack/react-query';
 import { queryKeys, serviceClient } from '../../service';
+import { syncLayer } from '../sync';
 import type { Task } from '../types';
 import type { LearnedEstimates } from './estimates';
 
 // Both change slowly; a read now and then (and after the board's own changes) is enough.
 const REFRESH_MS = 60_000;
 
+/**
+ * The service's list without the tasks a fresh start waiting in the queue has moved already:
+ * they are dealt with, and offering them again would only queue a second move of them.
+ */
+async function readLeftBehind(): Promise<Task[]> {
+  const left = await serviceClient.get<Task[]>('/tasks/left-behind');
+  const queued = await syncLayer().queue.pending();
+  const moved = new Set(
+    queued.flatMap((r) =>
+      r.type === 'fresh_start' && Array.isArray(r.payload.task_ids) ? r.payload.task_ids : [],
+    ),
+  );
+  return moved.size === 0 ? left : left.filter((t) => !moved.has(t.id));
+}
+
 /** The open tasks left on earlier days; none while signed out or unread. */
 export function useLeftBehind(signedIn: boolean): Task[] {
   const read = useQuery({
     queryKey: queryKeys.leftBehind(),
-    queryFn: () => serviceClient.get<Task[]>('/tasks/left-behind'),
+    queryFn: readLeftBehind,
     enabled: signedIn,
     refetchInterval: REFRESH_MS,
   });

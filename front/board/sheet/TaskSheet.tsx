@@ -1,6 +1,6 @@
 // The task detail sheet: everything about one task in one scrolling panel. It belongs to
 // the card it was opened from and closes when that card leaves its list.
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useId, useRef, useState } from 'react';
 import {
   ArrowRight,
   CalendarClock,
@@ -48,6 +48,8 @@ export function TaskSheet({
 }) {
   const { actions, calendar, requestDelete, moveToTomorrow, estimates } = useBoard();
   const [cue, setCue] = useState(task.cue ?? '');
+  const cueCountId = useId();
+  const cueNearBound = cue.length >= CUE_MAX - 20;
   const stepsRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (at !== 'steps') return;
@@ -256,22 +258,34 @@ export function TaskSheet({
           className="field resize-none text-neutral-800 dark:text-neutral-100"
         />
       </label>
-      <label className="flex flex-col gap-1 text-xs font-medium text-neutral-500 dark:text-neutral-400">
-        Start cue
-        <input
-          value={cue}
-          maxLength={CUE_MAX}
-          onChange={(e) => setCue(e.target.value)}
-          onBlur={() => {
-            const trimmed = cue.trim();
-            if (trimmed !== (task.cue ?? '')) void actions.setCue(task, trimmed || null);
-          }}
-          onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
-          placeholder="When I…, I'll start"
-          dir="auto"
-          className="field h-11 text-sm text-neutral-800 sm:h-9 dark:text-neutral-100"
-        />
-      </label>
+      <div className="flex flex-col gap-1">
+        <label className="flex flex-col gap-1 text-xs font-medium text-neutral-500 dark:text-neutral-400">
+          Start cue
+          <input
+            value={cue}
+            maxLength={CUE_MAX}
+            aria-describedby={cueNearBound ? cueCountId : undefined}
+            onChange={(e) => setCue(e.target.value)}
+            onBlur={() => {
+              const trimmed = cue.trim();
+              if (trimmed !== (task.cue ?? '')) void actions.setCue(task, trimmed || null);
+            }}
+            onKeyDown={(e) => e.key === 'Enter' && e.currentTarget.blur()}
+            placeholder="When I…, I'll start"
+            dir="auto"
+            className="field h-11 text-sm text-neutral-800 sm:h-9 dark:text-neutral-100"
+          />
+        </label>
+        {cueNearBound && (
+          // Near the bound the field says how much room is left, quietly: typing simply stops.
+          <p
+            id={cueCountId}
+            className="text-end text-xs text-neutral-500 tabular-nums dark:text-neutral-400"
+          >
+            {cue.length}/{CUE_MAX}
+          </p>
+        )}
+      </div>
       <ReminderSection task={task} now={now} />
       <div className="flex items-center justify-between text-xs text-neutral-500 dark:text-neutral-400">
         <p>Added {momentLabel(task.created_at, calendar)}</p>

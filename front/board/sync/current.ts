@@ -48,6 +48,7 @@ export function appSyncDeps(storage: SyncStorage = new IdbSyncStorage()): SyncDe
     onReplayed: () => {
       void queryClient.invalidateQueries({ queryKey: queryKeys.weeks() });
       void queryClient.invalidateQueries({ queryKey: queryKeys.inbox() });
+      void queryClient.invalidateQueries({ queryKey: queryKeys.leftBehind() });
     },
     onSynced: () => {
       try {

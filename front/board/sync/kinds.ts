@@ -245,7 +245,8 @@ export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
     scope: 'shown',
     undo: 'snapshot',
     report: false,
-    stale: ['history'],
+    // Taken off again on an earlier day, it is left behind once more.
+    stale: ['history', 'leftBehind'],
   },
   delete: {
     queueable: 'always',
@@ -382,7 +383,7 @@ export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
     scope: 'shown',
     undo: 'none',
     report: true,
-    stale: ['weeks', 'inbox', 'history'],
+    stale: ['weeks', 'inbox', 'history', 'leftBehind'],
   },
   save_reminder: sheetRequest,
   cancel_reminder: sheetRequest,

@@ -210,7 +210,7 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
           {dayLabel(day.date, calendar)}
         </h2>
         {planned && (
-          <span className="min-w-0 flex-1 text-xs text-neutral-500 dark:text-neutral-400">
+          <span className="min-w-0 flex-1 text-xs text-neutral-600 dark:text-neutral-400">
             {planned}
           </span>
         )}

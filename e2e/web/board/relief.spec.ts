@@ -351,28 +351,53 @@ test('a start cue is saved on leaving the field and shown under the card, right 
 });
 
 for (const theme of ['light', 'dark']) {
-  test(`the fresh start and stuck sheets in the ${theme} theme have no axe violations`, async ({
+  test(`the relief sheets in the ${theme} theme are kept by the keyboard and have no axe violations`, async ({
     signedInPage: page,
     signedInUser,
     service,
   }) => {
     await page.addInitScript((t) => localStorage.setItem('theme', t), theme);
     const seed = seeder(service, signedInUser);
-    await seed.task('Left behind', { day: shiftKey(todayKey(), -1) });
+    const yesterday = shiftKey(todayKey(), -1);
+    // Pushed once each: the plain pill on a card and in the fresh start's list.
+    for (const [title, day] of [
+      ['Left behind', yesterday],
+      ['Pushed once', todayKey()],
+    ] as const) {
+      const task = await seed.task(title, { day });
+      await seed.api('POST', `/tasks/${task.id}/migrate`);
+      await seed.api('PATCH', `/tasks/${task.id}`, { day });
+    }
     const stuck = await stuckTask(service, signedInUser, 'Stuck one');
-    await seed.api('PATCH', `/tasks/${stuck.id}`, { cue: 'when I sit down' });
+    await seed.api('PATCH', `/tasks/${stuck.id}`, { cue: `when I sit down${'.'.repeat(90)}` });
+    await seed.api('PATCH', `/tasks/${stuck.id}`, { estimate_min: 30 });
     await openBoard(page);
     await expect(page.getByText('1 open task from earlier days.')).toBeVisible();
+    await expect(page.getByText('≈ 30m planned')).toBeVisible();
     expect(await axeFindings(page)).toEqual([]);
 
-    await page.getByRole('button', { name: 'Fresh start' }).click();
-    await expect(page.getByRole('dialog', { name: 'Fresh start' })).toBeVisible();
+    const freshStart = page.getByRole('button', { name: 'Fresh start' });
+    await freshStart.click();
+    const fresh = page.getByRole('dialog', { name: 'Fresh start' });
+    await expect(fresh.getByRole('button', { name: 'Close' })).toBeFocused();
     expect(await axeFindings(page)).toEqual([]);
     await page.keyboard.press('Escape');
+    await expect(freshStart).toBeFocused();
 
-    await card(page, 'Stuck one').getByRole('button', { name: 'Stuck? 3×' }).click();
+    const badge = card(page, 'Stuck one').getByRole('button', { name: 'Stuck? 3×' });
+    await badge.click();
     const sheet = page.getByRole('dialog', { name: "Let's make this easier" });
     await sheet.getByRole('button', { name: 'Make it tiny' }).click();
+    await expect(sheet.getByRole('textbox', { name: 'Make it tiny' })).toBeFocused();
+    expect(await axeFindings(page)).toEqual([]);
+    await page.keyboard.press('Escape');
+    await expect(badge).toBeFocused();
+
+    // The detail sheet with its start cue near the bound.
+    await card(page, 'Stuck one').getByRole('button', { name: 'Stuck one' }).click();
+    await expect(
+      page.getByRole('dialog', { name: 'Stuck one' }).getByText('105/120'),
+    ).toBeVisible();
     expect(await axeFindings(page)).toEqual([]);
   });
 }

@@ -79,7 +79,7 @@ export function taskBadges(task: Task, now: Date, onStuck?: () => void): ReactNo
       <span
         key="migrated"
         title={pushedHint(migrated)}
-        className="flex items-center gap-0.5 rounded-full bg-orange-50 px-1.5 text-orange-500 dark:bg-orange-950/40 dark:text-orange-300"
+        className="flex items-center gap-0.5 rounded-full bg-orange-50 px-1.5 text-orange-700 dark:bg-orange-950/40 dark:text-orange-300"
       >
         <ArrowRight size={10} aria-hidden /> {migrated}×
       </span>,

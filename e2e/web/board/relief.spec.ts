@@ -257,6 +257,42 @@ test('a stuck task can be made tiny or parked, and the choice is recorded', asyn
   await expect(card(inbox, 'Sort the photos')).toBeVisible();
 });
 
+proxiedTest(
+  'a way out chosen while the service is unreachable shows at once and is recorded once it is back',
+  async ({ signedInPage: page, signedInUser, service, serviceProxy: proxy }) => {
+    const tiny = await stuckTask(service, signedInUser, 'Write the report');
+    const parked = await stuckTask(service, signedInUser, 'Sort the photos');
+    await openBoard(page);
+    proxy.refuseApi = true;
+
+    await card(page, 'Write the report').getByRole('button', { name: 'Stuck? 3×' }).click();
+    const sheet = page.getByRole('dialog', { name: "Let's make this easier" });
+    await sheet.getByRole('button', { name: 'Make it tiny' }).click();
+    await sheet.getByRole('button', { name: 'Save' }).click();
+    await card(page, 'Sort the photos').getByRole('button', { name: 'Stuck? 3×' }).click();
+    await sheet.getByRole('button', { name: 'Park it in the inbox' }).click();
+    const inbox = page.getByRole('region', { name: 'Inbox' });
+    await expect(card(inbox, 'Sort the photos')).toBeVisible();
+    await expect(card(page, 'Just start: Write the report')).toContainText('2m');
+    await expect(page.getByRole('button', { name: '2 changes waiting to sync' })).toBeVisible();
+
+    proxy.refuseApi = false;
+    await page.reload();
+    await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+    for (const [task, details] of [
+      [tiny, 'tiny'],
+      [parked, 'parked'],
+    ] as const) {
+      const rescued = (await history(service, signedInUser, task.id)).filter(
+        (h) => h.action === 'RESCUED',
+      );
+      expect(rescued).toEqual([expect.objectContaining({ details })]);
+    }
+    await expect(card(inbox, 'Sort the photos')).toBeVisible();
+    await expect(card(page, 'Just start: Write the report')).toBeVisible();
+  },
+);
+
 async function seedTasks(service: BoardService, user: SignedInUser): Promise<Task[]> {
   const week = await service.api<{ days: { important: Task[]; regular: Task[] }[] }>(
     user.token,

@@ -87,7 +87,7 @@ describe('requests', () => {
     const never = Object.entries(CHANGE_KINDS)
       .filter(([, spec]) => spec.queueable === 'never')
       .map(([kind]) => kind);
-    expect(never.sort()).toEqual(['reorder', 'rescue']);
+    expect(never.sort()).toEqual(['reorder']);
   });
 });
 
@@ -141,6 +141,19 @@ describe('effects', () => {
       { kind: 'fresh_start', payload: { task_ids: [2], mode: 'spread' } },
       (l) => ids(l.inbox),
       [7],
+    ],
+    [
+      'a stuck task made tiny',
+      on('rescue', 2, { choice: 'tiny', title: 'Just start: x', estimate_min: 2 }),
+      (l) => [monday(l).regular[0]!.title, monday(l).regular[0]!.estimate_min],
+      ['Just start: x', 2],
+    ],
+    ['a stuck task parked', on('rescue', 2, { choice: 'parked' }), (l) => ids(l.inbox), [2, 7]],
+    [
+      'a stuck task broken into steps stays as it is',
+      on('rescue', 2, { choice: 'steps' }),
+      (l) => ids(monday(l).regular),
+      [2, 3],
     ],
     [
       'reorder',

@@ -376,12 +376,24 @@ export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
       },
     }),
   },
-  // A way out for a stuck task; the service records the choice.
+  // A way out for a stuck task; the service records the choice. Made tiny or parked, it shows
+  // at once and may wait in the queue like any edit: what was typed for it is never lost.
   rescue: {
-    queueable: 'never',
+    queueable: 'always',
     request: (c) => [{ method: 'POST', path: `${taskPath(c)}/rescue`, body: c.payload }],
+    effect: (lists, c) => {
+      const p = c.payload;
+      if (p.choice === 'parked') return moveTask(lists, c, inbox);
+      if (p.choice !== 'tiny' || typeof p.title !== 'string') return lists;
+      const estimate = typeof p.estimate_min === 'number' ? p.estimate_min : null;
+      return editTask(lists, c.taskId, (t) => ({
+        ...t,
+        title: String(p.title),
+        estimate_min: estimate,
+      }));
+    },
     scope: 'shown',
-    undo: 'none',
+    undo: 'snapshot',
     report: true,
     stale: ['weeks', 'inbox', 'history', 'leftBehind'],
   },

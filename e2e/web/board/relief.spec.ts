@@ -303,11 +303,16 @@ async function seedTasks(service: BoardService, user: SignedInUser): Promise<Tas
   return [...week.days.flatMap((d) => [...d.important, ...d.regular]), ...inbox];
 }
 
-/** Three finished calls with a little recorded work each: enough to learn from. */
-async function learnCalls(service: BoardService, user: SignedInUser) {
+/** Three finished calls in a category, a little recorded work each: enough to learn from. */
+async function learnCalls(service: BoardService, user: SignedInUser, categoryId: number) {
   const seed = seeder(service, user);
   for (let i = 0; i < 3; i++) {
-    const task = await seed.task(`Call ${i}`, { type: 'CALL' });
+    const task = await seed.api<Task>('POST', '/tasks', {
+      title: `Call ${i}`,
+      type: 'CALL',
+      day: todayKey(),
+      category_id: categoryId,
+    });
     await seed.api('POST', `/tasks/${task.id}/start`);
     await seed.api('POST', `/tasks/${task.id}/stop`, {});
     await seed.api('POST', `/tasks/${task.id}/complete`);
@@ -330,12 +335,22 @@ test('estimates learned from finished work show in capture, the sheet and the da
   await expect(page.getByRole('button', { name: '15m' })).toBeVisible();
   await expect(page.getByText(/your usual/)).toHaveCount(0);
 
-  await learnCalls(service, signedInUser);
+  const home = await seeder(service, signedInUser).api<{ id: number }>('POST', '/categories', {
+    name: 'خانه',
+    icon: 'Home',
+  });
+  await learnCalls(service, signedInUser, home.id);
   await page.reload();
   await expect(card(page, 'Call the plumber')).toBeVisible();
   await page.getByRole('button', { name: 'Task type: Task' }).click();
   await page.getByRole('menuitemradio', { name: 'Call' }).click();
   await expect(page.getByText('Calls usually take you about 1 min.')).toBeVisible();
+  // The category wins; its Persian name sits inside the English sentence, read left to right.
+  await page.getByRole('button', { name: 'Set category' }).click();
+  await page.getByRole('menuitemradio', { name: 'خانه' }).click();
+  const hint = page.getByText('خانه tasks usually take you about 1 min.');
+  await expect(hint).toBeVisible();
+  expect(await hint.evaluate((el) => getComputedStyle(el).direction)).toBe('ltr');
   await expect(page.getByText('≈ 1m planned', { exact: true })).toBeVisible();
 
   await card(page, 'Call the plumber').getByRole('button', { name: 'Call the plumber' }).click();

@@ -145,10 +145,9 @@ export function CaptureBar({
         Add
       </button>
       {hint && (
-        <p
-          dir="auto"
-          className="basis-full text-xs text-neutral-500 max-sm:order-3 dark:text-neutral-400"
-        >
+        // The board's own English sentence: a Persian category name at its start must not
+        // turn it right to left.
+        <p className="basis-full text-xs text-neutral-500 max-sm:order-3 dark:text-neutral-400">
           {hint}
         </p>
       )}

@@ -192,6 +192,15 @@ test('the quiet line follows the board’s own changes at once, in a narrow wind
   await page.keyboard.press('Enter');
   await expect(page.getByText('2 open tasks from earlier days.')).toBeVisible();
   expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBe(NARROW.width);
+
+  // A long pile scrolls inside the sheet; the way out stays in reach.
+  for (let i = 0; i < 20; i++) await seed.task(`Old thing ${i}`, { day: shiftKey(yesterday, -i) });
+  await page.reload();
+  await page.getByRole('button', { name: 'Fresh start' }).click();
+  const sheet = page.getByRole('dialog', { name: 'Fresh start' });
+  await expect(sheet.getByRole('checkbox')).toHaveCount(22);
+  for (const name of ['Spread over the coming days', 'Send to the inbox', 'Let them go'])
+    await expect(sheet.getByRole('button', { name })).toBeInViewport();
 });
 
 test('a stuck task can be made tiny or parked, and the choice is recorded', async ({

@@ -64,7 +64,7 @@ export function FreshStartSheet({
       label="Fresh start"
       onClose={onClose}
       backdropClassName="fixed inset-0 z-30 flex items-end justify-center bg-black/40 sm:items-center sm:px-4"
-      className="thin-scrollbar flex max-h-[92vh] w-full flex-col gap-3 overflow-y-auto rounded-t-2xl bg-white p-4 shadow-lg sm:max-w-lg sm:rounded-xl dark:bg-neutral-900"
+      className="flex max-h-[92vh] w-full flex-col gap-3 rounded-t-2xl bg-white p-4 shadow-lg sm:max-w-lg sm:rounded-xl dark:bg-neutral-900"
     >
       <div className="flex items-start gap-2">
         <div className="min-w-0 flex-1">
@@ -77,7 +77,8 @@ export function FreshStartSheet({
         </div>
         <CloseButton onClose={onClose} />
       </div>
-      <ul className="flex flex-col gap-1">
+      {/* A long pile scrolls on its own: the three ways out stay in reach below it. */}
+      <ul className="thin-scrollbar -mx-1 flex min-h-0 flex-1 flex-col gap-1 overflow-y-auto px-1">
         {tasks.map((task) => {
           const day = taskDayKey(task);
           return (
@@ -113,7 +114,7 @@ export function FreshStartSheet({
           );
         })}
       </ul>
-      <div className="flex flex-col gap-2">
+      <div className="flex shrink-0 flex-col gap-2">
         <button
           type="button"
           disabled={ticked.length === 0}

@@ -309,6 +309,17 @@ TEST(StartCue, IsTrimmedBoundedRecordedAndExported) {
   EXPECT_EQ(b.actions(b.ada, t).back(), "CUE_SET");
   EXPECT_EQ(b.fetch(b.bob, bobs)["cue"], "when the kettle boils");
   EXPECT_EQ(b.call(b.ada, "PATCH", Two::path(bobs), {{"cue", "mine now"}}).status, 404);
+
+  // A file's cue is read by the same rule: trimmed first, then counted.
+  json file = b.call(b.ada, "GET", "/export").json;
+  file["tasks"][0]["cue"] = "  " + persian + " ";
+  auto imported = b.call(b.bob, "POST", "/import", file);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  std::map<std::string, json> cues;
+  auto bobs_export = b.call(b.bob, "GET", "/export");
+  for (const auto& x : bobs_export.json["tasks"]) cues[x["title"]] = x["cue"];
+  EXPECT_EQ(cues, (std::map<std::string, json>{{"Call mum", persian},
+                                               {"bob's", "when the kettle boils"}}));
 }
 
 TEST(Estimates, AreMediansOfTheCallersOwnCompletedWorkWithAtLeastThreeSamples) {

@@ -128,9 +128,12 @@ TEST(FreshStart, RefusesTheWholeRequestForAnyIdThatIsNotTheCallersLeftBehindTask
 TEST(FreshStart, SpreadFillsDaysUpToCapacityAndPutsImportantTasksWhereASlotIsFree) {
   Two b;
   ASSERT_EQ(b.call(b.ada, "PATCH", "/auth/profile", {{"important_slots", 1}}).status, 200);
-  // Today already holds two tasks, one of them important: one more fits (capacity 3, no history).
+  // Today already holds two tasks, one of them important, one done (a task done today used up
+  // part of the day as much as an open one: capacity is counted in completions): one more fits
+  // (capacity 3, as there is no history before today).
   b.task(b.ada, "today important", "2026-12-14", true);
-  b.task(b.ada, "today regular", "2026-12-14");
+  auto done_today = b.task(b.ada, "today done", "2026-12-14");
+  ASSERT_EQ(b.call(b.ada, "POST", Two::path(done_today, "/complete")).status, 200);
   auto a = b.task(b.ada, "A", "2026-12-01", true);
   auto r1 = b.task(b.ada, "R1", "2026-12-02");
   auto c = b.task(b.ada, "C", "2026-12-03", true);

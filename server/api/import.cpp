@@ -59,6 +59,12 @@ class Field {
     if (utf8_length(text()) > max) fail("must be at most " + std::to_string(max) + " characters.");
     return text();
   }
+  std::optional<std::string> optional_trimmed(size_t max) const {
+    if (null()) return std::nullopt;
+    std::string t = trim(text());
+    if (utf8_length(t) > max) fail("must be at most " + std::to_string(max) + " characters.");
+    return t;
+  }
   // Trimmed, 1..max characters.
   std::string title(size_t max) const {
     std::string t = trim(text());
@@ -141,9 +147,9 @@ ImportTask read_task(const Field& f, const std::set<Id>& category_ids, TimePoint
   Task& t = out.task;
   t.title = f["title"].title(500);
   t.note = f["note"].optional_text(10000);
-  // Files from before start cues have none; an empty one means none, as the task's request reads
-  // it.
-  if (auto cue = f["cue"].optional_text(120); cue && !trim(*cue).empty()) t.cue = trim(*cue);
+  // Files from before start cues have none; it is trimmed, then counted, and an empty one means
+  // none, as the task's request reads it.
+  if (auto cue = f["cue"].optional_trimmed(kMaxCueLength); cue && !cue->empty()) t.cue = *cue;
   t.day = f["day"].optional_day();
   t.is_important = f["is_important"].boolean_or(false);
   t.type = f["type"].null() ? "TASK" : f["type"].one_of(kTaskTypes);

@@ -241,7 +241,8 @@ class Spreader {
   std::pair<DayNumber, bool> place(bool important) {
     while (!has_room(cursor_)) ++cursor_;
     if (important)
-      for (DayNumber d = cursor_; d < cursor_ + kImportantSearchDays; ++d)
+      // Days past the last one have no slots to offer: near it, the task goes as regular.
+      for (DayNumber d = cursor_; d < cursor_ + kImportantSearchDays && d <= kLastDay; ++d)
         if (has_room(d) && free_slots(d) > 0) return take(d, true);
     return take(cursor_, false);
   }
@@ -318,6 +319,8 @@ Result<std::vector<Task>> fresh_start(Tx& tx, const Caller& caller, const FreshS
 
 Result<Task> rescue_task(Tx& tx, const Caller& caller, Id id, const Rescue& rescue, TimePoint now) {
   return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
+    // A done task is not stuck; parking it would take it off the day it was done on.
+    if (!is_open(t)) return conflict("This task is done — reopen it before changing its plan.");
     const char* details = "steps";
     if (rescue.choice == Rescue::Choice::tiny) {
       details = "tiny";

@@ -110,7 +110,7 @@ Result<std::vector<Task>> fresh_start(Tx& tx, const Caller& caller, const FreshS
 // How far past the day it would go to an important task looks for a free important slot.
 inline constexpr int kImportantSearchDays = 14;
 
-// A way out for a stuck task, recorded as RESCUED with the choice.
+// A way out for a stuck task, recorded as RESCUED with the choice. Open tasks only.
 struct Rescue {
   enum class Choice { steps, tiny, parked };
   Choice choice = Choice::steps;

@@ -90,8 +90,9 @@ class Tx {
   virtual std::vector<Task> list_left_behind(Id user_id, DayNumber before, int limit) = 0;
   // When each of the user's done tasks completed at or after since, earliest first.
   virtual std::vector<TimePoint> list_completions(Id user_id, TimePoint since) = 0;
-  // The user's work spans that started at or after since, or belong to a task completed since;
-  // grouped by task, in order of start.
+  // Every work span of the user's tasks completed at or after since, and the spans that started
+  // at or after since of tasks not completed (one completed earlier has none later: reopening
+  // clears completed_at); grouped by task, in order of start.
   virtual std::vector<TaskWorkSpan> list_work_spans(Id user_id, TimePoint since) = 0;
   // Highest position in one list (a day's important or regular tasks, or the inbox's).
   virtual std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,

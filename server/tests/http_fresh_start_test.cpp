@@ -2,6 +2,9 @@
 // estimates, each with a second user's data in place.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -125,9 +128,12 @@ TEST(FreshStart, RefusesTheWholeRequestForAnyIdThatIsNotTheCallersLeftBehindTask
 TEST(FreshStart, SpreadFillsDaysUpToCapacityAndPutsImportantTasksWhereASlotIsFree) {
   Two b;
   ASSERT_EQ(b.call(b.ada, "PATCH", "/auth/profile", {{"important_slots", 1}}).status, 200);
-  // Today already holds two tasks, one of them important: one more fits (capacity 3, no history).
+  // Today already holds two tasks, one of them important, one done (a task done today used up
+  // part of the day as much as an open one: capacity is counted in completions): one more fits
+  // (capacity 3, as there is no history before today).
   b.task(b.ada, "today important", "2026-12-14", true);
-  b.task(b.ada, "today regular", "2026-12-14");
+  auto done_today = b.task(b.ada, "today done", "2026-12-14");
+  ASSERT_EQ(b.call(b.ada, "POST", Two::path(done_today, "/complete")).status, 200);
   auto a = b.task(b.ada, "A", "2026-12-01", true);
   auto r1 = b.task(b.ada, "R1", "2026-12-02");
   auto c = b.task(b.ada, "C", "2026-12-03", true);
@@ -186,6 +192,58 @@ TEST(FreshStart, CapacityIsTheMedianOfRecentDaysAndARepeatedKeyMovesNothingTwice
   EXPECT_EQ(b.call(b.ada, "POST", "/tasks/fresh-start", body).status, 404);  // nothing left behind
 }
 
+TEST(FreshStart, SpreadEndsAtTheLastDayTheBoardHas) {
+  Two b;
+  ASSERT_EQ(b.call(b.ada, "PATCH", "/auth/profile", {{"important_slots", 1}}).status, 200);
+  b.task(b.ada, "last day's important", "9999-12-31", true);
+  auto a = b.task(b.ada, "A", "2026-12-01", true);
+  auto r1 = b.task(b.ada, "R1", "2026-12-02");
+  auto r2 = b.task(b.ada, "R2", "2026-12-03");
+  const json from_last = {{"mode", "spread"}, {"from", "9999-12-31"}};
+
+  // No later day has a slot: A stays on the last day, as a regular task.
+  json body = from_last;
+  body["task_ids"] = b.ids({a});
+  auto r = b.call(b.ada, "POST", "/tasks/fresh-start", body);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json[0]["day"], "9999-12-31");
+  EXPECT_EQ(r.json[0]["is_important"], false);
+  EXPECT_EQ(
+      b.actions(b.ada, a),
+      (std::vector<std::string>{"CREATED", "MOVED 2026-12-01 → 9999-12-31", "UNMARKED_IMPORTANT"}));
+
+  // The day is full now (capacity 3): nothing fits, and nothing moves.
+  body["task_ids"] = b.ids({r1, r2});
+  r = b.call(b.ada, "POST", "/tasks/fresh-start", body);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_FALSE(r.message().empty());
+  EXPECT_EQ(b.fetch(b.ada, r1)["day"], "2026-12-02");
+  EXPECT_EQ(b.actions(b.ada, r1), (std::vector<std::string>{"CREATED"}));
+}
+
+// Two fresh starts of the same tasks at once: one moves them, the other finds them gone.
+TEST(FreshStart, OfTheSameTasksAtOnceMovesThemOnce) {
+  Two b;
+  for (int round = 0; round < 3; ++round) {
+    json left = json::array();
+    for (int i = 0; i < 20; ++i) left.push_back(b.task(b.ada, "left", "2026-12-11")["id"]);
+    int statuses[2] = {0, 0};
+    std::vector<std::thread> clients;
+    for (int k = 0; k < 2; ++k)
+      clients.emplace_back([&, k] {
+        json body = {{"task_ids", left}, {"mode", k ? "inbox" : "spread"}, {"from", "2026-12-20"}};
+        auto key = "race-" + std::to_string(round) + "-" + std::to_string(k);
+        statuses[k] =
+            b.call(b.ada, "POST", "/tasks/fresh-start", body, {{"Idempotency-Key", key}}).status;
+      });
+    for (auto& c : clients) c.join();
+    std::multiset<int> got(std::begin(statuses), std::end(statuses));
+    EXPECT_EQ(got, (std::multiset<int>{200, 404})) << "round " << round;
+    for (const auto& id : left)
+      EXPECT_EQ(b.actions(b.ada, json{{"id", id}}).size(), 2u) << "moved once: " << id;
+  }
+}
+
 TEST(Rescue, RecordsTheChoiceAndMakesTheTaskEasier) {
   Two b;
   auto t = b.task(b.ada, "Write the report", "2026-12-14");
@@ -211,6 +269,20 @@ TEST(Rescue, RecordsTheChoiceAndMakesTheTaskEasier) {
                           json{{"choice", "tiny"}, {"title", "x"}}, json::object()})
     EXPECT_EQ(b.call(b.ada, "POST", Two::path(t, "/rescue"), bad).status, 400) << bad;
   EXPECT_EQ(b.call(b.ada, "POST", Two::path(bobs, "/rescue"), {{"choice", "parked"}}).status, 404);
+
+  // A done task is not stuck: it keeps its day, title and history.
+  auto done = b.task(b.ada, "Done on its day", "2026-12-14");
+  ASSERT_EQ(b.call(b.ada, "POST", Two::path(done, "/complete")).status, 200);
+  for (const json& choice :
+       {json{{"choice", "steps"}}, json{{"choice", "parked"}},
+        json{{"choice", "tiny"}, {"title", "Just start"}, {"estimate_min", 2}}}) {
+    auto r = b.call(b.ada, "POST", Two::path(done, "/rescue"), choice);
+    EXPECT_EQ(r.status, 409) << choice;
+    EXPECT_FALSE(r.message().empty());
+  }
+  EXPECT_EQ(b.fetch(b.ada, done)["day"], "2026-12-14");
+  EXPECT_EQ(b.fetch(b.ada, done)["title"], "Done on its day");
+  EXPECT_EQ(b.actions(b.ada, done), (std::vector<std::string>{"CREATED", "COMPLETED"}));
   EXPECT_EQ(b.fetch(b.bob, bobs)["day"], "2026-12-14");
   EXPECT_EQ(b.actions(b.bob, bobs), (std::vector<std::string>{"CREATED"}));
 }
@@ -240,6 +312,17 @@ TEST(StartCue, IsTrimmedBoundedRecordedAndExported) {
   EXPECT_EQ(b.actions(b.ada, t).back(), "CUE_SET");
   EXPECT_EQ(b.fetch(b.bob, bobs)["cue"], "when the kettle boils");
   EXPECT_EQ(b.call(b.ada, "PATCH", Two::path(bobs), {{"cue", "mine now"}}).status, 404);
+
+  // A file's cue is read by the same rule: trimmed first, then counted.
+  json file = b.call(b.ada, "GET", "/export").json;
+  file["tasks"][0]["cue"] = "  " + persian + " ";
+  auto imported = b.call(b.bob, "POST", "/import", file);
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  std::map<std::string, json> cues;
+  auto bobs_export = b.call(b.bob, "GET", "/export");
+  for (const auto& x : bobs_export.json["tasks"]) cues[x["title"]] = x["cue"];
+  EXPECT_EQ(cues, (std::map<std::string, json>{{"Call mum", persian},
+                                               {"bob's", "when the kettle boils"}}));
 }
 
 TEST(Estimates, AreMediansOfTheCallersOwnCompletedWorkWithAtLeastThreeSamples) {

@@ -4,20 +4,17 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "http/client_address.hpp"
+#include "service_process.hpp"
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -415,96 +412,49 @@ TEST(HttpTransport, ClientAddressComesFromTrustedProxiesOnly) {
   }
 }
 
-// quorvia-server serve in a child process under a given open-file limit.
-class ChildServer {
- public:
-  ChildServer(const std::vector<std::string>& flags, rlim_t soft_limit, rlim_t hard_limit) {
-    std::vector<std::string> args = {QUORVIA_SERVER_BIN,
-                                     "serve",
-                                     "--listen",
-                                     "127.0.0.1:0",
-                                     "--db",
-                                     "sqlite:" + (dir_.path / "child.db").string(),
-                                     "--quiet",
-                                     "--vapid-key-file",
-                                     (dir_.path / "vapid.key").string()};
-    args.insert(args.end(), flags.begin(), flags.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int err[2];
-    if (pipe(err) != 0) throw std::runtime_error("pipe failed");
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(err[1], STDERR_FILENO);
-      close_range(3, ~0u, 0);  // inherited descriptors would count against the limit
-      rlimit lim{soft_limit, hard_limit};
-      setrlimit(RLIMIT_NOFILE, &lim);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(err[1]);
-    err_ = err[0];
-    // The first line names the address, with the port the system chose.
-    std::string line;
-    char c;
-    while (read(err_, &c, 1) == 1 && c != '\n') line += c;
-    std::smatch m;
-    if (!std::regex_search(line, m, std::regex(":(\\d+)\""))) throw std::runtime_error(line);
-    port_ = static_cast<uint16_t>(std::stoi(m[1]));
-  }
-  ~ChildServer() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    close(err_);
-  }
-  uint16_t port() const { return port_; }
-  pid_t pid() const { return pid_; }
+// User and system CPU time a process has used so far.
+std::chrono::milliseconds cpu_time(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string skip;
+  long utime = 0, stime = 0;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // fields 3 to 13
+  fields >> utime >> stime;
+  return std::chrono::milliseconds((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
+}
 
-  // User and system CPU time used so far.
-  std::chrono::milliseconds cpu_time() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string skip;
-    long utime = 0, stime = 0;
-    for (int i = 3; i < 14; ++i) fields >> skip;  // fields 3 to 13
-    fields >> utime >> stime;
-    return std::chrono::milliseconds((utime + stime) * 1000 / sysconf(_SC_CLK_TCK));
-  }
-
-  std::string open_file_limit() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/limits");
-    std::string line;
-    while (std::getline(in, line))
-      if (line.rfind("Max open files", 0) == 0) return line;
-    return "";
-  }
-
- private:
-  TempDir dir_;
-  pid_t pid_ = -1;
-  int err_ = -1;
-  uint16_t port_ = 0;
-};
+std::string open_file_limit(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("Max open files", 0) == 0) return line;
+  return "";
+}
 
 // 100 idle connections against a soft limit of 48 (hard 64): the server must neither spin nor
 // stop answering once they are gone.
 void expect_waits_at_the_open_file_limit(const std::vector<std::string>& flags) {
-  ChildServer server(flags, 48, 64);
-  EXPECT_NE(server.open_file_limit().find(" 64 "), std::string::npos)
-      << "the soft limit is raised to the hard one: " << server.open_file_limit();
+  TempDir dir;
+  std::vector<std::string> options = {"--quiet", "--vapid-key-file",
+                                      (dir.path / "vapid.key").string()};
+  options.insert(options.end(), flags.begin(), flags.end());
+  ServiceProcess server("sqlite:" + (dir.path / "child.db").string(), options,
+                        {"prlimit", "--nofile=48:64", "--"});
+  const auto limit = open_file_limit(server.pid());
+  EXPECT_NE(limit.find(" 64 "), std::string::npos)
+      << "the soft limit is raised to the hard one: " << limit;
   {
     std::vector<std::unique_ptr<Raw>> idle;
-    for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<Raw>(server.port()));
+    for (int i = 0; i < 100; ++i) idle.push_back(std::make_unique<Raw>(server.port));
     std::this_thread::sleep_for(300ms);
-    auto before = server.cpu_time();
+    auto before = cpu_time(server.pid());
     std::this_thread::sleep_for(3s);
     // A spinning accept loop burns what CPU it can get (on a busy machine still several tenths
     // of a second here); a waiting one next to nothing.
-    EXPECT_LT(server.cpu_time() - before, 150ms);
+    EXPECT_LT(cpu_time(server.pid()) - before, 150ms);
   }
-  EXPECT_EQ(http_request(server.port(), "GET", "/api/health", "").status, 200);
+  EXPECT_EQ(http_request(server.port, "GET", "/api/health", "").status, 200);
 }
 
 TEST(HttpTransport, AtTheOpenFileLimitTheDerivedCapLeavesFurtherClientsWaiting) {

@@ -38,7 +38,7 @@ class ServiceProcess {
     pid_ = fork();
     if (pid_ == 0) {
       dup2(err[1], STDERR_FILENO);
-      close(err[0]);
+      close_range(3, ~0u, 0);  // the test's own sockets and files are not the service's
       execvp(argv[0], argv.data());
       _exit(127);
     }
@@ -104,6 +104,8 @@ class ServiceProcess {
     headers.emplace_back("Content-Type", "application/json");
     return http_request(port, method, path, body.is_null() ? "" : body.dump(), headers);
   }
+
+  pid_t pid() const { return pid_; }
 
   uint16_t port = 0;
 

@@ -340,11 +340,16 @@ class CommonTx : public Tx {
 
   std::vector<TaskWorkSpan> list_work_spans(Id user_id, TimePoint since) override {
     lock_user(user_id);
+    // Two halves that the index on (user_id, completed_at) serves: old history is never read.
     Stmt s(c_,
            "SELECT w.task_id, t.type, t.category_id, t.status, t.completed_at, w.started_at, "
-           "w.ended_at FROM task_work_spans w JOIN tasks t ON t.id = w.task_id "
-           "WHERE t.user_id = $1 AND (w.started_at >= $2 OR (t.status = 'DONE' AND "
-           "t.completed_at >= $2)) ORDER BY w.task_id, w.started_at, w.id");
+           "w.ended_at FROM tasks t JOIN task_work_spans w ON w.task_id = t.id "
+           "WHERE t.user_id = $1 AND t.completed_at >= $2 "
+           "UNION ALL "
+           "SELECT w.task_id, t.type, t.category_id, t.status, t.completed_at, w.started_at, "
+           "w.ended_at FROM tasks t JOIN task_work_spans w ON w.task_id = t.id "
+           "WHERE t.user_id = $1 AND t.completed_at IS NULL AND w.started_at >= $2 "
+           "ORDER BY 1, 6, 7");
     s.bind(user_id).bind(since);
     std::vector<TaskWorkSpan> out;
     while (s.step())

@@ -271,7 +271,11 @@ proxiedTest(
   async ({ signedInPage: page, signedInUser, service, serviceProxy: proxy }) => {
     const tiny = await stuckTask(service, signedInUser, 'Write the report');
     const parked = await stuckTask(service, signedInUser, 'Sort the photos');
+    await seeder(service, signedInUser).task('Someday', { day: null });
     await openBoard(page);
+    const inbox = page.getByRole('region', { name: 'Inbox' });
+    // The inbox has been read: a task parked in it has somewhere to show.
+    await expect(card(inbox, 'Someday')).toBeVisible();
     proxy.refuseApi = true;
 
     await card(page, 'Write the report').getByRole('button', { name: 'Stuck? 3×' }).click();
@@ -280,7 +284,6 @@ proxiedTest(
     await sheet.getByRole('button', { name: 'Save' }).click();
     await card(page, 'Sort the photos').getByRole('button', { name: 'Stuck? 3×' }).click();
     await sheet.getByRole('button', { name: 'Park it in the inbox' }).click();
-    const inbox = page.getByRole('region', { name: 'Inbox' });
     await expect(card(inbox, 'Sort the photos')).toBeVisible();
     await expect(card(page, 'Just start: Write the report')).toContainText('2m');
     await expect(page.getByRole('button', { name: '2 changes waiting to sync' })).toBeVisible();

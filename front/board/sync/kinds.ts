@@ -52,7 +52,10 @@ export interface Change {
   payload: Payload;
   /** The task's title when the change was made: names the change should it be refused. */
   title?: string;
-  /** The task as shown at the click (never stored): lets a change bring it into view. */
+  /**
+   * The task as shown at the click (kept with a queued change, never sent): lets a change
+   * bring it into view, also into a list read later that never held it.
+   */
   shown?: Task;
   /** The same for a change about many tasks. */
   shownTasks?: Task[];

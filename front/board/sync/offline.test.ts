@@ -442,6 +442,26 @@ describe('reads when the service cannot be reached', () => {
     await expect(readWeek(null)).rejects.toMatchObject({ noResponse: true });
   });
 
+  it('show a task a waiting change moved into the inbox there, also after a reload', async () => {
+    const stuck = task(2, { migrated_count: 3 });
+    queryClient.setQueryData(shown, week({ [MON]: { regular: [task(1), stuck] } }));
+    queryClient.setQueryData(queryKeys.inbox(), []);
+    service({ 'POST /tasks/2/rescue': 'no-answer', 'POST /tasks/fresh-start': 'no-answer' });
+    const actions = createBoardActions(shown);
+    await actions.rescue(stuck, { choice: 'parked' });
+    await actions.freshStart([task(3, { day: '2026-12-10' })], 'inbox');
+    await storeBoardCopy('week:current', week({ [MON]: { regular: [task(1), stuck] } }));
+    await storeBoardCopy('inbox', []);
+    layer = await reload(layer);
+    service({ 'GET /tasks/week': 'no-answer', 'GET /tasks/inbox': 'no-answer' });
+
+    expect((await readWeek(null)).days[2]!.regular.map((t) => t.id)).toEqual([1]);
+    expect((await readInbox()).map((t) => [t.id, t.day, t.status])).toEqual([
+      [3, null, 'INBOX'],
+      [2, null, 'INBOX'],
+    ]);
+  });
+
   it('are forgotten when the session ends', async () => {
     await storeBoardCopy('inbox', [task(7)]);
     clearSession();

@@ -13,7 +13,13 @@ export function applyQueued(
   return records.reduce((shown, record) => {
     // A change queued against a new task reaches the service's copy once its id is known.
     const change = mapChangeIds(
-      { kind: record.type, taskId: record.task_id, payload: record.payload },
+      {
+        kind: record.type,
+        taskId: record.task_id,
+        payload: record.payload,
+        shown: record.shown,
+        shownTasks: record.shown_tasks,
+      },
       resolve,
     );
     return applyChange(shown, change, record.created_at);

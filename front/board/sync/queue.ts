@@ -70,6 +70,8 @@ export class ChangeQueue {
     if (sent) record.sent = true;
     const title = change.title ?? change.payload.title;
     if (typeof title === 'string') record.title = title;
+    if (change.shown) record.shown = change.shown;
+    if (change.shownTasks) record.shown_tasks = change.shownTasks;
     const temp = change.payload.temp_id;
     // Changes of the new task queued while its create was on its way move behind it.
     const behind = change.kind === 'create' && typeof temp === 'number' ? temp : undefined;

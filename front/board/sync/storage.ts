@@ -2,6 +2,7 @@
 // refused ones, the stored board copies and the map of temporary ids. One interface, two
 // homes: IndexedDB in the app, memory in tests (a "reload" is a new layer over the same one).
 import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
+import type { Task } from '../types';
 import type { ChangeKind, Payload } from './kinds';
 
 export interface PendingChange {
@@ -16,6 +17,13 @@ export interface PendingChange {
   sent?: boolean;
   /** The task's title when the change was made (older records have none). */
   title?: string;
+  /**
+   * The task (or tasks) as shown at the click: a change that moves a task into a list whose
+   * stored copy never held it (a week's task parked in the inbox) shows it there on every read
+   * while it waits. Older records have none.
+   */
+  shown?: Task;
+  shown_tasks?: Task[];
 }
 
 /** A queued change the service refused: dropped from the queue, kept until dismissed. */

@@ -44,13 +44,16 @@ test.describe('capture on a narrow window', () => {
     await expect(newCard).toBeVisible();
     expect(Number(await newCard.getAttribute('data-task-id'))).toBeLessThan(0);
     await expect(newCard).not.toContainText('Errands'); // no category until the service's copy
-    expect(posts[0]?.postDataJSON()).toEqual({
-      title: 'Call the bank',
-      day: todayKey(),
-      is_important: false,
-      type: 'CALL',
-      category_id: category.id,
-    });
+    // The card shows before its request goes out.
+    await expect
+      .poll(() => posts[0]?.postDataJSON())
+      .toEqual({
+        title: 'Call the bank',
+        day: todayKey(),
+        is_important: false,
+        type: 'CALL',
+        category_id: category.id,
+      });
     release();
     await expect
       .poll(async () => Number(await newCard.getAttribute('data-task-id')))
@@ -65,11 +68,13 @@ test.describe('capture on a narrow window', () => {
     await field.press('Enter');
     const inbox = page.getByRole('region', { name: 'Inbox' });
     await expect(inbox.locator('li').first()).toContainText('Someday: learn to juggle');
-    expect(posts[1]?.postDataJSON()).toEqual({
-      title: 'Someday: learn to juggle',
-      is_important: false,
-      type: 'TASK',
-    });
+    await expect
+      .poll(() => posts[1]?.postDataJSON())
+      .toEqual({
+        title: 'Someday: learn to juggle',
+        is_important: false,
+        type: 'TASK',
+      });
   });
 
   test('an empty capture sends nothing and keeps the panel open', async ({

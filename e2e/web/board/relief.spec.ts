@@ -122,6 +122,8 @@ proxiedTest(
     await page.getByRole('button', { name: 'Fresh start' }).click();
     await page.getByRole('button', { name: 'Send to the inbox' }).click();
     const toast = page.getByRole('status').filter({ hasText: 'Moved 2 tasks.' });
+    // The toast shows once the service made the move; only then is it cut off.
+    await expect(toast).toBeVisible();
     proxy.refuseApi = true;
     await toast.getByRole('button', { name: 'Undo' }).click();
     await expect(page.getByRole('button', { name: '2 changes waiting to sync' })).toBeVisible();

@@ -30,7 +30,7 @@ import { FreshStartLine, StuckSheet, useEstimates, useLeftBehind } from './relie
 import { TaskSheet } from './sheet';
 import { setUpReplayTriggers } from './replayTriggers';
 import { isDone, type Task, type WeekBoard } from './types';
-import { useUndoFreshStart, useUndoMove } from './undo';
+import { useUndoFreshStart, useUndoLetGo, useUndoMove } from './undo';
 import { useBoardQueries } from './useBoardQueries';
 import { useDayNavigation } from './useDayNavigation';
 
@@ -115,14 +115,18 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const undo = useUndoDelete<Task>(deleteNow);
   const moves = useUndoMove(actions);
   const freshMoves = useUndoFreshStart(actions);
+  const letGo = useUndoLetGo(deleteNow);
   const leftBehind = useLeftBehind(!!token);
   const estimates = useEstimates(!!token);
 
   // A new task whose create is answered while its delete waits stays hidden under its real id.
+  const goingIds = useMemo(
+    () => new Set([...undo.pending.map((t) => t.id), ...letGo.hidden]),
+    [undo.pending, letGo.hidden],
+  );
   const visible = useMemo(
-    () =>
-      withoutTasks(read, new Set(undo.pending.flatMap((t) => [t.id, syncLayer().resolve(t.id)]))),
-    [read, undo.pending],
+    () => withoutTasks(read, new Set([...goingIds].flatMap((id) => [id, syncLayer().resolve(id)]))),
+    [read, goingIds],
   );
   // A week stepped into that neither the service nor a stored copy gave keeps its days and
   // navigation; its day area says so.
@@ -195,15 +199,12 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
         <Header status={<SyncStatus />} />
         <ErrorBanner />
         <FreshStartLine
-          tasks={
-            withoutTasks(
-              { week: undefined, inbox: leftBehind },
-              new Set(undo.pending.map((t) => t.id)),
-            ).inbox ?? []
-          }
+          tasks={withoutTasks({ week: undefined, inbox: leftBehind }, goingIds).inbox ?? []}
           calendar={calendar}
           onMove={freshMoves.freshStart}
-          onLetGo={(tasks) => tasks.forEach(undo.requestDelete)}
+          onLetGo={(tasks) =>
+            tasks.length === 1 ? undo.requestDelete(tasks[0]!) : letGo.letGo(tasks)
+          }
         />
         {wide && <div className="card card-sm">{captureBar}</div>}
         <InboxSection tasks={visible.inbox ?? []} />
@@ -211,21 +212,19 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
       </div>
       {!wide && addOpen && <AddPanel onClose={() => setAddOpen(false)}>{captureBar}</AddPanel>}
       <UndoToasts<number | string>
-        items={[...undo.pending, ...moves.pending, ...freshMoves.pending]}
-        onUndo={(id) =>
-          typeof id === 'number'
-            ? undo.undoDelete(id)
-            : freshMoves.owns(id)
-              ? freshMoves.undo(id)
-              : moves.undoMove(id)
-        }
-        onDismiss={(id) =>
-          typeof id === 'number'
-            ? undo.dismissDelete(id)
-            : freshMoves.owns(id)
-              ? freshMoves.dismiss(id)
-              : moves.dismiss(id)
-        }
+        items={[...undo.pending, ...letGo.pending, ...moves.pending, ...freshMoves.pending]}
+        onUndo={(id) => {
+          if (typeof id === 'number') undo.undoDelete(id);
+          else if (letGo.owns(id)) letGo.undo(id);
+          else if (freshMoves.owns(id)) freshMoves.undo(id);
+          else moves.undoMove(id);
+        }}
+        onDismiss={(id) => {
+          if (typeof id === 'number') undo.dismissDelete(id);
+          else if (letGo.owns(id)) letGo.dismiss(id);
+          else if (freshMoves.owns(id)) freshMoves.dismiss(id);
+          else moves.dismiss(id);
+        }}
       />
       {!wide && <BottomNav add={{ open: addOpen, toggle: () => setAddOpen((o) => !o) }} />}
       {sheetTask && (

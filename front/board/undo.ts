@@ -1,7 +1,7 @@
-import { useCallback, useRef } from 'react';
+import { useCallback, useMemo, useRef } from 'react';
 import { useUndoDelete } from '../ui';
 import type { BoardActions } from './actions';
-import { movedLine } from './relief';
+import { deletedLine, movedLine } from './relief';
 import { taskDayKey, type Task } from './types';
 
 interface Moved {
@@ -84,4 +84,32 @@ export function useUndoFreshStart(actions: BoardActions) {
   );
   const owns = (id: string) => id.startsWith('fresh-');
   return { pending, freshStart, undo, dismiss: close, owns };
+}
+
+interface LetGo {
+  id: string;
+  title: string;
+  text: string;
+  tasks: Task[];
+}
+
+/**
+ * Tasks let go together wait behind one toast, not one each: a pile let go at once would
+ * otherwise cover the board. Its Undo brings them all back; when it ends, each is deleted.
+ */
+export function useUndoLetGo(deleteNow: (task: Task) => void) {
+  const deleteAll = useCallback((batch: LetGo) => batch.tasks.forEach(deleteNow), [deleteNow]);
+  const { pending, requestDelete: open, undoDelete, dismissDelete } = useUndoDelete(deleteAll);
+  const count = useRef(0);
+  const letGo = useCallback(
+    (tasks: Task[]) => {
+      count.current += 1;
+      open({ id: `gone-${count.current}`, title: '', text: deletedLine(tasks.length), tasks });
+    },
+    [open],
+  );
+  /** The ids of the tasks waiting to go, kept out of view meanwhile. */
+  const hidden = useMemo(() => pending.flatMap((b) => b.tasks.map((t) => t.id)), [pending]);
+  const owns = (id: string) => id.startsWith('gone-');
+  return { pending, letGo, hidden, undo: undoDelete, dismiss: dismissDelete, owns };
 }

@@ -203,6 +203,20 @@ test('the quiet line follows the board’s own changes at once, in a narrow wind
   await expect(sheet.getByRole('checkbox')).toHaveCount(22);
   for (const name of ['Spread over the coming days', 'Send to the inbox', 'Let them go'])
     await expect(sheet.getByRole('button', { name })).toBeInViewport();
+
+  // Let go as a pile: one toast, whose Undo brings them all back; dismissed, they are gone.
+  await sheet.getByRole('button', { name: 'Let them go' }).click();
+  const toast = page.getByRole('status').filter({ hasText: 'Deleted 22 tasks.' });
+  await expect(toast).toBeVisible();
+  await expect(page.getByRole('status').filter({ hasText: 'Deleted' })).toHaveCount(1);
+  await expect(page.getByText(/from earlier days/)).toHaveCount(0);
+  await toast.getByRole('button', { name: 'Undo' }).click();
+  await expect(page.getByText('22 open tasks from earlier days.')).toBeVisible();
+  await page.getByRole('button', { name: 'Fresh start' }).click();
+  await sheet.getByRole('button', { name: 'Let them go' }).click();
+  await toast.getByRole('button', { name: 'Dismiss' }).click();
+  await expect.poll(() => seed.api<Task[]>('GET', '/tasks/left-behind')).toEqual([]);
+  await expect(page.getByText(/from earlier days/)).toHaveCount(0);
 });
 
 test('a stuck task can be made tiny or parked, and the choice is recorded', async ({

@@ -10,6 +10,11 @@ export function movedLine(count: number): string {
   return count === 1 ? 'Moved 1 task.' : `Moved ${count} tasks.`;
 }
 
+/** The toast after tasks were let go together. */
+export function deletedLine(count: number): string {
+  return `Deleted ${count} tasks.`;
+}
+
 /** The pushed badge's hint, on the card and in the fresh start's list alike. */
 export function pushedHint(count: number): string {
   return `This task has been pushed to the next day ${count} time${count > 1 ? 's' : ''} — maybe it needs a decision?`;

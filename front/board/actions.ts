@@ -111,8 +111,11 @@ export function createBoardActions(shownWeek: QueryKey) {
         queryClient.setQueryData<Task[]>(leftBehindKey, (left) =>
           left?.filter((t) => !ids.has(t.id)),
         );
+      // Names the change in the sync pop-up, should the service refuse it once replayed.
+      const title =
+        tasks.length === 1 ? tasks[0]!.title : `${tasks.length} tasks from earlier days`;
       return run<Task[]>(
-        { kind: 'fresh_start', payload, shownTasks: tasks },
+        { kind: 'fresh_start', payload, shownTasks: tasks, title },
         {
           alsoLocal: leaveLeftBehind,
           onSuccess: (answer) => {

@@ -320,6 +320,8 @@ describe('queueing from the board', () => {
     expect(records).toEqual([
       expect.objectContaining({
         type: 'fresh_start',
+        // Should the service refuse it later, the sync pop-up names what was not saved.
+        title: '2 tasks from earlier days',
         payload: { task_ids: [3, 4], mode: 'inbox' },
         client_op_id: sent[0]!.idempotencyKey,
       }),

@@ -5,7 +5,14 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { TASK_TYPES } from './taskTypes';
-import { HISTORY_ACTIONS, HISTORY_LABELS, TASK_STATUSES, TASK_TYPE_VALUES } from './types';
+import {
+  CUE_MAX,
+  HISTORY_ACTIONS,
+  HISTORY_LABELS,
+  TASK_STATUSES,
+  TASK_TYPE_VALUES,
+  TITLE_MAX,
+} from './types';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const read = (path: string) => readFileSync(resolve(root, path), 'utf8');
@@ -38,6 +45,14 @@ describe('lists shared with the service', () => {
     expect(schema('Task').type!.enum).toEqual(service);
     expect(bodyType('/tasks', 'post')).toEqual(service);
     expect(bodyType('/tasks/{id}', 'patch')).toEqual(service);
+  });
+
+  it('length bounds: the board stops where the service refuses', () => {
+    const bound = (name: string) =>
+      Number(new RegExp(`${name}\\s*=\\s*(\\d+)`).exec(header)?.[1] ?? NaN);
+    expect(bound('kMaxTitleLength')).toBe(TITLE_MAX);
+    expect(bound('kMaxCueLength')).toBe(CUE_MAX);
+    expect((schema('Task').cue as { maxLength?: number }).maxLength).toBe(CUE_MAX);
   });
 
   it('statuses', () => {

@@ -11,6 +11,10 @@ export const TASK_TYPE_VALUES = [
   'FINANCE',
 ] as const;
 export type TaskType = (typeof TASK_TYPE_VALUES)[number];
+/** Bounds the service holds, in characters (code points). */
+export const TITLE_MAX = 500;
+export const CUE_MAX = 120;
+
 export const TASK_STATUSES = ['TODO', 'INBOX', 'DONE'] as const;
 export type TaskStatus = (typeof TASK_STATUSES)[number];
 export const HISTORY_ACTIONS = [

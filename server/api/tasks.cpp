@@ -36,7 +36,7 @@ Result<std::optional<DayNumber>> optional_day(const json& v) {
 
 Result<NewTask> parse_new_task(const json& b) {
   NewTask t;
-  auto title = title_field(b.value("title", json()), "title", "Title", 500);
+  auto title = title_field(b.value("title", json()), "title", "Title", kMaxTitleLength);
   if (!title) return title.error();
   t.title = title.value();
   if (b.contains("day")) {
@@ -75,7 +75,7 @@ Result<TaskChange> parse_change(const json& b) {
   const std::string key = field.key();
   const json& v = field.value();
   if (key == "title") {
-    auto t = title_field(v, "title", "Title", 500);
+    auto t = title_field(v, "title", "Title", kMaxTitleLength);
     if (!t) return t.error();
     return TaskChange{SetTitle{t.value()}};
   }
@@ -148,8 +148,8 @@ Result<FreshStart> parse_fresh_start(const json& b, DayNumber today) {
     out.mode = FreshStart::Mode::spread;
     auto from = day_field(b.value("from", json()), "from");
     if (!from) return from.error();
-    if (from.value() < today) return invalid("from must be today or a later day.");
-    out.from = from.value();
+    // A day already past (a spread sent again after midnight) starts today.
+    out.from = std::max(from.value(), today);
   } else {
     return invalid("mode must be inbox or spread.");
   }
@@ -165,7 +165,7 @@ Result<Rescue> parse_rescue(const json& b) {
     out.choice = Rescue::Choice::parked;
   } else if (choice == "tiny") {
     out.choice = Rescue::Choice::tiny;
-    auto title = title_field(b.value("title", json()), "title", "Title", 500);
+    auto title = title_field(b.value("title", json()), "title", "Title", kMaxTitleLength);
     if (!title) return title.error();
     out.title = title.value();
     auto minutes = int_field(b.value("estimate_min", json()), "estimate_min", 1, 1440);

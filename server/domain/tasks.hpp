@@ -73,6 +73,8 @@ struct SetCue {
 };
 using TaskChange = std::variant<SetTitle, SetNote, SetDay, SetImportant, SetType, SetCategory,
                                 SetEstimate, SetPosition, SetCue>;
+// Lengths in characters (code points); the board holds the same bounds.
+inline constexpr size_t kMaxTitleLength = 500;
 inline constexpr size_t kMaxCueLength = 120;
 
 // Domain functions work inside the caller's transaction; one that answers an error has written

@@ -118,11 +118,23 @@ TEST(FreshStart, RefusesTheWholeRequestForAnyIdThatIsNotTheCallersLeftBehindTask
         json{{"task_ids", {id, id}}, {"mode", "inbox"}},
         json{{"task_ids", {"1"}}, {"mode", "inbox"}}, json{{"task_ids", {id}}, {"mode", "later"}},
         json{{"task_ids", {id}}, {"mode", "spread"}},
-        json{{"task_ids", {id}}, {"mode", "spread"}, {"from", "2026-12-13"}}}) {
+        json{{"task_ids", {id}}, {"mode", "spread"}, {"from", "2026-12-1"}}}) {
     auto r = b.call(b.ada, "POST", "/tasks/fresh-start", bad);
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_FALSE(r.message().empty());
   }
+}
+
+// A spread chosen late one evening may reach the service after midnight (sent again from a queue):
+// the days it meant are now past, so it starts from today rather than being refused.
+TEST(FreshStart, ASpreadFromADayNowPastStartsToday) {
+  Two b;
+  auto old = b.task(b.ada, "old", "2026-12-10");
+  auto r = b.call(b.ada, "POST", "/tasks/fresh-start",
+                  {{"task_ids", b.ids({old})}, {"mode", "spread"}, {"from", "2026-12-13"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json[0]["day"], "2026-12-14");
+  EXPECT_EQ(b.actions(b.ada, old).back(), "MOVED 2026-12-10 → 2026-12-14");
 }
 
 TEST(FreshStart, SpreadFillsDaysUpToCapacityAndPutsImportantTasksWhereASlotIsFree) {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Task } from '../types';
+import { TITLE_MAX, type Task } from '../types';
 import {
   captureHint,
   formatMinutes,
@@ -7,7 +7,7 @@ import {
   plannedMinutes,
   type LearnedEstimates,
 } from './estimates';
-import { leftBehindLine, movedLine, pushedHint } from './leftBehind';
+import { leftBehindLine, movedLine, pushedHint, tinyTitle } from './leftBehind';
 
 const learned: LearnedEstimates = {
   by_type: { CALL: { minutes: 12, samples: 7 }, ERRAND: { minutes: 40, samples: 3 } },
@@ -88,5 +88,12 @@ describe('learned estimates in words', () => {
       'This task has been pushed to the next day 1 time — maybe it needs a decision?',
       'This task has been pushed to the next day 2 times — maybe it needs a decision?',
     ]);
+  });
+
+  it('offers a tiny title that still fits the title bound', () => {
+    expect(tinyTitle('call the bank')).toBe('Just start: call the bank');
+    const long = tinyTitle('😀'.repeat(TITLE_MAX));
+    expect(Array.from(long)).toHaveLength(TITLE_MAX);
+    expect(long.startsWith('Just start: 😀')).toBe(true);
   });
 });

@@ -1,4 +1,5 @@
 // Words and plans for the tasks left on earlier days.
+import { TITLE_MAX } from '../types';
 
 /** The quiet line under the week header. */
 export function leftBehindLine(count: number): string {
@@ -22,7 +23,8 @@ export function pushedHint(count: number): string {
 
 /** The title offered by "Make it tiny". */
 export function tinyTitle(title: string): string {
-  return `Just start: ${title}`;
+  // A long title must still fit once the words are in front of it.
+  return Array.from(`Just start: ${title}`).slice(0, TITLE_MAX).join('');
 }
 
 /** The stuck badge becomes a way out from this many pushes on. */

@@ -17,7 +17,7 @@ import { categoryIcon, useCategories } from '../../account';
 import { CloseButton, Dialog, momentLabel, todayKey } from '../../ui';
 import { useBoard } from '../context';
 import { TASK_TYPES } from '../taskTypes';
-import { isDone, taskDayKey, type Task } from '../types';
+import { CUE_MAX, isDone, taskDayKey, type Task } from '../types';
 import { FocusCountdown } from './FocusCountdown';
 import { HistoryList } from './SheetHistory';
 import { ReminderSection } from './SheetReminder';
@@ -33,8 +33,6 @@ const roundButton =
   'flex h-11 items-center gap-1.5 rounded-full border px-4 text-sm font-medium transition-colors sm:h-9';
 const quiet =
   'border-neutral-200 text-neutral-600 hover:bg-neutral-100 dark:border-neutral-700 dark:text-neutral-300 dark:hover:bg-neutral-800';
-
-const CUE_MAX = 120;
 
 export function TaskSheet({
   task,

@@ -83,6 +83,16 @@ function applyLocally(shownWeek: QueryKey, change: Change, at: number): void {
   if (next) queryClient.setQueryData(inboxKey, next);
 }
 
+/**
+ * The lists read again because an answer arrived while a change was on its way: that answer
+ * may predate the change (another change landing meanwhile asks for one) and has overwritten
+ * its effect, which would otherwise stay hidden until the next timed read.
+ */
+function readWhileSending(shownWeek: QueryKey, sentAt: number): QueryKey[] {
+  const since = (key: QueryKey) => (queryClient.getQueryState(key)?.dataUpdatedAt ?? 0) >= sentAt;
+  return since(shownWeek) || since(inboxKey) ? [ALL_WEEKS, inboxKey] : [];
+}
+
 export interface ChangeEntry<R> {
   shownWeek: QueryKey;
   change: Change;
@@ -102,11 +112,12 @@ export async function runChange<R>(entry: ChangeEntry<R>): Promise<boolean> {
   const snapshot = spec.undo === 'snapshot' ? takeSnapshot(shownWeek) : null;
   applyLocally(shownWeek, change, Date.now());
   entry.alsoLocal?.();
+  const sentAt = Date.now();
   const outcome = await syncLayer().submit<R>(change);
   const stale = [...staleKeys(spec.stale, change), ...(entry.stale ?? [])];
   if (outcome.sent) {
     entry.onSuccess?.(outcome.answer);
-    markStale(stale);
+    markStale([...stale, ...readWhileSending(shownWeek, sentAt)]);
     return true;
   }
   if (outcome.kept) {

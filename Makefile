@@ -70,7 +70,7 @@ fuzz: deps
 
 format:
 	@clang-format -i $$(git ls-files '*.cpp' '*.hpp')
-	@cd front && npx prettier --write . >/dev/null
+	@cd front && npx prettier --write . '../e2e/**/*.{ts,mjs,js}' '../bench/**/*.{ts,mjs,js}' >/dev/null
 
 clean:
 	rm -rf build front/out

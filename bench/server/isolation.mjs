@@ -15,14 +15,19 @@ import { connect, createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 
-const BIN = process.env.QUORVIA_SERVER_BIN ?? "build/release/server/quorvia-server";
+const BIN =
+  process.env.QUORVIA_SERVER_BIN ?? "build/release/server/quorvia-server";
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 8);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const listening = (server) =>
-  new Promise((r) => server.listen(0, "127.0.0.1", () => r(server.address().port)));
+  new Promise((r) =>
+    server.listen(0, "127.0.0.1", () => r(server.address().port)),
+  );
 const p99 = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
-  return s.length ? s[Math.min(s.length - 1, Math.floor(s.length * 0.99))] : NaN;
+  return s.length
+    ? s[Math.min(s.length - 1, Math.floor(s.length * 0.99))]
+    : NaN;
 };
 const b64url = (b) => Buffer.from(b).toString("base64url");
 
@@ -40,7 +45,11 @@ const provider = createHttpServer((req, res) => {
   setTimeout(() => {
     res.setHeader("Content-Type", "application/json");
     const content = "1. One\n2. Two\n3. Three";
-    res.end(JSON.stringify({ choices: [{ message: { role: "assistant", content } }] }));
+    res.end(
+      JSON.stringify({
+        choices: [{ message: { role: "assistant", content } }],
+      }),
+    );
   }, 5000);
 });
 const hung = createServer((socket) => socket.on("error", () => {}));
@@ -75,7 +84,10 @@ function sql(text) {
 try {
   run(["migrate", "--db", `sqlite:${db}`]);
   for (const who of ["bob", "mal"])
-    run(["user", "add", "--email", `${who}@bench.test`, "--db", `sqlite:${db}`], "bench-password-1\n");
+    run(
+      ["user", "add", "--email", `${who}@bench.test`, "--db", `sqlite:${db}`],
+      "bench-password-1\n",
+    );
   const mal = sql("SELECT id FROM users WHERE email_key = 'mal@bench.test';");
   const now = Date.now();
   sql(`BEGIN;
@@ -91,9 +103,23 @@ COMMIT;`);
   const base = `http://127.0.0.1:${port}`;
   const child = spawn(
     BIN,
-    ["serve", "--listen", `127.0.0.1:${port}`, "--db", `sqlite:${db}`, "--threads", "2", "--quiet",
-     "--ai-base-url", `http://127.0.0.1:${aiPort}/v1`, "--ai-model", "tiny", "--push-allow-loopback",
-     "--vapid-key-file", join(dir, "vapid.key")],
+    [
+      "serve",
+      "--listen",
+      `127.0.0.1:${port}`,
+      "--db",
+      `sqlite:${db}`,
+      "--threads",
+      "2",
+      "--quiet",
+      "--ai-base-url",
+      `http://127.0.0.1:${aiPort}/v1`,
+      "--ai-model",
+      "tiny",
+      "--push-allow-loopback",
+      "--vapid-key-file",
+      join(dir, "vapid.key"),
+    ],
     { stdio: ["ignore", "ignore", "ignore"] },
   );
   cleanups.push(async () => {
@@ -112,7 +138,10 @@ COMMIT;`);
   const call = async (token, method, path, body) => {
     const res = await fetch(`${base}/api${path}`, {
       method,
-      headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}) },
+      headers: {
+        "Content-Type": "application/json",
+        ...(token ? { Authorization: `Bearer ${token}` } : {}),
+      },
       body: body === undefined ? undefined : JSON.stringify(body),
     });
     await res.arrayBuffer();
@@ -126,19 +155,28 @@ COMMIT;`);
     });
     return (await res.json()).access_token;
   };
-  const [bobToken, malToken] = [await login("bob@bench.test"), await login("mal@bench.test")];
+  const [bobToken, malToken] = [
+    await login("bob@bench.test"),
+    await login("mal@bench.test"),
+  ];
   const subscribe = (token, endpoint) => {
     const ecdh = createECDH("prime256v1");
     ecdh.generateKeys();
     return call(token, "POST", "/push/subscribe", {
-      endpoint, p256dh: b64url(ecdh.getPublicKey()), auth: b64url(randomBytes(16)),
+      endpoint,
+      p256dh: b64url(ecdh.getPublicKey()),
+      auth: b64url(randomBytes(16)),
     });
   };
-  for (let i = 0; i < 2; ++i) await subscribe(malToken, `http://127.0.0.1:${hungPort}/mal/${i}`);
+  for (let i = 0; i < 2; ++i)
+    await subscribe(malToken, `http://127.0.0.1:${hungPort}/mal/${i}`);
   await subscribe(bobToken, `http://127.0.0.1:${pushPort}/bob`);
   const malTask = await fetch(`${base}/api/tasks`, {
     method: "POST",
-    headers: { "Content-Type": "application/json", Authorization: `Bearer ${malToken}` },
+    headers: {
+      "Content-Type": "application/json",
+      Authorization: `Bearer ${malToken}`,
+    },
     body: JSON.stringify({ title: "Plan the trip" }),
   }).then((r) => r.json());
 
@@ -146,10 +184,15 @@ COMMIT;`);
   const remind = async (token, at) => {
     const t = await fetch(`${base}/api/tasks`, {
       method: "POST",
-      headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+      headers: {
+        "Content-Type": "application/json",
+        Authorization: `Bearer ${token}`,
+      },
       body: JSON.stringify({ title: "reminded" }),
     }).then((r) => r.json());
-    await call(token, "POST", `/tasks/${t.id}/reminder`, { remind_at: new Date(at).toISOString() });
+    await call(token, "POST", `/tasks/${t.id}/reminder`, {
+      remind_at: new Date(at).toISOString(),
+    });
   };
 
   const today = new Date().toISOString().slice(0, 10);
@@ -166,7 +209,9 @@ COMMIT;`);
     await Promise.all([
       loop("week", () => call(bobToken, "GET", `/tasks/week?start=${today}`)),
       loop("week", () => call(bobToken, "GET", `/tasks/week?start=${today}`)),
-      loop("create", () => call(bobToken, "POST", "/tasks", { title: "bob's" })),
+      loop("create", () =>
+        call(bobToken, "POST", "/tasks", { title: "bob's" }),
+      ),
       loop("health", () => call("", "GET", "/health")),
       loop("ready", () => call("", "GET", "/ready")),
     ]);
@@ -177,13 +222,20 @@ COMMIT;`);
 
   // Memory of one export of Mal's 5,000-task board, against the size of the file itself: a
   // service that builds the file whole holds at least that much on top of what it read.
-  const rss = () => Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${child.pid}/status`, "utf8"))[1]) / 1024;
+  const rss = () =>
+    Number(
+      /VmRSS:\s+(\d+)/.exec(
+        readFileSync(`/proc/${child.pid}/status`, "utf8"),
+      )[1],
+    ) / 1024;
   {
     await sleep(500);
     const before = rss();
     let peak = before;
     const sampler = setInterval(() => (peak = Math.max(peak, rss())), 2);
-    const res = await fetch(`${base}/api/export`, { headers: { Authorization: `Bearer ${malToken}` } });
+    const res = await fetch(`${base}/api/export`, {
+      headers: { Authorization: `Bearer ${malToken}` },
+    });
     const size = (await res.arrayBuffer()).byteLength / 1048576;
     clearInterval(sampler);
     peak = Math.max(peak, rss());
@@ -203,19 +255,25 @@ COMMIT;`);
   arrivals.length = 0;
   let stop = false;
   const misbehave = async (fn) => {
-    for (let n = 0; !stop && n < 100000; ++n) if ((await fn()) === 429) await sleep(50);
+    for (let n = 0; !stop && n < 100000; ++n)
+      if ((await fn()) === 429) await sleep(50);
   };
   const mallory = [
-    ...Array.from({ length: 8 }, () => misbehave(() => call(malToken, "GET", "/export"))),
+    ...Array.from({ length: 8 }, () =>
+      misbehave(() => call(malToken, "GET", "/export")),
+    ),
     ...Array.from({ length: 2 }, () =>
-      misbehave(() => call(malToken, "POST", `/tasks/${malTask.id}/breakdown`))),
+      misbehave(() => call(malToken, "POST", `/tasks/${malTask.id}/breakdown`)),
+    ),
   ];
   const loaded = await measure(SECONDS);
   stop = true;
   await sleep(3000); // Bob's last reminder
   await Promise.all(mallory);
 
-  console.log(`Bob's p99 (ms), alone and with Mal misbehaving, ${SECONDS} s each:`);
+  console.log(
+    `Bob's p99 (ms), alone and with Mal misbehaving, ${SECONDS} s each:`,
+  );
   for (const kind of Object.keys(baseline)) {
     const [a, b] = [p99(baseline[kind]), p99(loaded[kind])];
     console.log(
@@ -226,7 +284,9 @@ COMMIT;`);
     const got = arrivals.find((t) => t >= due - 50);
     return got === undefined ? Infinity : (got - due) / 1000;
   });
-  console.log(`Bob's reminders, seconds after their time: ${lateness.map((l) => l.toFixed(1)).join(" ")} (promise: <= 10)`);
+  console.log(
+    `Bob's reminders, seconds after their time: ${lateness.map((l) => l.toFixed(1)).join(" ")} (promise: <= 10)`,
+  );
 
   // Memory: 100 connections announce a 16 MiB re-key without a token and then sit idle.
   await sleep(1000);
@@ -234,14 +294,18 @@ COMMIT;`);
   const sockets = Array.from({ length: 100 }, () => {
     const s = connect(port, "127.0.0.1");
     s.on("error", () => {});
-    s.write(`POST /api/vault/rekey HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${16 * 1024 * 1024 - 1}\r\n\r\n`);
+    s.write(
+      `POST /api/vault/rekey HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\nContent-Length: ${16 * 1024 * 1024 - 1}\r\n\r\n`,
+    );
     s.write("[" + "1,".repeat(32 * 1024));
     return s;
   });
   await sleep(2000);
   const held = rss();
   for (const s of sockets) s.destroy();
-  console.log(`RSS idle ${idle.toFixed(1)} MiB, with 100 unsigned 16 MiB uploads ${held.toFixed(1)} MiB: +${(held - idle).toFixed(1)} MiB (goal < 20)`);
+  console.log(
+    `RSS idle ${idle.toFixed(1)} MiB, with 100 unsigned 16 MiB uploads ${held.toFixed(1)} MiB: +${(held - idle).toFixed(1)} MiB (goal < 20)`,
+  );
 } finally {
   await cleanup();
 }

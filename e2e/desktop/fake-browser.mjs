@@ -3,8 +3,10 @@
 // hands it and follows the redirects, as a browser does after the user's consent. It talks only to
 // loopback (the tests' fake Google, fake-google.mjs): any other address is refused.
 const url = new URL(process.argv[2]);
-if (url.hostname !== '127.0.0.1') {
-  console.error(`fake browser: refusing ${url.origin}: the tests talk only to loopback`);
+if (url.hostname !== "127.0.0.1") {
+  console.error(
+    `fake browser: refusing ${url.origin}: the tests talk only to loopback`,
+  );
   process.exit(1);
 }
 await fetch(url)

@@ -57,7 +57,7 @@ export function taskBadges(task: Task, now: Date, onStuck?: () => void): ReactNo
       <span
         key="restart"
         title={`Started and dropped ${task.start_count} times — this one keeps slipping. Break it down or let it go?`}
-        className="flex items-center gap-0.5 rounded-full bg-rose-50 px-1.5 text-rose-500 dark:bg-rose-950/40 dark:text-rose-300"
+        className="flex items-center gap-0.5 rounded-full bg-rose-50 px-1.5 text-rose-700 dark:bg-rose-950/40 dark:text-rose-300"
       >
         <RotateCcw size={10} aria-hidden /> {task.start_count}×
       </span>,

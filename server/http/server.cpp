@@ -465,12 +465,7 @@ struct HttpServer::Impl {
         // Like every other answer: the desktop window reads it from its own origin.
         impl_.cors.decorate(req, res);
         auto head = std::make_shared<http::response<http::empty_body>>();
-        head->version(11);
-        head->result(static_cast<unsigned>(res.status));
-        head->set(http::field::server, "quorvia");
-        if (!res.content_type.empty()) head->set(http::field::content_type, res.content_type);
-        for (auto& [k, v] : res.headers) head->insert(k, v);
-        add_standard_headers(req, *head);
+        fill_head(req, res, *head);
         // Without chunked coding (an HTTP/1.0 client) the end of the body is the end of the
         // connection.
         if (!chunked) keep = false;
@@ -562,12 +557,7 @@ struct HttpServer::Impl {
     void write(const Request& req, Response res, bool keep_alive,
                std::chrono::steady_clock::time_point started) {
       auto out = std::make_shared<http::response<http::string_body>>();
-      out->version(11);
-      out->result(static_cast<unsigned>(res.status));
-      out->set(http::field::server, "quorvia");
-      if (!res.content_type.empty()) out->set(http::field::content_type, res.content_type);
-      for (auto& [k, v] : res.headers) out->insert(k, v);
-      add_standard_headers(req, *out);
+      fill_head(req, res, *out);
       bool head = req.method == "HEAD";
       size_t length = res.body.size();
       if (!head) out->body() = std::move(res.body);
@@ -589,10 +579,16 @@ struct HttpServer::Impl {
                         });
     }
 
-    // Every answer is read as the type it declares. An answer to a signed-in call is that
-    // person's data: no cache on the way may keep it.
+    // The head of every answer, written whole or streamed. Every answer is read as the type it
+    // declares. An answer to a signed-in call is that person's data: no cache on the way may
+    // keep it.
     template <class Body>
-    static void add_standard_headers(const Request& req, http::response<Body>& out) {
+    static void fill_head(const Request& req, const Response& res, http::response<Body>& out) {
+      out.version(11);
+      out.result(static_cast<unsigned>(res.status));
+      out.set(http::field::server, "quorvia");
+      if (!res.content_type.empty()) out.set(http::field::content_type, res.content_type);
+      for (const auto& [k, v] : res.headers) out.insert(k, v);
       out.set("X-Content-Type-Options", "nosniff");
       bool api = req.path == "/api" || req.path.rfind("/api/", 0) == 0;
       if (api && !req.header("Authorization").empty() &&

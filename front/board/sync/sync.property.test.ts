@@ -443,9 +443,28 @@ describe('the data layer under lost answers, faults, refusals and reloads', () =
     await run(steps, faults);
   });
 
+  // Not mended yet: a create whose answer was lost, a second create answered 429, a check-off
+  // of the first and a reload: while the check-off still waits, the board shows the first task
+  // open (the service ends with it done). Marked as failing so that it is seen, and flips when
+  // the overlay is mended.
+  it.fails('a check-off of a task whose create answer was lost shows while it waits', async () => {
+    await run(
+      [
+        { op: 'create', inbox: false, refused: false },
+        { op: 'create', inbox: false, refused: false },
+        { op: 'toggleDone', pick: 0 },
+        { op: 'reload' },
+      ],
+      ['lostAfter', '429'],
+    );
+  });
+
   it('never loses or doubles a change, and shows what the service ends with', async () => {
+    // A fixed seed keeps the check repeatable; PROPERTY_SEED explores others.
+    const seed = Number(process.env.PROPERTY_SEED ?? 20261217);
     await fc.assert(fc.asyncProperty(fc.array(stepArb, { maxLength: 25 }), faultArb, run), {
       numRuns: 150,
+      seed,
     });
   }, 120_000);
 });

@@ -14,18 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "common/file.hpp"
 #include "host/assets/asset_table.hpp"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + p.string());
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+std::string read_whole(const fs::path& p) {
+  auto bytes = quorvia::read_file(p);
+  if (!bytes) throw std::runtime_error("cannot read " + p.string());
+  return std::move(*bytes);
 }
 
 // A C++ string literal whose bytes are exactly `text`.
@@ -71,7 +70,7 @@ int main(int argc, char** argv) {
       // The web build's Brotli and gzip copies are for the service; the table compresses anew.
       auto ext = it->path().extension();
       if (ext == ".br" || ext == ".gz") continue;
-      std::string plain = read_file(it->path());
+      std::string plain = read_whole(it->path());
       std::string key = "/" + fs::relative(it->path(), root).generic_string();
       files.push_back({key, quorvia::assets::compress(plain, 11), plain.size()});
     }

@@ -2,10 +2,9 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
+#include "common/file.hpp"
 #include "host/assets/answer_cache.hpp"
 #include "host/assets/asset_table.hpp"
 #include "host/assets/resolve.hpp"
@@ -14,13 +13,6 @@ namespace fs = std::filesystem;
 using namespace quorvia::assets;
 
 namespace {
-
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string stored(std::string_view key) {
   const AssetEntry* e = embedded_table().find(key);
@@ -56,7 +48,7 @@ TEST(Packer, EveryFixtureFileComesOutByteForByte) {
     ++files;
     std::string key = "/" + fs::relative(f.path(), root).generic_string();
     ASSERT_NE(embedded_table().find(key), nullptr) << key;
-    EXPECT_EQ(stored(key), read_file(f.path())) << key;
+    EXPECT_EQ(stored(key), quorvia::read_file(f.path()).value_or("")) << key;
   }
   EXPECT_EQ(embedded_table().entries().size(), files);
   // Lookups are exact: no case folding, no normalisation.

@@ -1,12 +1,11 @@
 #include "http/downloads.hpp"
 
 #include <algorithm>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <vector>
 
 #include "common/crypto.hpp"
+#include "common/file.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 
@@ -35,15 +34,6 @@ std::string type_of(const fs::path& file) {
   for (auto [e, t] : kTypes)
     if (ext == e) return t;
   return "application/octet-stream";
-}
-
-std::optional<std::string> read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return ss.str();
 }
 
 Response not_found() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,11 @@ std::string random_bytes(size_t count);
 bool constant_time_equal(std::string_view a, std::string_view b);
 
 std::string hex_encode(std::string_view bytes);
+
+// Frees a C library's object with its own function (OpenSSL's X_free), for std::unique_ptr.
+template <class T, void (*F)(T*)>
+struct FreeWith {
+  void operator()(T* p) const { F(p); }
+};
 
 }  // namespace quorvia

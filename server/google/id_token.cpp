@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/base64.hpp"
+#include "common/crypto.hpp"
 
 namespace quorvia::server {
 
@@ -22,11 +23,7 @@ constexpr std::chrono::seconds kRefetchGap{60};
 constexpr std::chrono::seconds kDefaultMaxAge{300};
 constexpr size_t kMaxTokenBytes = 16 * 1024;
 
-template <class T, void (*F)(T*)>
-struct Deleter {
-  void operator()(T* p) const { F(p); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+using PkeyPtr = std::unique_ptr<EVP_PKEY, FreeWith<EVP_PKEY, EVP_PKEY_free>>;
 
 void bn_free(BIGNUM* b) { BN_free(b); }
 
@@ -36,19 +33,19 @@ PkeyPtr rsa_public_key(const std::string& n64, const std::string& e64) {
   auto e = base64url_decode(e64);
   // Keys shorter than 2048 bits are not worth trusting.
   if (!n || !e || n->size() < 256 || e->empty() || e->size() > 8) return nullptr;
-  std::unique_ptr<BIGNUM, Deleter<BIGNUM, bn_free>> bn(BN_bin2bn(
+  std::unique_ptr<BIGNUM, FreeWith<BIGNUM, bn_free>> bn(BN_bin2bn(
       reinterpret_cast<const unsigned char*>(n->data()), static_cast<int>(n->size()), nullptr));
-  std::unique_ptr<BIGNUM, Deleter<BIGNUM, bn_free>> be(BN_bin2bn(
+  std::unique_ptr<BIGNUM, FreeWith<BIGNUM, bn_free>> be(BN_bin2bn(
       reinterpret_cast<const unsigned char*>(e->data()), static_cast<int>(e->size()), nullptr));
   if (!bn || !be) return nullptr;
-  std::unique_ptr<OSSL_PARAM_BLD, Deleter<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>> bld(
+  std::unique_ptr<OSSL_PARAM_BLD, FreeWith<OSSL_PARAM_BLD, OSSL_PARAM_BLD_free>> bld(
       OSSL_PARAM_BLD_new());
   if (!bld || !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_N, bn.get()) ||
       !OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_RSA_E, be.get()))
     return nullptr;
-  std::unique_ptr<OSSL_PARAM, Deleter<OSSL_PARAM, OSSL_PARAM_free>> params(
+  std::unique_ptr<OSSL_PARAM, FreeWith<OSSL_PARAM, OSSL_PARAM_free>> params(
       OSSL_PARAM_BLD_to_param(bld.get()));
-  std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> ctx(
+  std::unique_ptr<EVP_PKEY_CTX, FreeWith<EVP_PKEY_CTX, EVP_PKEY_CTX_free>> ctx(
       EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
   EVP_PKEY* key = nullptr;
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
@@ -58,7 +55,7 @@ PkeyPtr rsa_public_key(const std::string& n64, const std::string& e64) {
 }
 
 bool rs256_valid(EVP_PKEY* key, std::string_view signed_part, const std::string& signature) {
-  std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>> md(EVP_MD_CTX_new());
+  std::unique_ptr<EVP_MD_CTX, FreeWith<EVP_MD_CTX, EVP_MD_CTX_free>> md(EVP_MD_CTX_new());
   if (!md || EVP_DigestVerifyInit(md.get(), nullptr, EVP_sha256(), nullptr, key) != 1) return false;
   return EVP_DigestVerify(
              md.get(), reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),

@@ -5,7 +5,7 @@
 namespace quorvia::server {
 
 void add_category_routes(Router& r, Api& api) {
-  r.add("GET", "/categories", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
+  r.add("GET", "/categories", reads(api, [](Request&, Tx& tx, const Caller& caller) {
           json out = json::array();
           for (const auto& c : list_categories(tx, caller)) out.push_back(to_json(c));
           return json_response(200, out);
@@ -23,7 +23,7 @@ void add_category_routes(Router& r, Api& api) {
               create_category(tx, caller, name.value(), icon.get<std::string>(), api.now()),
               [](const Category& c) { return to_json(c); }, 201);
         }));
-  r.add("DELETE", "/categories/{}", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+  r.add("DELETE", "/categories/{}", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           return respond(delete_category(tx, caller, req.params[0]), [](Done) {
             return json{{"ok", true}};
           });

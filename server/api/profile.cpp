@@ -6,7 +6,7 @@ namespace quorvia::server {
 
 void add_profile_routes(Router& r, Api& api) {
   r.add(
-      "PATCH", "/auth/profile", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+      "PATCH", "/auth/profile", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
         auto body = json_body(req);
         if (!body) return error_response(body.error());
         const json& b = body.value();

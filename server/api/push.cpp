@@ -36,8 +36,7 @@ void add_push_routes(Router& r, Api& api) {
           201);
     });
   });
-  r.add("DELETE", "/push/subscribe",
-        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+  r.add("DELETE", "/push/subscribe", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           auto q = parse_query_strict(req.query);
           auto endpoint = q ? query_value(*q, "endpoint") : std::nullopt;
           if (!endpoint) return error_response(invalid("endpoint is required."));

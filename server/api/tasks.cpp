@@ -201,7 +201,7 @@ void add_task_routes(Router& r, Api& api) {
           api.weeks.put(user.id, first, user.board_version, body.text);
           return json_response(200, std::move(body));
         }));
-  r.add("GET", "/tasks/inbox", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
+  r.add("GET", "/tasks/inbox", reads(api, [](Request&, Tx& tx, const Caller& caller) {
           return json_response(200, to_json(read_inbox(tx, caller)));
         }));
   r.add("GET", "/tasks/left-behind", reads(api, [&api](Request&, Tx& tx, const Caller& caller) {
@@ -243,7 +243,7 @@ void add_task_routes(Router& r, Api& api) {
           return respond(change_task(tx, caller, req.params[0], change.value(), api.now()),
                          task_json);
         }));
-  r.add("DELETE", "/tasks/{}", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+  r.add("DELETE", "/tasks/{}", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           return respond(delete_task(tx, caller, req.params[0]), [](Done) {
             return json{{"ok", true}};
           });
@@ -290,7 +290,7 @@ void add_task_routes(Router& r, Api& api) {
           }
           return respond(stop_task(tx, caller, req.params[0], ended_at, api.now()), task_json);
         }));
-  r.add("GET", "/tasks/{}/history", reads(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+  r.add("GET", "/tasks/{}/history", reads(api, [](Request& req, Tx& tx, const Caller& caller) {
           return respond(task_history(tx, caller, req.params[0]),
                          [](const std::vector<HistoryEntry>& h) {
                            json out = json::array();

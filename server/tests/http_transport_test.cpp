@@ -47,9 +47,13 @@ class Raw {
   }
 
   // Reads what arrives within `wait`; stops early at end of stream.
-  std::string receive(std::chrono::milliseconds wait) {
+  std::string receive(std::chrono::milliseconds wait) { return receive_until({}, wait); }
+
+  // The same, stopping early too once `mark` has arrived: an answer on a connection that stays
+  // open would otherwise hold the test for the whole wait.
+  std::string receive_until(std::string_view mark, std::chrono::milliseconds wait) {
     auto deadline = std::chrono::steady_clock::now() + wait;
-    while (!closed_) {
+    while (!closed_ && (mark.empty() || got_.find(mark) == std::string::npos)) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left <= 0ms || !receive_some(left)) break;
@@ -308,7 +312,7 @@ TEST(HttpTransport, StopLetsRunningHandlersAnswer) {
 int raw_status(uint16_t port, const std::string& request) {
   Raw c(port);
   c.send_all(request);
-  std::string answer = c.receive(5s);
+  std::string answer = c.receive_until("\r\n\r\n", 5s);
   if (answer.rfind("HTTP/1.1 ", 0) != 0) return 0;
   return std::stoi(answer.substr(9, 3));
 }

@@ -652,10 +652,12 @@ TEST_P(StoreContract, PushEndpointsKeepTheirOwnerAndGoAfterFailingLong) {
 
 TEST_P(StoreContract, PendingPushesAreSharedFairlyClaimedOnceAndRetriedWhenDue) {
   User a = user("a@x.io"), b = user("b@x.io");
-  for (const auto& [owner, endpoint] : {std::pair{a.id, "https://p.example/a1"},
-                                        {a.id, "https://p.example/a2"},
-                                        {b.id, "https://p.example/b"}})
-    w([&](Tx& tx) { return tx.upsert_push_subscription({0, owner, endpoint, "k", "auth", t(0)}); });
+  for (const auto& sub : {std::pair{a.id, "https://p.example/a1"},
+                          {a.id, "https://p.example/a2"},
+                          {b.id, "https://p.example/b"}})
+    w([&](Tx& tx) {
+      return tx.upsert_push_subscription({0, sub.first, sub.second, "k", "auth", t(0)});
+    });
   // Ada has five reminders due before Bob's one: ten pushes ahead of his.
   auto remind = [&](Id owner, const std::string& title, int at) {
     Id id = task(owner, 20000, title);

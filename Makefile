@@ -50,19 +50,22 @@ package: front
 install: release
 	@DESTDIR=$(DESTDIR) cmake --install build/release
 
-test: build
-	@scripts/test-all
+# The build is timed inside, so the summary gives the cold compile's share.
+test: deps
+	@scripts/test-all --build
 
 # Runs the suites against what is already built.
 test-only:
 	@scripts/test-all
 
 bench: deps
+	@scripts/install-deps --bench
 	@$(MAKE) --no-print-directory front
 	@$(MAKE) --no-print-directory cxx PRESET=release
 	@bench/run
 
-# Runs each fuzz target for FUZZ_SECONDS (default 60) on its growing corpus under build/fuzz.
+# Runs each fuzz target for FUZZ_SECONDS (default 60) on its growing corpus under build/fuzz, an
+# optimised build of the fuzz targets alone (the tests' smoke run uses the sanitizer build's).
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@cmake --preset fuzz -DQUORVIA_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null

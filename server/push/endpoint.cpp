@@ -139,4 +139,11 @@ std::optional<std::string> resolve_public_address(const std::string& host, std::
   return first;
 }
 
+std::optional<std::string> pinned_address(const PushTarget& target, const PublicResolver& resolve) {
+  auto address = resolve(target.host, nullptr);
+  if (!address) return std::nullopt;
+  std::string bracketed = address->find(':') == std::string::npos ? *address : "[" + *address + "]";
+  return target.host + ":" + std::to_string(target.port) + ":" + bracketed;
+}
+
 }  // namespace quorvia::server::push

@@ -1,6 +1,7 @@
 // Where a push message may go: a push service on the public internet, never an address inside
 // our own network (a subscription is a URL any signed-in person chooses).
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,5 +27,14 @@ bool public_address(const std::string& ip);
 // Resolves host and answers its first address when every address it has is public; nullopt
 // with why when it has none or any is not public (a name that points one way and then another).
 std::optional<std::string> resolve_public_address(const std::string& host, std::string* why);
+
+using PublicResolver =
+    std::function<std::optional<std::string>(const std::string& host, std::string* why)>;
+
+// The entry ("host:port:address") that makes curl connect to the very address this one lookup
+// checked: a second lookup by curl could answer otherwise (DNS rebinding). nullopt when the name
+// may not be sent to.
+std::optional<std::string> pinned_address(const PushTarget& target,
+                                          const PublicResolver& resolve = resolve_public_address);
 
 }  // namespace quorvia::server::push

@@ -23,16 +23,11 @@ long post(const SenderOptions& o, const PushSubscription& sub, const std::string
           const std::string& audience, const KeepGoing& keep_going) {
   auto target = parse_push_endpoint(sub.endpoint, o.allow_loopback);
   if (!target) return -1;
-  // The name is checked and connected to as one address: a second lookup by curl could answer
-  // differently (DNS rebinding).
   curl_slist* pinned = nullptr;
   if (!target->loopback) {
-    auto address = resolve_public_address(target->host, nullptr);
-    if (!address) return -1;
-    std::string bracketed =
-        address->find(':') == std::string::npos ? *address : "[" + *address + "]";
-    pinned = curl_slist_append(
-        nullptr, (target->host + ":" + std::to_string(target->port) + ":" + bracketed).c_str());
+    auto entry = pinned_address(*target);
+    if (!entry) return -1;
+    pinned = curl_slist_append(nullptr, entry->c_str());
   }
   std::unique_ptr<curl_slist, void (*)(curl_slist*)> pinned_owner(pinned, curl_slist_free_all);
   std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);

@@ -348,6 +348,33 @@ TEST_F(HttpPushDelivery, AnotherPersonsHangingEndpointsDoNotDelayAReminder) {
   EXPECT_LE(hang.accepted(), 2);
 }
 
+TEST_F(HttpPushDelivery, OnePersonClaimsNoMoreThanTheirShareWhileTheirPushesHang) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  std::string bob = server.new_user("bob@example.org");
+  SilentListener hang;
+  Browser b;
+  for (int i = 0; i < 5; ++i) {
+    std::string url = "http://127.0.0.1:" + std::to_string(hang.port()) + "/" + std::to_string(i);
+    ASSERT_EQ(server.call("POST", "/api/push/subscribe", ada, b.registration(url)).status, 201);
+  }
+  task_with_reminder(ada, "ada's", "2026-12-16T08:00:00Z");
+  push::ReminderScheduler tight{
+      server.store(),
+      [this] { return server.now(); },
+      {.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org", .allow_loopback = true},
+       .poll = std::chrono::hours(1),
+       .per_user = 1,
+       .queued_per_user = 2}};
+  EXPECT_EQ(tight.run_once(), 1);
+  // The second round finds one push hanging and one waiting for its slot: it takes no more.
+  EXPECT_EQ(tight.run_once(), 0);
+  auto unclaimed = server.store().read(
+      [&](Tx& tx) { return tx.list_due_pushes(server.now(), 100, 100).size(); });
+  EXPECT_EQ(unclaimed, 3u);
+  EXPECT_LE(hang.accepted(), 1);
+}
+
 TEST_F(HttpPushDelivery, AFailedPushWaitsInTheDatabaseNotOnASendingThread) {
   ada_failing_bob_fine("/flaky");
   // The retry is an hour away: no sender waits for it.
@@ -609,6 +636,9 @@ TEST(PushEndpointRule, OnlyPublicAddressesAreSentTo) {
       {"::1", false},
       {"fe80::1", false},
       {"fc00::1", false},
+      {"fd12:3456::1", false},
+      {"fdff:ffff::1", false},
+      {"172.31.255.255", false},
       {"ff02::1", false},
       {"::ffff:127.0.0.1", false},
       {"64:ff9b::a00:1", false},
@@ -619,6 +649,25 @@ TEST(PushEndpointRule, OnlyPublicAddressesAreSentTo) {
   std::string why;
   EXPECT_FALSE(push::resolve_public_address("localhost", &why));
   EXPECT_EQ(why, "points into a private network");
+}
+
+TEST(PushEndpointRule, TheAddressCheckedIsTheAddressConnectedTo) {
+  // A name that answers a public address to the check and loopback to any later lookup.
+  int lookups = 0;
+  push::PublicResolver rebinding = [&](const std::string& host, std::string*) {
+    EXPECT_EQ(host, "push.example.net");
+    return std::optional<std::string>(++lookups == 1 ? "93.184.216.34" : "127.0.0.1");
+  };
+  push::PushTarget target{.host = "push.example.net", .port = 443};
+  EXPECT_EQ(push::pinned_address(target, rebinding), "push.example.net:443:93.184.216.34");
+  EXPECT_EQ(lookups, 1);
+
+  auto v6 = [](const std::string&, std::string*) {
+    return std::optional<std::string>("2001:4860::8888");
+  };
+  EXPECT_EQ(push::pinned_address(target, v6), "push.example.net:443:[2001:4860::8888]");
+  auto refused = [](const std::string&, std::string*) { return std::optional<std::string>(); };
+  EXPECT_EQ(push::pinned_address(target, refused), std::nullopt);
 }
 
 TEST(VapidKeyFile, MadeOnceWithOwnerOnlyModeAndKeptAcrossStarts) {

@@ -344,6 +344,10 @@ TEST(HttpTransport, HostFieldIsRequiredValidAndOneOfOurs) {
       {"someone else's name", "GET /api/health HTTP/1.1\r\nHost: evil.example", 421},
       {"name ending like ours", "GET /api/health HTTP/1.1\r\nHost: board.example.org.evil", 421},
       {"another address", "GET /api/health HTTP/1.1\r\nHost: 10.0.0.1", 421},
+      {"name starting like loopback", "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1.evil.example",
+       421},
+      {"name starting like localhost", "GET /api/health HTTP/1.1\r\nHost: localhost.evil.example",
+       421},
       // The absolute form: routed by its path, its authority stands for the host.
       {"absolute form", "GET http://127.0.0.1:" + port + "/api/health HTTP/1.1\r\nHost: 127.0.0.1",
        200},

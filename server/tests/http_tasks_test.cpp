@@ -281,6 +281,18 @@ TEST(HttpTasks, UndoOfAMoveRestoresDayCountPositionAndHistory) {
                      {{"day", "2026-12-14"}, {"position", second["position"]}})
                 .status,
             409);
+  // A rename after the move makes the move no longer the last thing: undo leaves both alone.
+  ASSERT_EQ(ada.call("POST", ada.path(first, "/migrate")).status, 200);
+  r = ada.call("PATCH", ada.path(first), {{"title", "first, renamed"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(ada.call("POST", ada.path(first, "/migrate/undo"), back).status, 409);
+  history = ada.call("GET", ada.path(first, "/history")).json;
+  EXPECT_EQ(history.back()["action"], "RENAMED") << history;
+  json moved = ada.day("2026-12-14", 1)["regular"];
+  auto kept = std::find_if(moved.begin(), moved.end(),
+                           [&](const json& t) { return t["id"] == first["id"]; });
+  ASSERT_NE(kept, moved.end()) << moved;
+  EXPECT_EQ((*kept)["migrated_count"], 1);
   EXPECT_EQ(ada.call("POST", ada.path(first, "/migrate/undo"), {{"day", "someday"}}).status, 400);
 
   // Grace's task kept its move.

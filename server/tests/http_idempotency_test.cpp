@@ -114,18 +114,21 @@ TEST(HttpIdempotency, AServerErrorAnswerIsNotKeptForTheRetry) {
   Request req;
   req.method = "POST";
   req.path = "/api/anything";
-  req.headers = {{"Authorization", "Bearer " + token}, {"Idempotency-Key", "k"}};
-  int runs = 0;
-  auto handler = [&](Tx&, const Caller&) {
-    return ++runs == 1 ? json_response(503, json{{"message", "Try again."}})
-                       : json_response(201, json{{"ok", true}});
-  };
-  EXPECT_EQ(api.write(req, handler).status, 503);
-  auto retry = api.write(req, handler);
-  EXPECT_EQ(retry.status, 201) << "the failure was kept and replayed";
-  auto repeat = api.write(req, handler);
-  EXPECT_EQ(repeat.status, 201);
-  EXPECT_EQ(runs, 2) << "the success is kept";
+  for (int failure : {500, 502, 503, 504}) {
+    req.headers = {{"Authorization", "Bearer " + token},
+                   {"Idempotency-Key", "k" + std::to_string(failure)}};
+    int runs = 0;
+    auto handler = [&](Tx&, const Caller&) {
+      return ++runs == 1 ? json_response(failure, json{{"message", "Try again."}})
+                         : json_response(201, json{{"ok", true}});
+    };
+    EXPECT_EQ(api.write(req, handler).status, failure);
+    auto retry = api.write(req, handler);
+    EXPECT_EQ(retry.status, 201) << failure << " was kept and replayed";
+    auto repeat = api.write(req, handler);
+    EXPECT_EQ(repeat.status, 201);
+    EXPECT_EQ(runs, 2) << "the success after " << failure << " is kept";
+  }
 }
 
 TEST(HttpIdempotency, ConcurrentRepeatsMakeOneChange) {

@@ -145,7 +145,7 @@ ImportCategory read_category(const Field& f) {
 ImportTask read_task(const Field& f, const std::set<Id>& category_ids, TimePoint now) {
   ImportTask out;
   Task& t = out.task;
-  t.title = f["title"].title(500);
+  t.title = f["title"].title(kMaxTitleLength);
   t.note = f["note"].optional_text(10000);
   // Files from before start cues have none; it is trimmed, then counted, and an empty one means
   // none, as the task's request reads it.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "domain/tasks.hpp"
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -37,6 +38,13 @@ struct Account {
     return call("POST", "/import", file, std::move(extra));
   }
 };
+
+// n characters of two bytes each: the bound counts characters.
+std::string persian_title(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += "\xdb\x8c";
+  return out;
+}
 
 std::string task_path(const json& task, const std::string& rest = "") {
   return "/tasks/" + std::to_string(task["id"].get<int64_t>()) + rest;
@@ -266,6 +274,8 @@ TEST_F(HttpImportRefusals, MalformedFilesNameTheFieldAndChangeNothing) {
       {[](json& f) { f["version"] = "1"; }, "version"},
       {[](json& f) { f["tasks"] = json::object(); }, "tasks must be a list"},
       {[](json& f) { f["tasks"][3].erase("title"); }, "tasks[3].title"},
+      {[](json& f) { f["tasks"][3]["title"] = persian_title(kMaxTitleLength + 1); },
+       "tasks[3].title"},
       {[](json& f) { f["tasks"][2]["steps"][2]["done"] = "yes"; }, "tasks[2].steps[2].done"},
       {[](json& f) { f["tasks"][1]["category_id"] = 999999; }, "tasks[1].category_id"},
       {[](json& f) { f["tasks"][0]["work_spans"][1]["ended_at"] = "soon"; },
@@ -293,6 +303,14 @@ TEST_F(HttpImportRefusals, MalformedFilesNameTheFieldAndChangeNothing) {
       s.call("POST", "/api/import", cy.token, nullptr, {{"Content-Type", "application/json"}});
   EXPECT_EQ(not_json.status, 400);
   expect_unchanged(cy, before);
+
+  // A title as long as the board takes comes in whole.
+  file["tasks"][3]["title"] = persian_title(kMaxTitleLength);
+  auto r = cy.import(file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  bool found = false;
+  for (const auto& t : cy.exported()["tasks"]) found |= t["title"] == file["tasks"][3]["title"];
+  EXPECT_TRUE(found);
 }
 
 TEST_F(HttpImportRefusals, AFileOlderThanTheCompleteExportStillImports) {

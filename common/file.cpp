@@ -1,5 +1,6 @@
 #include "common/file.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +13,21 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
   bytes << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return std::move(bytes).str();
+}
+
+std::filesystem::path data_folder() {
+  namespace fs = std::filesystem;
+  fs::path base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+    base = x;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = fs::path(home && *home ? home : ".") / ".local" / "share";
+  }
+  fs::path dir = base / "quorvia";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  return dir;
 }
 
 }  // namespace quorvia

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "common/file.hpp"
 #include "host/assets/answer_cache.hpp"
 #include "host/assets/asset_table.hpp"
 #include "host/assets/resolve.hpp"
@@ -126,7 +127,7 @@ void keep_service(runtime::BlockingPool& pool) {
                  own.c_str());
     return;
   }
-  std::string data = service::data_folder();
+  std::string data = data_folder().string();
   std::string listen(host::kServiceListen);
   service::Settings settings{"http://" + listen + "/api/health",
                              {*program, "serve", "--listen", listen, "--idle-exit",

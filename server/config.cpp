@@ -1,5 +1,6 @@
 #include "config.hpp"
 
+#include "common/file.hpp"
 #include "http/target.hpp"
 
 #include <cstdlib>
@@ -280,20 +281,7 @@ std::string serve_help() {
          "key (made if missing)\n";
 }
 
-std::string default_data_file(const std::string& name) {
-  namespace fs = std::filesystem;
-  fs::path base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-    base = x;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home && *home ? home : ".") / ".local" / "share";
-  }
-  fs::path dir = base / "quorvia";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  return (dir / name).string();
-}
+std::string default_data_file(const std::string& name) { return (data_folder() / name).string(); }
 
 std::string default_db_url() { return "sqlite:" + default_data_file("quorvia.db"); }
 

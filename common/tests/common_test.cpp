@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 
 #include "common/common.hpp"
+#include "common/file.hpp"
 
 using namespace quorvia;
 
@@ -105,4 +110,26 @@ TEST(Text, CaseTrimLengthAndLossyDecoding) {
       {"\xF4\x90\x80\x80", bad + bad + bad + bad},  // past U+10FFFF
   };
   for (const auto& c : cases) EXPECT_EQ(utf8_lossy(c.in), c.out) << c.in;
+}
+
+// The desktop app and the service each look the folder up; an installed app finds the service's
+// database only if both read the same place.
+TEST(File, DataFolderFollowsXdgElseHomeAndIsMade) {
+  namespace fs = std::filesystem;
+  fs::path root = fs::temp_directory_path() / ("quorvia-data-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  auto set = [](const char* name, const std::string& value) { ::setenv(name, value.c_str(), 1); };
+  std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+  std::string xdg = std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : "";
+  set("XDG_DATA_HOME", (root / "xdg").string());
+  EXPECT_EQ(data_folder(), root / "xdg" / "quorvia");
+  EXPECT_TRUE(fs::is_directory(root / "xdg" / "quorvia"));
+  set("XDG_DATA_HOME", "");
+  set("HOME", (root / "home").string());
+  EXPECT_EQ(data_folder(), root / "home" / ".local" / "share" / "quorvia");
+  EXPECT_TRUE(fs::is_directory(root / "home" / ".local" / "share" / "quorvia"));
+  set("HOME", home);
+  set("XDG_DATA_HOME", xdg);
+  if (xdg.empty()) ::unsetenv("XDG_DATA_HOME");
+  fs::remove_all(root);
 }

@@ -49,20 +49,6 @@ std::optional<std::string> service_program(const std::string& own_program,
   return std::nullopt;
 }
 
-std::string data_folder() {
-  fs::path base;
-  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-    base = x;
-  } else {
-    const char* home = std::getenv("HOME");
-    base = fs::path(home && *home ? home : ".") / ".local" / "share";
-  }
-  fs::path dir = base / "quorvia";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  return dir.string();
-}
-
 namespace {
 
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }

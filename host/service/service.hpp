@@ -64,7 +64,4 @@ Seams system_seams();
 std::optional<std::string> service_program(const std::string& own_program,
                                            const std::function<bool(const std::string&)>& exists);
 
-// $XDG_DATA_HOME/quorvia (else ~/.local/share/quorvia), the service's own data folder; created.
-std::string data_folder();
-
 }  // namespace quorvia::service

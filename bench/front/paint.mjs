@@ -24,7 +24,7 @@ import {
   CHROMIUM_ARGS,
   launchChromium,
   median,
-} from "../lib/service.mjs";
+} from "../lib/browser.mjs";
 
 const root = process.argv[2] ?? "front/out";
 const RUNS = Math.max(1, Math.min(15, Number(process.argv[3]) || 5));
@@ -48,19 +48,19 @@ const CPU_SLOWDOWN = 4;
 // How long a startup trace records: a cold load on slow 4G is quiet well within it.
 const TRACE_SECONDS = 12;
 
-const TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript",
-  ".css": "text/css",
-  ".woff2": "font/woff2",
-  ".png": "image/png",
-  ".svg": "image/svg+xml",
-  ".json": "application/json",
-  ".webmanifest": "application/manifest+json",
-};
+// The types the service sends, from the programs' one table.
+const TYPES = Object.fromEntries(
+  [
+    ...readFileSync(
+      new URL("../../common/media_types.hpp", import.meta.url),
+      "utf8",
+    ).matchAll(/^\s*\{"(\.[a-z0-9]+)", "([^"]+)", "[^"]*"\},$/gm),
+  ].map(([, ext, type]) => [ext, type]),
+);
+if (!TYPES[".html"]) throw new Error("common/media_types.hpp: no rows read");
 
 const contentType = (file) =>
-  TYPES[extname(file)] ?? "application/octet-stream";
+  TYPES[extname(file).toLowerCase()] ?? "application/octet-stream";
 
 // The stored pages as the web server serves them: /dl is dl.html, anything unknown the 404 page.
 function fileFor(urlPath) {

@@ -1,5 +1,6 @@
 #include "host/assets/resolve.hpp"
 
+#include "common/media_types.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 
@@ -100,25 +101,9 @@ std::string content_type_for(std::string_view name, std::string_view bytes) {
     if (text.starts_with("<?xml")) return "text/xml";
     if (is_html_document(text)) return "text/html";
   }
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kByExtension = {{
-      {".js", "text/javascript"},
-      {".css", "text/css"},
-      {".json", "application/json"},
-      {".txt", "text/plain"},
-      {".svg", "image/svg+xml"},
-      {".html", "text/html"},
-      {".ico", "image/vnd.microsoft.icon"},
-  }};
   // Only the last extension counts: "a.json.js" is a script.
-  auto slash = name.rfind('/');
-  std::string_view file = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  auto dot = file.rfind('.');
-  if (dot != std::string_view::npos) {
-    std::string_view ext = file.substr(dot);
-    for (const auto& [e, type] : kByExtension) {
-      if (ext.size() == e.size() && ends_with_ci(ext, e)) return std::string(type);
-    }
-  }
+  if (const MediaType* type = media_type_for(name); type && !type->desktop.empty())
+    return std::string(type->desktop);
   return "text/html";
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/file.hpp"
+#include "common/media_types.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "http/router.hpp"
@@ -34,28 +35,8 @@ std::optional<fs::path> safe_relative_path(std::string_view raw_path) {
 }
 
 std::string content_type_for(const fs::path& file) {
-  static const std::pair<const char*, const char*> kTypes[] = {
-      {".html", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"},
-      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".ico", "image/x-icon"},
-      {".json", "application/json"},
-      {".webmanifest", "application/manifest+json"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".xml", "application/xml"},
-      {".map", "application/json"},
-      {".jpg", "image/jpeg"},
-      {".webp", "image/webp"},
-  };
-  std::string ext = ascii_lower(file.extension().string());
-  for (auto [e, t] : kTypes)
-    if (ext == e) return t;
-  return "application/octet-stream";
+  const MediaType* type = media_type_for(file.filename().string());
+  return type ? std::string(type->web) : "application/octet-stream";
 }
 
 struct StaticFiles::HeaderCache {

@@ -1,12 +1,8 @@
 // Measures, in Chromium: navigation to the day list painted, and pressing "Add" to the
 // new card painted (medians), for a day of 200 tasks and for an empty week; and replaying
 // queued changes against sending them directly.
-import {
-  launchChromium,
-  median,
-  signedInPage,
-  startService,
-} from "../lib/service.mjs";
+import { launchChromium, median, signedInPage } from "../lib/browser.mjs";
+import { startService } from "../../e2e/service.mjs";
 
 const [server, webRoot, runsArg] = process.argv.slice(2);
 const RUNS = Math.max(1, Math.min(100, Number(runsArg) || 20));
@@ -18,11 +14,13 @@ const QUEUED = Math.max(
   Math.min(2000, Number(process.env.BOARD_BENCH_QUEUED) || 500),
 );
 
-const { base, api, account, close } = await startService(
-  server,
+const service = await startService({
+  bin: server,
   webRoot,
-  "board",
-);
+  name: "bench-board",
+});
+const { base, api, close } = service;
+const account = (email) => service.signedInUser(email);
 let browser;
 try {
   const today = new Date().toISOString().slice(0, 10);

@@ -7,13 +7,12 @@
 // Then the service's memory while 100 connections announce a 16 MiB body without signing in,
 // against the same service idle; and while it writes one export, against the export's size.
 // Not a test: it prints figures and ratios and never fails on a slow one. Loopback only.
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { createECDH, randomBytes } from "node:crypto";
-import { mkdtempSync, readFileSync, rmSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { createServer as createHttpServer } from "node:http";
 import { connect, createServer } from "node:net";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { startService } from "../../e2e/service.mjs";
 
 const BIN =
   process.env.QUORVIA_SERVER_BIN ?? "build/release/server/quorvia-server";
@@ -31,9 +30,7 @@ const p99 = (xs) => {
 };
 const b64url = (b) => Buffer.from(b).toString("base64url");
 
-const dir = mkdtempSync(join(tmpdir(), "quorvia-bench-isolation-"));
-const db = join(dir, "bench.db");
-const cleanups = [() => rmSync(dir, { recursive: true, force: true })];
+const cleanups = [];
 const cleanup = async () => {
   for (const c of cleanups.reverse()) await c();
 };
@@ -71,44 +68,17 @@ cleanups.push(() => {
   hung.close();
 });
 
-function run(args, input) {
-  const r = spawnSync(BIN, args, { input });
-  if (r.status !== 0) throw new Error(`${args.join(" ")}: ${r.stderr}`);
-}
-function sql(text) {
-  const r = spawnSync("sqlite3", [db], { input: text });
+function sql(file, text) {
+  const r = spawnSync("sqlite3", [file], { input: text });
   if (r.status !== 0) throw new Error(`sqlite3: ${r.stderr}`);
   return String(r.stdout).trim();
 }
 
 try {
-  run(["migrate", "--db", `sqlite:${db}`]);
-  for (const who of ["bob", "mal"])
-    run(
-      ["user", "add", "--email", `${who}@bench.test`, "--db", `sqlite:${db}`],
-      "bench-password-1\n",
-    );
-  const mal = sql("SELECT id FROM users WHERE email_key = 'mal@bench.test';");
-  const now = Date.now();
-  sql(`BEGIN;
-WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999)
-INSERT INTO tasks (user_id, title, note, day, type, status, position, created_at)
-SELECT ${mal}, 'Mal''s task ' || i || ' with a title of ordinary length', 'a note', ${Math.floor(now / 86400000)} - i % 120,
-       'TASK', 'TODO', i, ${now} FROM n;
-COMMIT;`);
-
-  const probe = createServer();
-  const port = await listening(probe);
-  await new Promise((r) => probe.close(r));
-  const base = `http://127.0.0.1:${port}`;
-  const child = spawn(
-    BIN,
-    [
-      "serve",
-      "--listen",
-      `127.0.0.1:${port}`,
-      "--db",
-      `sqlite:${db}`,
+  const service = await startService({
+    bin: BIN,
+    name: "bench-isolation",
+    args: [
       "--threads",
       "2",
       "--quiet",
@@ -117,24 +87,34 @@ COMMIT;`);
       "--ai-model",
       "tiny",
       "--push-allow-loopback",
-      "--vapid-key-file",
-      join(dir, "vapid.key"),
     ],
-    { stdio: ["ignore", "ignore", "ignore"] },
-  );
-  cleanups.push(async () => {
-    if (child.exitCode === null) {
-      child.kill("SIGTERM");
-      await new Promise((r) => child.once("exit", r));
-    }
+    // Mal's board is large before the service starts.
+    prepare({ file, cli }) {
+      cli(["migrate"]);
+      for (const who of ["bob", "mal"])
+        cli(
+          ["user", "add", "--email", `${who}@bench.test`],
+          "bench-password-1\n",
+        );
+      const mal = sql(
+        file,
+        "SELECT id FROM users WHERE email_key = 'mal@bench.test';",
+      );
+      const now = Date.now();
+      sql(
+        file,
+        `BEGIN;
+WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999)
+INSERT INTO tasks (user_id, title, note, day, type, status, position, created_at)
+SELECT ${mal}, 'Mal''s task ' || i || ' with a title of ordinary length', 'a note', ${Math.floor(now / 86400000)} - i % 120,
+       'TASK', 'TODO', i, ${now} FROM n;
+COMMIT;`,
+      );
+    },
   });
-  for (let i = 0; ; ++i) {
-    try {
-      if ((await fetch(`${base}/api/health`)).ok) break;
-    } catch {}
-    if (i > 200) throw new Error("service did not start");
-    await sleep(100);
-  }
+  cleanups.push(service.close);
+  const base = service.base;
+  const port = Number(new URL(base).port);
   const call = async (token, method, path, body) => {
     const res = await fetch(`${base}/api${path}`, {
       method,
@@ -225,7 +205,7 @@ COMMIT;`);
   const rss = () =>
     Number(
       /VmRSS:\s+(\d+)/.exec(
-        readFileSync(`/proc/${child.pid}/status`, "utf8"),
+        readFileSync(`/proc/${service.pid}/status`, "utf8"),
       )[1],
     ) / 1024;
   {

@@ -6,23 +6,21 @@
 // Timings come from the page's own performance marks. Unlock information is limited to 10 reads
 // a minute per user, so each figure has its own account and at most 8 runs.
 import { deriveKey, seal } from "../../e2e/web/vault/other-client.mjs";
-import {
-  launchChromium,
-  median,
-  signedInPage,
-  startService,
-} from "../lib/service.mjs";
+import { launchChromium, median, signedInPage } from "../lib/browser.mjs";
+import { startService } from "../../e2e/service.mjs";
 
 const [server, webRoot, runsArg] = process.argv.slice(2);
 const RUNS = Math.max(1, Math.min(8, Number(runsArg) || 5));
 const ITEMS = 1000;
 const ROUNDS = 150_000;
 
-const { base, api, account, close } = await startService(
-  server,
+const service = await startService({
+  bin: server,
   webRoot,
-  "vault",
-);
+  name: "bench-vault",
+});
+const { base, api, close } = service;
+const account = (email) => service.signedInUser(email);
 let browser;
 try {
   // Items sealed here the way every client seals them, so the page opens what another client

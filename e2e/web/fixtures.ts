@@ -1,13 +1,10 @@
 import { test as base, expect, type Page } from '@playwright/test';
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
 import { randomBytes } from 'node:crypto';
-import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
+import { startService as startBoardService } from '../service.mjs';
 
-// Each Playwright worker starts its own board service on a free loopback port with a fresh
-// SQLite file, serving the web build, so pages and API share one origin.
+// Each Playwright worker starts its own board service (../service.mjs) on a free loopback port
+// with a fresh SQLite file, serving the web build, so pages and API share one origin.
 
 const SERVER_BIN =
   process.env.QUORVIA_SERVER_BIN ?? resolve(__dirname, '../../build/debug/server/quorvia-server');
@@ -38,158 +35,37 @@ export interface BoardService {
   api<T = unknown>(token: string | null, method: string, path: string, body?: unknown): Promise<T>;
 }
 
-function freePort(): Promise<number> {
-  return new Promise((resolvePort, reject) => {
-    const probe = createServer();
-    probe.unref();
-    probe.on('error', reject);
-    probe.listen(0, '127.0.0.1', () => {
-      const address = probe.address();
-      const port = typeof address === 'object' && address ? address.port : 0;
-      probe.close(() => resolvePort(port));
-    });
-  });
-}
-
-async function waitForHealth(baseURL: string, child: ChildProcess, log: () => string) {
-  const deadline = Date.now() + 20_000;
-  while (Date.now() < deadline) {
-    if (child.exitCode !== null) {
-      throw new Error(
-        `quorvia-server exited with ${child.exitCode} before it was ready:\n${log()}`,
-      );
-    }
-    try {
-      const answer = await fetch(`${baseURL}/api/health`);
-      if (answer.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error(`quorvia-server did not answer /api/health within 20 s:\n${log()}`);
-}
-
-function stop(child: ChildProcess): Promise<void> {
-  return new Promise((done) => {
-    if (child.exitCode !== null || child.signalCode !== null) return done();
-    const killer = setTimeout(() => child.kill('SIGKILL'), 5_000);
-    child.once('exit', () => {
-      clearTimeout(killer);
-      done();
-    });
-    child.kill('SIGTERM');
-  });
-}
-
 let userCounter = 0;
 
 async function startService(
   workerIndex: number,
 ): Promise<{ service: BoardService; close: () => Promise<void> }> {
-  const dir = mkdtempSync(join(tmpdir(), 'quorvia-e2e-'));
-  const db = `sqlite:${join(dir, 'quorvia.db')}`;
-  const downloadsDir = join(dir, 'downloads');
-  mkdirSync(downloadsDir);
-  let lastError: unknown;
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const port = await freePort();
-    const baseURL = `http://127.0.0.1:${port}`;
-    const child = spawn(
-      SERVER_BIN,
-      [
-        'serve',
-        '--listen',
-        `127.0.0.1:${port}`,
-        '--db',
-        db,
-        '--web-root',
-        WEB_ROOT,
-        '--downloads-dir',
-        downloadsDir,
-        // Kept with the run's database, never in the tester's own data folder.
-        '--vapid-key-file',
-        join(dir, 'vapid.key'),
-        // Push subscriptions made in tests point at loopback fakes, never at a real push service.
-        '--push-allow-loopback',
-      ],
-      { stdio: ['ignore', 'ignore', 'pipe'] },
-    );
-    let output = '';
-    child.stderr?.on('data', (chunk: Buffer) => {
-      output = (output + chunk.toString()).slice(-8_000);
-    });
-    child.on('error', (error) => {
-      output += `\n${String(error)}`;
-    });
-    try {
-      await waitForHealth(baseURL, child, () => output);
-    } catch (error) {
-      lastError = error;
-      await stop(child);
-      continue; // most likely the port was taken between probing and binding
-    }
-
-    const api: BoardService['api'] = async <T>(
-      token: string | null,
-      method: string,
-      path: string,
-      body?: unknown,
-    ) => {
-      const headers: Record<string, string> = { Accept: 'application/json' };
-      if (body !== undefined) headers['Content-Type'] = 'application/json';
-      if (token) headers.Authorization = `Bearer ${token}`;
-      const answer = await fetch(`${baseURL}/api${path}`, {
-        method,
-        headers,
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const text = await answer.text();
-      const parsed: unknown = text ? JSON.parse(text) : undefined;
-      if (!answer.ok) throw new Error(`${method} ${path} answered ${answer.status}: ${text}`);
-      return parsed as T;
-    };
-
-    const service: BoardService = {
-      baseURL,
-      db,
-      downloadsDir,
-      createUser(options = {}) {
-        userCounter += 1;
-        const email =
+  const running = await startBoardService({
+    bin: SERVER_BIN,
+    webRoot: WEB_ROOT,
+    downloads: true,
+    name: 'e2e',
+    // Push subscriptions made in tests point at loopback fakes, never at a real push service.
+    args: ['--push-allow-loopback'],
+  });
+  const service: BoardService = {
+    baseURL: running.base,
+    db: running.db,
+    downloadsDir: running.downloadsDir!,
+    createUser(options = {}) {
+      userCounter += 1;
+      return running.createUser({
+        email:
           options.email ??
-          `user-${workerIndex}-${userCounter}-${randomBytes(4).toString('hex')}@example.test`;
-        const password = options.password ?? `pw-${randomBytes(9).toString('base64url')}`;
-        const args = ['user', 'add', '--email', email, '--db', db];
-        if (options.name !== undefined) args.push('--name', options.name);
-        const result = spawnSync(SERVER_BIN, args, {
-          input: `${password}\n`,
-          encoding: 'utf8',
-        });
-        if (result.status !== 0) {
-          throw new Error(`user add failed (${result.status}): ${result.stderr}${result.stdout}`);
-        }
-        return { email, password };
-      },
-      async login(email, password) {
-        const answer = await api<{
-          access_token: string;
-          user: Record<string, unknown>;
-        }>(null, 'POST', '/auth/login-password', { email, password });
-        return { token: answer.access_token, user: answer.user };
-      },
-      api,
-    };
-    return {
-      service,
-      close: async () => {
-        await stop(child);
-        rmSync(dir, { recursive: true, force: true });
-      },
-    };
-  }
-  rmSync(dir, { recursive: true, force: true });
-  throw lastError;
+          `user-${workerIndex}-${userCounter}-${randomBytes(4).toString('hex')}@example.test`,
+        password: options.password ?? `pw-${randomBytes(9).toString('base64url')}`,
+        name: options.name,
+      });
+    },
+    login: running.login,
+    api: running.api,
+  };
+  return { service, close: running.close };
 }
 
 /** Puts a session into local storage once per tab, before the page's own scripts run. */

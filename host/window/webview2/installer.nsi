@@ -3,7 +3,8 @@
 ; entry in installed apps. It stops before installing when the WebView2 runtime is missing.
 ; Uninstalling keeps the person's web-view data unless they tick the box; /S installs or
 ; uninstalls silently (an administrator's roll-out), keeping the data.
-Unicode true
+; A 64-bit installer for a 64-bit app (and Wine without its 32-bit half runs it).
+Target amd64-unicode
 !include MUI2.nsh
 
 Name "Quorvia"

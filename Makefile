@@ -5,7 +5,7 @@ BUILD_DIR := build/$(PRESET)
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build front cxx release run install package test test-only bench fuzz clean format
+.PHONY: all deps build front cxx release run install package windows test test-only bench fuzz clean format
 
 all: build
 
@@ -45,6 +45,19 @@ package: front
 	@cmake --preset release -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target quorvia quorvia-server
 	@scripts/package build/release
+
+# The Windows app, cross-built with MinGW-w64 (the windows preset): build/windows/quorvia.exe with
+# WebView2Loader.dll beside it, and the installer in build/windows/downloads/, the folder to give
+# the service as --downloads-dir. The app talks to SERVICE_URL, the API of the service the
+# installer is made for; it never starts one of its own. The page packer runs here: the debug
+# build's.
+SERVICE_URL ?= http://127.0.0.1:8787/api
+windows: front
+	@cmake --preset debug >/dev/null
+	@cmake --build --preset debug -j $(JOBS) --target quorvia-pack
+	@cmake --preset windows -DQUORVIA_SERVICE_URL=$(SERVICE_URL) >/dev/null
+	@cmake --build --preset windows -j $(JOBS) --target quorvia installer
+	@echo "windows: build/windows/quorvia.exe, build/windows/downloads/Quorvia-windows-setup.exe (service $(SERVICE_URL))"
 
 # DESTDIR stages the tree elsewhere (packaging, tests).
 install: release

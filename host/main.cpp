@@ -6,6 +6,9 @@
 //
 // A test build (QUORVIA_TEST_HOST) also lets WebDriver drive the window and takes a few options
 // to point the sign-in command at fakes; the product takes no options at all.
+//
+// On Windows the app never starts a service: it talks to the one its build names
+// (QUORVIA_SERVICE_URL), and a window that cannot start says so in a message box of its own.
 #include <unistd.h>
 
 #include <chrono>
@@ -23,8 +26,10 @@
 #include "host/config.hpp"
 #include "host/google_oauth/google_oauth.hpp"
 #include "host/runtime/blocking_pool.hpp"
-#include "host/service/service.hpp"
 #include "host/window/window.hpp"
+#ifndef _WIN32
+#include "host/service/service.hpp"
+#endif
 
 namespace {
 
@@ -66,9 +71,15 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
   c.view.message_handler = bridge::kMessageHandler;
   c.view.page_origin = assets::kPageOrigin;
 
+#ifdef _WIN32
+  // The service this build was made for.
+  c.page_settings["apiBase"] = QUORVIA_SERVICE_URL;
+  c.start_service = false;
+#else
   // The pages talk to the person's own service, the one keep_service starts: its address is
   // written only in config.hpp and handed to the pages from here.
   c.page_settings["apiBase"] = "http://" + std::string(host::kServiceListen) + "/api";
+#endif
 
 #ifdef QUORVIA_TEST_HOST
   c.view.automation = true;
@@ -113,6 +124,7 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
   return c;
 }
 
+#ifndef _WIN32
 // Starts the person's service when nothing answers on its address, then keeps it from idling
 // out while the window is open, and brings it back should it have gone (a suspended laptop).
 // Runs beside the window: the page shows its loading placeholder until the service answers.
@@ -146,6 +158,7 @@ void keep_service(runtime::BlockingPool& pool) {
     }
   });
 }
+#endif
 
 }  // namespace
 
@@ -159,7 +172,9 @@ int main(int argc, char** argv) {
   }
 
   runtime::BlockingPool pool;
+#ifndef _WIN32
   if (config.start_service) keep_service(pool);
+#endif
   bridge::Dispatcher dispatcher(pool, [env = config.sign_in](const google_oauth::LoginRequest& r) {
     return google_oauth::run_login(r, env);
   });

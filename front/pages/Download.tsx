@@ -30,6 +30,7 @@ const PLATFORMS: Platform[] = [
     requirement: 'Windows 10 or later, 64-bit',
     description: 'Installer — sets up Quorvia as a desktop app with its own window.',
     file: 'windows',
+    button: 'Download for Windows (.exe)',
   },
   {
     icon: Monitor,

@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,17 @@ using PageSettings = std::map<std::string, std::string>;
 // Defines window.__QUORVIA__ = { invoke(command, args) → Promise, settings }. A rejection carries
 // a plain text, as the pages expect.
 std::string script(const PageSettings& settings = {});
+
+// WebView2's message channel has no replies: the bridge script posts {"id": n, "call": message}
+// and settles its promise when the host posts back {"id": n, "ok": …, "value": …}.
+struct PostedCall {
+  long long id = 0;
+  std::string message;  // what the dispatcher takes
+};
+// The call in a posted text, or nothing when the text is not one (no answer can be addressed).
+std::optional<PostedCall> posted_call(std::string_view posted);
+// The JSON answer to call `id`; text that is not UTF-8 arrives with U+FFFD in its place.
+std::string reply_message(long long id, bool ok, std::string_view value);
 
 struct Result {
   bool ok = false;

@@ -12,8 +12,35 @@ std::string script(const PageSettings& settings) {
   if (window.__QUORVIA__) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
   var handler = handlers && handlers.quorvia;
-  if (!handler) return;
-  var post = handler.postMessage.bind(handler);
+  var webview = window.chrome && window.chrome.webview;
+  var post;
+  if (handler) {
+    post = handler.postMessage.bind(handler);
+  } else if (webview) {
+    // WebView2 has no replies: each call is numbered, and the host's answer names its number.
+    var send = webview.postMessage.bind(webview);
+    var pending = Object.create(null);
+    var next = 1;
+    webview.addEventListener('message', function (event) {
+      var answer = event.data;
+      if (!answer || typeof answer.id !== 'number' || !(answer.id in pending)) return;
+      var settle = pending[answer.id];
+      delete pending[answer.id];
+      settle(answer);
+    });
+    post = function (message) {
+      var id = next++;
+      return new Promise(function (resolve, reject) {
+        pending[id] = function (answer) {
+          if (answer.ok) resolve(answer.value);
+          else reject(answer.value);
+        };
+        send(JSON.stringify({ id: id, call: message }));
+      });
+    };
+  } else {
+    return;
+  }
   function asText(error) {
     if (typeof error === 'string') return error;
     if (error && typeof error.message === 'string') return error.message;

@@ -1,6 +1,12 @@
 #include "host/google_oauth/listener.hpp"
 
+#ifdef _WIN32
+#include <winsock2.h>
+// after winsock2.h
+#include <windows.h>
+#else
 #include <fcntl.h>
+#endif
 
 // Boost 1.74 with g++ 12 in C++20 needs <utility> before Asio.
 #include <utility>
@@ -54,8 +60,15 @@ struct LoopbackListener::State {
 
 namespace {
 
-// Asio opens sockets without close-on-exec: a program started meanwhile would keep them open.
+// Asio opens sockets without close-on-exec (on Windows: inheritable): a program started
+// meanwhile would keep them open.
+#ifdef _WIN32
+void close_on_exec(SOCKET s) {
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+}
+#else
 void close_on_exec(int fd) { fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+#endif
 
 // A browser may open a connection and send nothing for a while (speculative preconnect);
 // such a connection neither blocks others nor keeps the run alive.

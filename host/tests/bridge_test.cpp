@@ -3,6 +3,8 @@
 #include <atomic>
 #include <future>
 
+#include <nlohmann/json.hpp>
+
 #include "host/bridge/bridge.hpp"
 
 using namespace quorvia;
@@ -116,4 +118,28 @@ TEST(Bridge, PendingRunsDoNotBlockEachOther) {
       "fast");
   release.set_value();
   EXPECT_EQ(slow_done.get_future().get().value, "slow");
+}
+
+// WebView2's channel: a numbered call goes to the same dispatcher, and the answer names it.
+TEST(Bridge, NumberedCallsOfWebView2ReachTheDispatcherAndTheirAnswersNameThem) {
+  Harness h;
+  auto posted = bridge::posted_call(
+      R"({"id":7,"call":"{\"command\":\"google_oauth_login\",\"args\":{\"clientId\":\"c\",\"clientSecret\":\"s\"}}"})");
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->id, 7);
+  bridge::Result r = h.call(posted->message);
+  EXPECT_EQ(h.last.client_id, "c");
+  auto answer = nlohmann::json::parse(bridge::reply_message(posted->id, r.ok, r.value));
+  EXPECT_EQ(answer, (nlohmann::json{{"id", 7}, {"ok", true}, {"value", "id.token.value"}}));
+
+  // A rejection travels the same way; text that is not UTF-8 still makes valid JSON.
+  auto rejected = nlohmann::json::parse(bridge::reply_message(8, false, "bad \xff byte"));
+  EXPECT_EQ(rejected["ok"], false);
+  EXPECT_EQ(rejected["value"], "bad \xEF\xBF\xBD byte");
+
+  // Texts the script never posts carry no number to answer: nothing is dispatched.
+  for (const char* text : {"", "not json", "[1]", R"({"call":"{}"})", R"({"id":0,"call":"{}"})",
+                           R"({"id":-3,"call":"{}"})", R"({"id":"1","call":"{}"})",
+                           R"({"id":1.5,"call":"{}"})", R"({"id":1,"call":{}})", R"({"id":1})"})
+    EXPECT_FALSE(bridge::posted_call(text)) << text;
 }

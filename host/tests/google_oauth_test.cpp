@@ -319,7 +319,13 @@ TEST(SignInRun, FailuresBeforeAndAroundTheBrowser) {
   env.launch_browser = command_launcher("/nonexistent/quorvia-browser");
   Outcome no_browser = run_login({"id", kSecret}, env);
   EXPECT_FALSE(no_browser.ok);
+#ifdef _WIN32
+  // CreateProcessW's sentence, in the system's language.
+  EXPECT_TRUE(no_browser.text.starts_with("Could not open browser: ")) << no_browser.text;
+  EXPECT_GT(no_browser.text.size(), std::string("Could not open browser: ").size());
+#else
   EXPECT_EQ(no_browser.text, "Could not open browser: No such file or directory");
+#endif
 
   // The token endpoint is unreachable.
   FakeBrowser returns{

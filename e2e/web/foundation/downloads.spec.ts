@@ -37,4 +37,37 @@ test.describe('download page', () => {
       rmSync(file, { force: true });
     }
   });
+
+  test('offers the Windows installer the site serves, with its size and checksum, beside the Debian package', async ({
+    page,
+    service,
+    request,
+  }) => {
+    // The names the Windows build and the Debian package give their files.
+    const files = [
+      { name: 'Quorvia-windows-setup.exe', bytes: randomBytes(1_600_000) },
+      { name: 'quorvia_0.3.0_amd64.deb', bytes: randomBytes(20_000) },
+    ].map((f) => ({ ...f, path: join(service.downloadsDir, f.name) }));
+    for (const f of files) writeFileSync(f.path, f.bytes);
+    try {
+      await page.goto('/dl');
+      const button = page.getByRole('link', { name: 'Download for Windows (.exe)' });
+      await expect(button).toBeVisible();
+      await expect(page.getByRole('link', { name: 'Download for Linux (.deb)' })).toBeVisible();
+      await expect(page.getByText('Quorvia-windows-setup.exe · 1.5 MB')).toBeVisible();
+      const sha256 = createHash('sha256').update(files[0].bytes).digest('hex');
+      await expect(page.getByText(`SHA-256: ${sha256}`)).toBeVisible();
+      await expect(page.getByRole('heading', { name: 'Android' })).toBeHidden();
+      const href = await button.getAttribute('href');
+      const answer = await request.get(href!);
+      expect(answer.status()).toBe(200);
+      expect(
+        createHash('sha256')
+          .update(await answer.body())
+          .digest('hex'),
+      ).toBe(sha256);
+    } finally {
+      for (const f of files) rmSync(f.path, { force: true });
+    }
+  });
 });

@@ -5,3 +5,4 @@
 #include "common/text.hpp"
 #include "common/time.hpp"
 #include "common/url.hpp"
+#include "common/uuid.hpp"

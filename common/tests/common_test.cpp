@@ -133,3 +133,18 @@ TEST(File, DataFolderFollowsXdgElseHomeAndIsMade) {
   if (xdg.empty()) ::unsetenv("XDG_DATA_HOME");
   fs::remove_all(root);
 }
+
+TEST(Uuid, OneSpellingPerUuidAndRandomOnesAreVersion4) {
+  EXPECT_EQ(canonical_uuid("0F8FAD5B-D9CB-469F-A165-70867728950E"),
+            "0f8fad5b-d9cb-469f-a165-70867728950e");
+  for (const char* bad :
+       {"", "0f8fad5bd9cb469fa16570867728950e", "{0f8fad5b-d9cb-469f-a165-70867728950e}",
+        "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5b-d9cb-469f-a165-70867728950g",
+        "0f8fad5b_d9cb-469f-a165-70867728950e", "0f8fad5b-d9cb-469f-a165-70867728950e0"})
+    EXPECT_FALSE(canonical_uuid(bad)) << bad;
+  std::string a = random_uuid(), b = random_uuid();
+  EXPECT_NE(a, b);
+  EXPECT_EQ(canonical_uuid(a), a);
+  EXPECT_EQ(a[14], '4');
+  EXPECT_NE(std::string("89ab").find(a[19]), std::string::npos);
+}

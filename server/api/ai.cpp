@@ -9,7 +9,7 @@ void add_ai_routes(Router& r, Api& api) {
           return json_response(200, json{{"configured", api.ai.configured()}});
         }));
   r.add(
-      "POST", "/tasks/{}/breakdown",
+      "POST", "/tasks/{task}/breakdown",
       [&api](Request& req) {
         std::optional<Task> task;
         std::optional<Id> user;

@@ -1,5 +1,7 @@
 #include "api/context.hpp"
 
+#include "domain/tasks.hpp"
+
 namespace quorvia::server {
 
 Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
@@ -72,6 +74,17 @@ Result<json> json_body(const Request& req) {
   return v;
 }
 
+// The one place a uid in the path becomes a task id: in the request's transaction, for the
+// caller alone, so every handler and rule below works on ids as before.
+Response Api::run(Tx& tx, Request& req, const Caller& caller, const CallerFn& fn) {
+  if (!req.task_uid.empty()) {
+    auto id = task_id_of_uid(tx, caller, req.task_uid);
+    if (!id) return error_response(id.error());
+    req.params.at(req.task_uid_at) = id.value();
+  }
+  return fn(tx, caller);
+}
+
 Response Api::unless_busy(const std::function<Response()>& fn) {
   try {
     return fn();
@@ -86,7 +99,7 @@ Response Api::unless_busy(const std::function<Response()>& fn) {
   }
 }
 
-Response Api::write(const Request& req, const CallerFn& fn, Replay replay) {
+Response Api::write(Request& req, const CallerFn& fn, Replay replay) {
   auto key = idempotency_key(req, replay);
   if (!key) return error_response(key.error());
   if (!*key) return write_once(req, fn, std::nullopt);
@@ -95,7 +108,7 @@ Response Api::write(const Request& req, const CallerFn& fn, Replay replay) {
   return write_once(req, fn, *key);
 }
 
-Response Api::write_once(const Request& req, const CallerFn& fn,
+Response Api::write_once(Request& req, const CallerFn& fn,
                          const std::optional<IdempotencyKey>& key) {
   return unless_busy([&] {
     TimePoint t = now();
@@ -112,14 +125,14 @@ Response Api::write_once(const Request& req, const CallerFn& fn,
       // not lie after the handler's "now" (a timer started an instant before it is stopped).
       tx.lock_user(caller->user.id);
       if (!key) {
-        res = fn(tx, *caller);
+        res = run(tx, req, *caller, fn);
         return res.status < 400;
       }
       if (auto kept = Idempotency::kept(tx, caller->user.id, *key, t)) {
         res = std::move(*kept);
         return true;
       }
-      res = fn(tx, *caller);
+      res = run(tx, req, *caller, fn);
       if (res.status >= 400) {
         // A failure (5xx) is not kept: a repeat may succeed.
         if (res.status < 500) keep_refusal_for = caller->user.id;
@@ -155,7 +168,7 @@ bool Api::count_attempt(const AttemptLimiter& limiter, const std::string& key) {
   return counted;
 }
 
-Response Api::read(const Request& req, const CallerFn& fn) {
+Response Api::read(Request& req, const CallerFn& fn) {
   return unless_busy([&] {
     Response res;
     bool refresh = false;
@@ -166,7 +179,7 @@ Response Api::read(const Request& req, const CallerFn& fn) {
       } else if (caller->seen_is_stale) {
         refresh = true;
       } else {
-        res = fn(tx, *caller);
+        res = run(tx, req, *caller, fn);
       }
       return true;
     });
@@ -202,7 +215,7 @@ std::optional<Api::Turn> Api::take_turn(std::string_view kind, Id user_id) {
   return Turn(*this, std::move(key));
 }
 
-std::variant<Id, Response> Api::caller_id(const Request& req) {
+std::variant<Id, Response> Api::caller_id(Request& req) {
   std::optional<Id> id;
   Response refused = read(req, [&](Tx&, const Caller& caller) {
     id = caller.user.id;

@@ -57,13 +57,15 @@ struct Api {
 
   using CallerFn = std::function<Response(Tx&, const Caller&)>;
   using Replay = server::Replay;
+  // Each of these runs fn only once a task the path names by uid ("{task}") is found among the
+  // caller's and its id is in req.params; when it is not, the answer is the 404 of an unknown id.
   // Authenticates and runs fn in one read transaction. A session whose last-seen time is due for
   // its refresh runs as a write instead, so the refresh shares the request's transaction.
-  Response read(const Request& req, const CallerFn& fn);
+  Response read(Request& req, const CallerFn& fn);
   // Authenticates, refreshes last-seen and runs fn in one write transaction, committed when the
   // answer is a success. Unless replay is no, a repeat of the request by its key answers the
   // kept answer instead of changing anything again (api/idempotency.hpp).
-  Response write(const Request& req, const CallerFn& fn, Replay replay = Replay::yes);
+  Response write(Request& req, const CallerFn& fn, Replay replay = Replay::yes);
   // Whether the HTTP side has more requests waiting than it can start soon (set by whoever runs
   // the server; unset counts as never).
   std::function<bool()> saturated;
@@ -102,11 +104,12 @@ struct Api {
   std::optional<Turn> take_turn(std::string_view kind, Id user_id);
   // The signed-in caller's user id, found in a read transaction of its own, for work that must
   // know who asks before its transaction (or outside any). Else the refusal.
-  std::variant<Id, Response> caller_id(const Request& req);
+  std::variant<Id, Response> caller_id(Request& req);
 
  private:
-  Response write_once(const Request& req, const CallerFn& fn,
-                      const std::optional<IdempotencyKey>& key);
+  Response write_once(Request& req, const CallerFn& fn, const std::optional<IdempotencyKey>& key);
+  // Runs fn for the caller, once a task the path names by uid is the caller's task id.
+  static Response run(Tx& tx, Request& req, const Caller& caller, const CallerFn& fn);
   Idempotency idempotency_;
   std::mutex turns_m_;
   std::set<std::string> turns_;                      // under turns_m_

@@ -102,8 +102,8 @@ void add_export_routes(Router& r, Api& api) {
         // The file is written as it is read, inside the one read transaction; the turn is held
         // until the last piece went out.
         Response res = private_download(Response{});
-        res.stream = [&api, req,
-                      held = std::make_shared<Api::Turn>(std::move(*turn))](const BodyWriter& out) {
+        res.stream = [&api, req, held = std::make_shared<Api::Turn>(std::move(*turn))](
+                         const BodyWriter& out) mutable {
           return api.read(req, [&](Tx& tx, const Caller& caller) {
             write_export(read_export(tx, caller), api.now(), out);
             return Response{};

@@ -9,6 +9,7 @@
 #include "api/context.hpp"
 #include "api/json.hpp"
 #include "common/text.hpp"
+#include "common/uuid.hpp"
 #include "domain/categories.hpp"
 #include "domain/tasks.hpp"
 #include "domain/vault.hpp"
@@ -103,6 +104,10 @@ class Field {
     if (!t) fail("must be a time like 2026-12-14T09:05:00Z.");
     return *t;
   }
+  // The canonical form of a UUID, or nothing when the value is none.
+  std::optional<std::string> uuid() const {
+    return v_.is_string() ? canonical_uuid(v_.get_ref<const std::string&>()) : std::nullopt;
+  }
   std::optional<TimePoint> optional_time() const {
     return null() ? std::nullopt : std::optional(time());
   }
@@ -145,6 +150,9 @@ ImportCategory read_category(const Field& f) {
 ImportTask read_task(const Field& f, const std::set<Id>& category_ids, TimePoint now) {
   ImportTask out;
   Task& t = out.task;
+  // A uid that is no UUID is not refused: the task gets a new one, as it does in a file from
+  // before uids.
+  if (auto uid = f["uid"].uuid()) t.uid = *uid;
   t.title = f["title"].title(kMaxTitleLength);
   t.note = f["note"].optional_text(10000);
   // Files from before start cues have none; it is trimmed, then counted, and an empty one means

@@ -69,6 +69,7 @@ void write_reminder(JsonWriter& w, const TaskReminder& r) {
 void write_task(JsonWriter& w, const Task& t) {
   w.begin_object();
   w.key("id").value(t.id);
+  w.key("uid").value(t.uid);
   w.key("title").value(t.title);
   w.key("note").value(t.note);
   w.key("day");

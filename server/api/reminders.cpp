@@ -26,13 +26,14 @@ void add_reminder_routes(Router& r, Api& api) {
                            return out;
                          });
         }));
-  r.add("GET", "/tasks/{}/reminder", reads(api, [](Request& req, Tx& tx, const Caller& caller) {
+  r.add("GET", "/tasks/{task}/reminder", reads(api, [](Request& req, Tx& tx, const Caller& caller) {
           return respond(get_reminder(tx, caller, req.params[0]),
                          [](const std::optional<TaskReminder>& r) {
                            return r ? to_json(*r) : JsonText{"null"};
                          });
         }));
-  r.add("POST", "/tasks/{}/reminder", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
+  r.add("POST", "/tasks/{task}/reminder",
+        writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           const json& b = body.value();
@@ -46,7 +47,8 @@ void add_reminder_routes(Router& r, Api& api) {
           return respond(set_reminder(tx, caller, req.params[0], TaskReminder{*at, "NONE"}),
                          [](const TaskReminder& r) { return to_json(r); });
         }));
-  r.add("DELETE", "/tasks/{}/reminder", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
+  r.add("DELETE", "/tasks/{task}/reminder",
+        writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           return respond(delete_reminder(tx, caller, req.params[0]), [](Done) {
             return json{{"ok", true}};
           });

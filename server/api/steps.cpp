@@ -4,7 +4,8 @@
 namespace quorvia::server {
 
 void add_step_routes(Router& r, Api& api) {
-  r.add("POST", "/tasks/{}/steps", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+  r.add("POST", "/tasks/{task}/steps",
+        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           auto title = title_field(body->value("title", json()), "title", "Step", 200);
@@ -13,7 +14,8 @@ void add_step_routes(Router& r, Api& api) {
               add_step(tx, caller, req.params[0], title.value(), api.now()),
               [](const TaskStep& s) { return to_json(s); }, 201);
         }));
-  r.add("PATCH", "/tasks/{}/steps/{}", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
+  r.add("PATCH", "/tasks/{task}/steps/{}",
+        writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           const json& b = body.value();
@@ -33,7 +35,8 @@ void add_step_routes(Router& r, Api& api) {
           return respond(change_step(tx, caller, req.params[0], req.params[1], change),
                          [](const TaskStep& s) { return to_json(s); });
         }));
-  r.add("DELETE", "/tasks/{}/steps/{}", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
+  r.add("DELETE", "/tasks/{task}/steps/{}",
+        writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           return respond(delete_step(tx, caller, req.params[0], req.params[1]), [](Done) {
             return json{{"ok", true}};
           });

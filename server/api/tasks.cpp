@@ -2,6 +2,7 @@
 #include "api/json.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
+#include "common/uuid.hpp"
 #include "domain/password.hpp"
 #include "domain/week.hpp"
 
@@ -58,6 +59,13 @@ Result<NewTask> parse_new_task(const json& b) {
     auto v = category_ref(b["category_id"]);
     if (!v) return v.error();
     t.category_id = v.value();
+  }
+  if (b.contains("uid") && !b["uid"].is_null()) {
+    const auto& uid = b["uid"];
+    auto canonical =
+        uid.is_string() ? canonical_uuid(uid.get_ref<const std::string&>()) : std::nullopt;
+    if (!canonical) return invalid("uid must be a UUID like 0f8fad5b-d9cb-469f-a165-70867728950e.");
+    t.uid = std::move(*canonical);
   }
   if (b.contains("client_op_id") && !b["client_op_id"].is_null()) {
     const auto& op = b["client_op_id"];
@@ -216,7 +224,8 @@ void add_task_routes(Router& r, Api& api) {
           return respond(fresh_start(tx, caller, request.value(), api.now()),
                          [](const std::vector<Task>& moved) { return to_json(moved); });
         }));
-  r.add("POST", "/tasks/{}/rescue", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+  r.add("POST", "/tasks/{task}/rescue",
+        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           auto rescue = parse_rescue(body.value());
@@ -232,10 +241,13 @@ void add_task_routes(Router& r, Api& api) {
               if (!body) return error_response(body.error());
               auto task = parse_new_task(body.value());
               if (!task) return error_response(task.error());
-              return respond(create_task(tx, caller, task.value(), api.now()), task_json, 201);
+              auto created = create_task(tx, caller, task.value(), api.now());
+              if (!created) return error_response(created.error());
+              // The task the uid already names is answered as it is, as a repeat's answer.
+              return json_response(created->is_new ? 201 : 200, task_json(created->task));
             },
             Replay::client_op_id));
-  r.add("PATCH", "/tasks/{}", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+  r.add("PATCH", "/tasks/{task}", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           auto change = parse_change(body.value());
@@ -243,7 +255,7 @@ void add_task_routes(Router& r, Api& api) {
           return respond(change_task(tx, caller, req.params[0], change.value(), api.now()),
                          task_json);
         }));
-  r.add("DELETE", "/tasks/{}", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
+  r.add("DELETE", "/tasks/{task}", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           return respond(delete_task(tx, caller, req.params[0]), [](Done) {
             return json{{"ok", true}};
           });
@@ -251,10 +263,10 @@ void add_task_routes(Router& r, Api& api) {
 
   using Action = Result<Task> (*)(Tx&, const Caller&, Id, TimePoint);
   static constexpr std::pair<const char*, Action> kActions[] = {
-      {"/tasks/{}/complete", complete_task},
-      {"/tasks/{}/uncomplete", uncomplete_task},
-      {"/tasks/{}/migrate", migrate_task},
-      {"/tasks/{}/start", start_task},
+      {"/tasks/{task}/complete", complete_task},
+      {"/tasks/{task}/uncomplete", uncomplete_task},
+      {"/tasks/{task}/migrate", migrate_task},
+      {"/tasks/{task}/start", start_task},
   };
   // A plain variable, not a structured binding: clang before 16 (the fuzz build) cannot capture
   // those.
@@ -265,20 +277,22 @@ void add_task_routes(Router& r, Api& api) {
             return respond(action(tx, caller, req.params[0], api.now()), task_json);
           }));
   }
-  r.add(
-      "POST", "/tasks/{}/migrate/undo", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
-        auto body = json_body(req);
-        if (!body) return error_response(body.error());
-        if (!body->contains("day")) return error_response(invalid("day is required."));
-        auto day = day_field((*body)["day"], "day");
-        if (!day) return error_response(day.error());
-        if (!body->contains("position")) return error_response(invalid("position is required."));
-        auto position = int_field((*body)["position"], "position", -1000000000, 1000000000);
-        if (!position) return error_response(position.error());
-        return respond(undo_migrate_task(tx, caller, req.params[0], day.value(), position.value()),
-                       task_json);
-      }));
-  r.add("POST", "/tasks/{}/stop", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+  r.add("POST", "/tasks/{task}/migrate/undo",
+        writes(api, [](Request& req, Tx& tx, const Caller& caller) {
+          auto body = json_body(req);
+          if (!body) return error_response(body.error());
+          if (!body->contains("day")) return error_response(invalid("day is required."));
+          auto day = day_field((*body)["day"], "day");
+          if (!day) return error_response(day.error());
+          if (!body->contains("position")) return error_response(invalid("position is required."));
+          auto position = int_field((*body)["position"], "position", -1000000000, 1000000000);
+          if (!position) return error_response(position.error());
+          return respond(
+              undo_migrate_task(tx, caller, req.params[0], day.value(), position.value()),
+              task_json);
+        }));
+  r.add("POST", "/tasks/{task}/stop",
+        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
           std::optional<TimePoint> ended_at;
@@ -290,7 +304,7 @@ void add_task_routes(Router& r, Api& api) {
           }
           return respond(stop_task(tx, caller, req.params[0], ended_at, api.now()), task_json);
         }));
-  r.add("GET", "/tasks/{}/history", reads(api, [](Request& req, Tx& tx, const Caller& caller) {
+  r.add("GET", "/tasks/{task}/history", reads(api, [](Request& req, Tx& tx, const Caller& caller) {
           return respond(task_history(tx, caller, req.params[0]),
                          [](const std::vector<HistoryEntry>& h) {
                            json out = json::array();

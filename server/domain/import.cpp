@@ -66,6 +66,9 @@ Result<ImportCounts> import_data(Tx& tx, const Caller& caller, const ImportFile&
   for (const ImportTask* in : tasks) {
     Task row = in->task;
     row.user_id = user;
+    // A uid the person already holds (a file imported twice, or one repeated within the file)
+    // gives way to a new one: the task is still added, as a task of its own.
+    if (!row.uid.empty() && tx.find_task_id(user, row.uid)) row.uid.clear();
     if (row.category_id) row.category_id = category_ids.at(*row.category_id);
     Id id = tx.insert_task(row);
     for (const auto& s : in->steps) tx.insert_step(id, s);

@@ -63,8 +63,14 @@ Week read_week(Tx& tx, const Caller& caller, DayNumber first) {
 
 std::vector<Task> read_inbox(Tx& tx, const Caller& caller) { return tx.list_inbox(caller.user.id); }
 
-Result<Task> create_task(Tx& tx, const Caller& caller, const NewTask& in, TimePoint now) {
+Result<CreatedTask> create_task(Tx& tx, const Caller& caller, const NewTask& in, TimePoint now) {
   const Id user = caller.user.id;
+  if (in.uid)
+    if (auto id = tx.find_task_id(user, *in.uid)) {
+      auto task = tx.find_task(user, *id);
+      if (!task) return task_not_found();
+      return CreatedTask{std::move(*task), false};
+    }
   if (auto err = check_category(tx, user, in.category_id)) return *err;
   if (in.is_important)
     if (auto err = check_slot(tx, caller.user, in.day)) return *err;
@@ -78,11 +84,18 @@ Result<Task> create_task(Tx& tx, const Caller& caller, const NewTask& in, TimePo
   t.status = open_status(t);
   t.position = next_position(tx, user, in.day, in.is_important);
   t.created_at = now;
+  if (in.uid) t.uid = *in.uid;
   Id id = tx.insert_task(t);
   tx.add_history(id, "CREATED", std::nullopt, now);
   auto task = tx.find_task(user, id);
   if (!task) return task_not_found();
-  return *task;
+  return CreatedTask{std::move(*task), true};
+}
+
+Result<Id> task_id_of_uid(Tx& tx, const Caller& caller, const std::string& uid) {
+  auto id = tx.find_task_id(caller.user.id, uid);
+  if (!id) return task_not_found();
+  return *id;
 }
 
 Result<Task> change_task(Tx& tx, const Caller& caller, Id id, const TaskChange& change,

@@ -39,10 +39,20 @@ struct NewTask {
   bool is_important = false;
   std::string type = "TASK";
   std::optional<Id> category_id;
+  std::optional<std::string> uid;  // canonical; none: the service makes one
 };
-// A repeated create (the same Idempotency-Key or client_op_id) never reaches here: the api
-// layer answers it from the kept answer.
-Result<Task> create_task(Tx& tx, const Caller& caller, const NewTask& task, TimePoint now);
+struct CreatedTask {
+  Task task;
+  bool is_new = true;  // false: the caller already had a task with that uid
+};
+// A create naming a uid the caller already has answers that task, unchanged: a device that lost
+// the first answer may send its create again. (A repeat with the same Idempotency-Key or
+// client_op_id never reaches here: the api layer answers it from the kept answer.)
+Result<CreatedTask> create_task(Tx& tx, const Caller& caller, const NewTask& task, TimePoint now);
+
+// The caller's task named by its uid in a path: what every route with a task in its path works
+// on. Another person's uid is not found, as an unknown id is.
+Result<Id> task_id_of_uid(Tx& tx, const Caller& caller, const std::string& uid);
 
 struct SetTitle {
   std::string title;

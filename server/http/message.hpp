@@ -19,6 +19,11 @@ struct Request {
   std::string body;
   std::string client_address;
   std::vector<int64_t> params;  // path parameters, filled by the router
+  // A task named in the path by its uid (canonical) rather than its id: params holds 0 at
+  // task_uid_at until the api layer, inside the request's transaction, puts the caller's task
+  // id there.
+  std::string task_uid;
+  size_t task_uid_at = 0;
 
   // First header of that name (case-insensitive), or "".
   std::string_view header(std::string_view name) const;

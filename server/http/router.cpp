@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "common/text.hpp"
+#include "common/uuid.hpp"
 
 namespace quorvia::server {
 
@@ -64,11 +65,19 @@ Router::Match Router::match(std::string_view method, std::string_view path) cons
   for (const auto& r : routes_) {
     if (r.segments.size() != parts.size()) continue;
     std::vector<int64_t> params;
+    std::string uid;
+    size_t uid_at = 0;
     bool ok = true;
     for (size_t i = 0; i < parts.size() && ok; ++i) {
-      if (r.segments[i] == "{}") {
+      if (r.segments[i] == "{}" || r.segments[i] == "{task}") {
         int64_t id = 0;
         ok = parse_id(parts[i], id);
+        if (!ok && r.segments[i] == "{task}")
+          if (auto u = canonical_uuid(parts[i])) {
+            ok = true;
+            uid = std::move(*u);
+            uid_at = params.size();
+          }
         if (ok) params.push_back(id);
       } else {
         ok = r.segments[i] == parts[i];
@@ -76,14 +85,15 @@ Router::Match Router::match(std::string_view method, std::string_view path) cons
     }
     if (!ok) continue;
     path_known = true;
-    if (r.method == method) return {Outcome::found, &r.handler, std::move(params), r.runs, {}};
+    if (r.method == method)
+      return {Outcome::found, &r.handler, std::move(params), std::move(uid), uid_at, r.runs, {}};
     allowed.push_back(r.method);
     if (r.method == "GET") allowed.push_back("HEAD");
   }
-  if (!path_known) return {Outcome::no_path, nullptr, {}, Runs::on_worker, {}};
+  if (!path_known) return {Outcome::no_path, nullptr, {}, {}, 0, Runs::on_worker, {}};
   std::string allow;
   for (auto m : allowed) allow += (allow.empty() ? "" : ", ") + std::string(m);
-  return {Outcome::no_method, nullptr, {}, Runs::on_worker, allow};
+  return {Outcome::no_method, nullptr, {}, {}, 0, Runs::on_worker, allow};
 }
 
 }  // namespace quorvia::server

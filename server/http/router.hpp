@@ -10,7 +10,8 @@ namespace quorvia::server {
 using Handler = std::function<Response(Request&)>;
 
 // Paths are patterns of '/'-separated segments; "{}" matches a positive integer id and is
-// handed to the handler in Request::params.
+// handed to the handler in Request::params. "{task}" matches a task's id the same way, or its
+// uid (Match::task_uid), which only a transaction can turn into the caller's task id.
 class Router {
  public:
   // Handlers run on a worker pool, since most wait for the database or hash a password. One that
@@ -28,6 +29,8 @@ class Router {
     Outcome outcome;
     const Handler* handler = nullptr;
     std::vector<int64_t> params;
+    std::string task_uid;  // a "{task}" given as a uid (canonical); 0 in params at task_uid_at
+    size_t task_uid_at = 0;
     Runs runs = Runs::on_worker;
     std::string allow;  // for no_method: the methods the path has, as an Allow field value
   };

@@ -214,6 +214,8 @@ struct HttpServer::Impl {
       if (m.outcome == Router::Outcome::no_method) return {method_not_allowed(m.allow)};
       if (m.outcome == Router::Outcome::no_path) return {json_message(404, "Not found.")};
       req.params = std::move(m.params);
+      req.task_uid = std::move(m.task_uid);
+      req.task_uid_at = m.task_uid_at;
       if (m.runs == Router::Runs::on_network_thread)
         return {guarded([&] { return (*m.handler)(req); })};
       return {std::nullopt, m.handler, nullptr, m.runs};

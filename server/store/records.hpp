@@ -93,6 +93,8 @@ struct Task {
   std::optional<TimePoint> completed_at;
   TimePoint created_at{};
   std::optional<std::string> cue;  // "when X, I'll start": trimmed, at most 120 characters
+  // The task's lasting identity (a canonical UUID, unique per user), made where it was captured.
+  std::string uid;
 
   std::optional<Category> category;
   std::vector<TaskStep> steps;

@@ -82,6 +82,8 @@ class Tx {
 
   // Tasks. Reads fill category, steps and reminder.
   virtual std::optional<Task> find_task(Id user_id, Id id) = 0;
+  // The id of the user's task with that uid (canonical), if they have one.
+  virtual std::optional<Id> find_task_id(Id user_id, const std::string& uid) = 0;
   // Tasks with day in [first, last], ordered by day, position, id.
   virtual std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) = 0;
   // Tasks without a day, newest first.
@@ -99,6 +101,8 @@ class Tx {
                                               bool important) = 0;
   virtual int64_t count_open_important(Id user_id, DayNumber day) = 0;
   // Inserts the row fields of task (id, steps, reminder, category ignored); answers the new id.
+  // A task without a uid gets a new random one; a uid the user already has is the caller's
+  // mistake (the unique index refuses it).
   virtual Id insert_task(const Task& task) = 0;
   // Writes back every row field of task.
   virtual void update_task(const Task& task) = 0;

@@ -21,6 +21,7 @@ struct Person {
   std::string token;
   // task, inbox, step, inbox_step, category, session, vault_item
   std::map<std::string, int64_t> ids;
+  std::map<std::string, std::string> uids;  // task, inbox
 };
 
 class HttpCrossUser : public ::testing::Test {
@@ -59,6 +60,8 @@ class HttpCrossUser : public ::testing::Test {
     auto sessions = call(p, "GET", "/auth/sessions").json;
     for (const auto& one : sessions)
       if (one["is_current"] == true) p.ids["session"] = one["id"].get<int64_t>();
+    p.uids["task"] = task["uid"];
+    p.uids["inbox"] = inbox["uid"];
     p.ids["task"] = task["id"].get<int64_t>();
     p.ids["inbox"] = inbox["id"].get<int64_t>();
     p.ids["step"] = step["id"].get<int64_t>();
@@ -78,14 +81,21 @@ class HttpCrossUser : public ::testing::Test {
     return r.json;
   }
 
-  // "{my:task}" is the caller's own id, "{their:step}" the other person's.
+  // "{my:task}" is the caller's own id, "{their:step}" the other person's, "{their:uid:task}"
+  // the uid of the other person's task.
   static std::string fill_in(std::string text, const Person& me, const Person& them) {
     for (auto [prefix, who] : {std::pair{"{my:", &me}, std::pair{"{their:", &them}}) {
       for (size_t at; (at = text.find(prefix)) != std::string::npos;) {
         size_t end = text.find('}', at);
         std::string key = text.substr(at + std::strlen(prefix), end - at - std::strlen(prefix));
-        if (!who->ids.count(key)) throw std::invalid_argument("no id named " + key);
-        text.replace(at, end - at + 1, std::to_string(who->ids.at(key)));
+        std::string value;
+        if (key.rfind("uid:", 0) == 0 && who->uids.count(key.substr(4)))
+          value = who->uids.at(key.substr(4));
+        else if (who->ids.count(key))
+          value = std::to_string(who->ids.at(key));
+        else
+          throw std::invalid_argument("no id named " + key);
+        text.replace(at, end - at + 1, value);
       }
     }
     return text;
@@ -104,6 +114,7 @@ const char* const kReads[] = {
     "/auth/sessions",
     "/categories",
     "/tasks/{my:task}/history",
+    "/tasks/{my:uid:task}/history",
     "/tasks/{my:task}/reminder",
     "/vault/items",
     "/export",      // the whole board, history and vault
@@ -176,13 +187,27 @@ TEST_F(HttpCrossUser, WritesWithTheOtherUsersIdsLeaveTheirRowsAlone) {
   std::map<std::string, std::string> before;
   for (const char* path : kReads) before[path] = call(ada, "GET", fill_in(path, ada, bob)).body;
 
+  // The other person's task, by id or by uid, is answered as an unknown one is, word for word.
+  const std::string unknown = call(bob, "PATCH", "/tasks/999999", json{{"title", "x"}}).body;
+  EXPECT_EQ(
+      call(bob, "PATCH", "/tasks/00000000-0000-4000-8000-000000000000", json{{"title", "x"}}).body,
+      unknown);
+  // Each write twice where a task is in its path: by the task's id, then by its uid.
   for (const auto& w : kWrites) {
-    std::string path = fill_in(w.path, bob, ada);
-    json body = *w.body ? json::parse(fill_in(w.body, bob, ada)) : json();
-    auto r = call(bob, w.method, path, body);
-    EXPECT_EQ(r.status, w.status) << w.method << " " << w.path << " " << r.body;
-    if (r.status >= 400) {
-      EXPECT_FALSE(r.message().empty()) << w.method << " " << w.path;
+    std::vector<std::string> paths{w.path};
+    std::string by_uid = w.path;
+    for (const char* who : {"/tasks/{my:", "/tasks/{their:"})
+      if (by_uid.rfind(who, 0) == 0) by_uid.insert(std::strlen(who), "uid:");
+    if (by_uid != w.path) paths.push_back(by_uid);
+    for (const auto& pattern : paths) {
+      std::string path = fill_in(pattern, bob, ada);
+      json body = *w.body ? json::parse(fill_in(w.body, bob, ada)) : json();
+      auto r = call(bob, w.method, path, body);
+      EXPECT_EQ(r.status, w.status) << w.method << " " << pattern << " " << r.body;
+      if (r.status >= 400) {
+        EXPECT_FALSE(r.message().empty()) << w.method << " " << pattern;
+      }
+      if (pattern.rfind("/tasks/{their:", 0) == 0) EXPECT_EQ(r.body, unknown) << pattern;
     }
   }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+#include "common/uuid.hpp"
 #include "domain/tasks.hpp"
 #include "test_server.hpp"
 
@@ -329,6 +330,42 @@ TEST_F(HttpImportRefusals, AFileOlderThanTheCompleteExportStillImports) {
   EXPECT_EQ(r.json["tasks"], 5);
   json e = cy.exported();
   EXPECT_EQ(e["tasks"][2]["steps"][2]["title"], "کیف");
+}
+
+// A task keeps its uid from the file where that uid is a UUID its new owner does not hold yet;
+// otherwise it comes in with a new one, never refused, never merged into another task.
+TEST_F(HttpImportRefusals, UidsAreKeptWhereTheyNameNothingOfTheImporters) {
+  auto& tasks = file["tasks"];
+  tasks[0].erase("uid");  // a file from before uids
+  tasks[1]["uid"] = "not a uuid";
+  std::string kept = tasks[3]["uid"];
+  for (char& c : kept) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  tasks[2]["uid"] = kept;  // the same UUID twice in one file, once in capitals
+  auto r = cy.import(file);
+  ASSERT_EQ(r.status, 200) << r.body;
+  json e = cy.exported();
+  ASSERT_EQ(e["tasks"].size(), 5u);
+  std::set<std::string> uids;
+  for (const auto& t : e["tasks"]) {
+    uids.insert(t["uid"].get<std::string>());
+    EXPECT_EQ(canonical_uuid(t["uid"].get<std::string>()), t["uid"]);
+  }
+  EXPECT_EQ(uids.size(), 5u);
+  EXPECT_EQ(e["tasks"][2]["uid"], tasks[3]["uid"]);  // the first of the two got it
+  EXPECT_NE(e["tasks"][3]["uid"], tasks[3]["uid"]);
+  EXPECT_EQ(e["tasks"][4]["uid"], tasks[4]["uid"]);
+
+  // Bringing one's own file back adds every task again, each under a new uid; the originals
+  // keep theirs.
+  const json before = ada.exported();
+  ASSERT_EQ(ada.import(before).status, 200);
+  json after = ada.exported();
+  ASSERT_EQ(after["tasks"].size(), 10u);
+  uids.clear();
+  for (const auto& t : after["tasks"]) uids.insert(t["uid"].get<std::string>());
+  EXPECT_EQ(uids.size(), 10u);
+  for (const auto& t : before["tasks"]) EXPECT_TRUE(uids.count(t["uid"].get<std::string>()));
+  EXPECT_EQ(bob.exported(), bob_before);
 }
 
 TEST_F(HttpImportRefusals, TakesLargeFilesOnlyFromASignedInCaller) {

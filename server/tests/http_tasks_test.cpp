@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <set>
 #include <thread>
 
+#include "common/uuid.hpp"
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -648,6 +650,154 @@ TEST(HttpTasks, CategoriesAreCappedAndDeletingOneKeepsItsTasks) {
   EXPECT_TRUE(task["category"].is_null());
   EXPECT_TRUE(task["category_id"].is_null());
   EXPECT_EQ(b.call("POST", "/categories", {{"name", "Again"}, {"icon", "Star"}}).status, 201);
+}
+
+}  // namespace
+}  // namespace quorvia::server::testing
+
+namespace quorvia::server::testing {
+namespace {
+
+const std::string kUid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+
+std::string upper(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+TEST(HttpTasks, ACreateNamingAUidTheCallerHasAnswersThatTaskUnchanged) {
+  Board b;
+  json made = b.create({{"title", "capture"}, {"day", "2026-12-14"}, {"uid", upper(kUid)}});
+  EXPECT_EQ(made["uid"], kUid);  // stored and answered lowercase
+  ASSERT_EQ(b.call("PATCH", b.path(made), {{"title", "renamed since"}}).status, 200);
+
+  // A repeat with no replay key (or another one) and other fields: the task as it now is.
+  auto again =
+      b.call("POST", "/tasks",
+             {{"title", "capture"}, {"day", "2026-12-15"}, {"is_important", true}, {"uid", kUid}});
+  EXPECT_EQ(again.status, 200) << again.body;
+  EXPECT_EQ(again.json["id"], made["id"]);
+  EXPECT_EQ(again.json["title"], "renamed since");
+  EXPECT_EQ(again.json["day"], "2026-12-14");
+  EXPECT_EQ(again.json["is_important"], false);
+  EXPECT_EQ(b.titles(b.day("2026-12-14", 0)["regular"]), std::vector<std::string>{"renamed since"});
+  EXPECT_TRUE(b.day("2026-12-14", 1)["important"].empty());
+  EXPECT_EQ(b.call("GET", b.path(made, "/history")).json.size(), 2u);  // CREATED, RENAMED
+
+  // Without a uid the service makes one: a random (version 4) UUID of its own for each task.
+  json plain = b.create({{"title", "no uid"}});
+  json plain2 = b.create({{"title", "no uid"}});
+  EXPECT_EQ(canonical_uuid(plain["uid"].get<std::string>()), plain["uid"]);
+  EXPECT_EQ(plain["uid"].get<std::string>()[14], '4');
+  EXPECT_NE(plain["uid"], plain2["uid"]);
+  EXPECT_NE(plain["uid"], kUid);
+  // The uid shows in every list a task is read in.
+  EXPECT_EQ(b.call("GET", "/tasks/inbox").json[0]["uid"], plain2["uid"]);
+  EXPECT_EQ(b.day("2026-12-14", 0)["regular"][0]["uid"], kUid);
+}
+
+TEST(HttpTasks, AMalformedUidIsRefusedAndMakesNothing) {
+  Board b;
+  for (const json& uid :
+       {json("0f8fad5bd9cb469fa16570867728950e"), json("{" + kUid + "}"), json(kUid + "0"),
+        json("0f8fad5b-d9cb-469f-a165-70867728950g"), json(""), json(42), json::array()}) {
+    auto r = b.call("POST", "/tasks", {{"title", "bad"}, {"uid", uid}});
+    EXPECT_EQ(r.status, 400) << uid;
+    EXPECT_NE(r.message().find("uid"), std::string::npos) << r.body;
+  }
+  EXPECT_TRUE(b.call("GET", "/tasks/inbox").json.empty());
+  // A path holding no id and no UUID names no route at all.
+  EXPECT_EQ(b.call("PATCH", "/tasks/" + kUid.substr(1), {{"title", "x"}}).status, 404);
+}
+
+// Every route with a task in its path does by uid what it does by id, to that task alone. The
+// table must hold every such route the service has.
+TEST(HttpTasks, EveryTaskRouteTakesTheUidInPlaceOfTheId) {
+  Board b;
+  b.s.set_today("2026-12-16");
+  json bystander = b.create({{"title", "bystander"}, {"day", "2026-12-16"}});
+  json t = b.create({{"title", "by uid"}, {"day", "2026-12-16"}, {"uid", kUid}});
+  struct Route {
+    const char* method;
+    const char* rest;  // after /tasks/{task}; "{}" is the step made before
+    json body;
+    int status;
+  };
+  const Route routes[] = {
+      {"PATCH", "", {{"title", "renamed"}}, 200},
+      {"POST", "/start", nullptr, 200},
+      {"POST", "/stop", json::object(), 200},
+      {"POST", "/migrate", nullptr, 200},
+      {"POST", "/migrate/undo", {{"day", "2026-12-16"}, {"position", 0}}, 200},
+      {"POST", "/steps", {{"title", "first step"}}, 201},
+      {"PATCH", "/steps/{}", {{"done", true}}, 200},
+      {"DELETE", "/steps/{}", nullptr, 200},
+      {"POST", "/reminder", {{"remind_at", "2026-12-17T08:00:00Z"}}, 200},
+      {"GET", "/reminder", nullptr, 200},
+      {"DELETE", "/reminder", nullptr, 200},
+      {"POST", "/complete", nullptr, 200},
+      {"POST", "/uncomplete", nullptr, 200},
+      {"POST", "/rescue", {{"choice", "parked"}}, 200},
+      {"GET", "/history", nullptr, 200},
+      {"POST", "/breakdown", nullptr, 503},  // found; the AI is not set up here
+      {"DELETE", "", nullptr, 200},
+  };
+
+  std::set<std::string> in_table, routed;
+  for (const auto& r : routes) in_table.insert(std::string(r.method) + " /tasks/{task}" + r.rest);
+  Api api(b.s.store(), [] { return quorvia::now(); });
+  Router router;
+  add_all_routes(router, api);
+  for (const auto& e : router.routes())
+    if (e.pattern.rfind("/tasks/{task}", 0) == 0) routed.insert(e.method + " " + e.pattern);
+  EXPECT_EQ(in_table, routed);
+
+  std::string step;
+  int n = 0;
+  for (const auto& r : routes) {
+    // Either case of hex names the same task.
+    std::string path = "/tasks/" + (n++ % 2 ? upper(kUid) : kUid) + r.rest;
+    if (auto at = path.find("{}"); at != std::string::npos) path.replace(at, 2, step);
+    auto res = b.call(r.method, path, r.body);
+    EXPECT_EQ(res.status, r.status) << r.method << " " << path << " " << res.body;
+    if (res.json.contains("uid")) {
+      EXPECT_EQ(res.json["id"], t["id"]) << r.method << " " << path;
+      EXPECT_EQ(res.json["uid"], kUid);
+    }
+    if (std::string(r.rest) == "/steps") step = std::to_string(res.json["id"].get<int64_t>());
+    if (std::string(r.rest) == "/history") {
+      std::vector<std::string> actions;
+      for (const auto& h : res.json) actions.push_back(h["action"]);
+      EXPECT_EQ(actions, (std::vector<std::string>{"CREATED", "RENAMED", "COMPLETED", "REOPENED",
+                                                   "RESCUED"}));
+    }
+  }
+  // The task went with the last row; the one beside it was never touched.
+  EXPECT_EQ(b.call("POST", "/tasks/" + kUid + "/complete").status, 404);
+  EXPECT_EQ(b.call("POST", b.path(t, "/complete")).status, 404);
+  auto day = b.day("2026-12-14", 2)["regular"];
+  ASSERT_EQ(day.size(), 1u);
+  EXPECT_EQ(day[0], bystander);
+}
+
+// Two people's devices may make the same uid: each has a task of their own under it, and neither
+// reaches the other's by it.
+TEST(HttpTasks, OneUidHeldByTwoPeopleIsTwoSeparateTasks) {
+  Board b;
+  std::string eve = b.s.new_user("eve@example.com");
+  json mine = b.create({{"title", "ada's"}, {"day", "2026-12-14"}, {"uid", kUid}});
+  auto theirs = b.s.call("POST", "/api/tasks", eve, {{"title", "eve's"}, {"uid", kUid}});
+  ASSERT_EQ(theirs.status, 201) << theirs.body;
+  EXPECT_NE(theirs.json["id"], mine["id"]);
+  EXPECT_EQ(theirs.json["uid"], kUid);
+
+  auto patched = b.s.call("PATCH", "/api/tasks/" + kUid, eve, {{"title", "eve's, renamed"}});
+  EXPECT_EQ(patched.json["id"], theirs.json["id"]);
+  EXPECT_EQ(b.call("GET", "/tasks/" + kUid + "/history").json.size(), 1u);
+  EXPECT_EQ(b.day("2026-12-14", 0)["regular"][0]["title"], "ada's");
+  auto inbox = b.s.call("GET", "/api/tasks/inbox", eve).json;
+  ASSERT_EQ(inbox.size(), 1u);
+  EXPECT_EQ(inbox[0]["title"], "eve's, renamed");
 }
 
 }  // namespace

@@ -17,17 +17,21 @@ TEST(OpenApi, DescribesExactlyTheRoutesOfTheRouter) {
   Router router;
   add_all_routes(router, api);
 
+  // A parameter is "{}" on both sides, however each names it ("{id}", "{task}").
+  auto unnamed = [](std::string_view path) {
+    std::string pattern;
+    for (auto seg : split_path(path))
+      pattern += "/" + (seg.front() == '{' ? std::string("{}") : std::string(seg));
+    return pattern.empty() ? std::string("/") : pattern;
+  };
   std::set<std::string> routed;
-  for (const auto& e : router.routes()) routed.insert(e.method + " " + e.pattern);
+  for (const auto& e : router.routes()) routed.insert(e.method + " " + unnamed(e.pattern));
 
   auto doc = nlohmann::json::parse(openapi_document());
   EXPECT_EQ(doc["openapi"], "3.1.0");
   std::set<std::string> documented, operation_ids;
   for (const auto& [path, item] : doc["paths"].items()) {
-    // "{id}" in the document is "{}" in the router.
-    std::string pattern;
-    for (auto seg : split_path(path))
-      pattern += "/" + (seg.front() == '{' ? std::string("{}") : std::string(seg));
+    std::string pattern = unnamed(path);
     for (const auto& [method, op] : item.items()) {
       std::string upper = method;
       for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));

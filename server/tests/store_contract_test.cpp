@@ -2,10 +2,15 @@
 // instantiation at the bottom; the tests speak only to the Store/Tx interface.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <thread>
 
+#include "common/uuid.hpp"
+#include "store/migrations.hpp"
+#include "store/postgres/connection.hpp"
+#include "store/sqlite/connection.hpp"
 #include "store/store.hpp"
 #include "test_server.hpp"
 
@@ -165,6 +170,98 @@ TEST_P(StoreContract, TasksAreListedByDayPositionAndIdAndScopedToTheirUser) {
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, d, true); }), std::nullopt);
   EXPECT_EQ(store->read([&](Tx& tx) { return tx.max_position(a.id, std::nullopt, false); }),
             std::nullopt);
+}
+
+// A task's uid names it for its owner alone: another person may hold the same one, a task made
+// without one gets a random one of its own, and writing the task back never changes it.
+TEST_P(StoreContract, TaskUidsAreUniquePerUserAndLasting) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  const std::string uid = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  auto insert = [&](Id owner, const std::string& title, const std::string& with_uid) {
+    return w([&](Tx& tx) {
+      Task x;
+      x.user_id = owner;
+      x.title = title;
+      x.status = "INBOX";
+      x.created_at = t(0);
+      x.uid = with_uid;
+      return tx.insert_task(x);
+    });
+  };
+  Id theirs = insert(b.id, "theirs", uid);
+  Id mine = insert(a.id, "mine", uid);
+  Id made = task(a.id, std::nullopt, "no uid given");
+  Id made2 = task(a.id, 20000, "no uid given either");
+  EXPECT_NE(mine, theirs);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_id(a.id, uid); }), mine);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_id(b.id, uid); }), theirs);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_id(a.id, uid.substr(0, 35) + "f"); }),
+            std::nullopt);
+
+  // Every read of a task carries its uid.
+  auto inbox = store->read([&](Tx& tx) { return tx.list_inbox(a.id); });
+  ASSERT_EQ(inbox.size(), 2u);
+  EXPECT_EQ(inbox[1].uid, uid);
+  const std::string given = inbox[0].uid;
+  EXPECT_EQ(canonical_uuid(given), given);
+  EXPECT_NE(given, uid);
+  auto week = store->read([&](Tx& tx) { return tx.list_tasks_between(a.id, 20000, 20000); });
+  ASSERT_EQ(week.size(), 1u);
+  EXPECT_EQ(canonical_uuid(week[0].uid), week[0].uid);
+  EXPECT_NE(week[0].uid, given);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_id(a.id, week[0].uid); }), made2);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_id(a.id, given); }), made);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task_id(b.id, given); }), std::nullopt);
+
+  Task x = *store->read([&](Tx& tx) { return tx.find_task(a.id, mine); });
+  x.uid = given;
+  x.title = "renamed";
+  w([&](Tx& tx) {
+    tx.update_task(x);
+    return 0;
+  });
+  auto after = *store->read([&](Tx& tx) { return tx.find_task(a.id, mine); });
+  EXPECT_EQ(after.title, "renamed");
+  EXPECT_EQ(after.uid, uid);
+
+  // A second task under a uid its owner holds is refused, and nothing of that write is kept.
+  EXPECT_ANY_THROW(insert(a.id, "twice", uid));
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_inbox(a.id); }).size(), 2u);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task(b.id, theirs); })->title, "theirs");
+}
+
+// Tasks made before uids get one each, a random UUID of their own, as the schema moves on.
+TEST_P(StoreContract, TheMigrationGivesEarlierTasksAUidEach) {
+  TempDir old_dir;
+  TestDatabase old(old_dir.path, GetParam() == "postgres" ? test_postgres_server() : "");
+  const auto& all = GetParam() == "postgres" ? postgres_migrations() : sqlite_migrations();
+  std::string sql =
+      "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL);";
+  for (const auto& m : all)
+    if (m.version < 13)
+      sql += std::string(m.sql) + ";INSERT INTO schema_migrations VALUES (" +
+             std::to_string(m.version) + ", 0);";
+  sql +=
+      "INSERT INTO users (email, email_key, name, created_at) VALUES ('a@x.io', 'a@x.io', '', 0);"
+      "INSERT INTO tasks (user_id, title, status, created_at) VALUES (1, 'one', 'INBOX', 0), "
+      "(1, 'two', 'INBOX', 1), (1, 'three', 'INBOX', 2);";
+  if (GetParam() == "postgres")
+    postgres::Conn(old.url(), 2000).exec(sql.c_str());
+  else
+    sqlite::Conn(old.url().substr(std::strlen("sqlite:")), StoreOptions{}).exec(sql.c_str());
+
+  auto migrated = open_store(old.url(), {.connections = 1});
+  auto inbox = migrated->read([](Tx& tx) { return tx.list_inbox(1); });
+  ASSERT_EQ(inbox.size(), 3u);
+  std::set<std::string> uids;
+  for (const auto& x : inbox) {
+    EXPECT_EQ(canonical_uuid(x.uid), x.uid) << x.title;
+    EXPECT_EQ(x.uid[14], '4') << x.uid;
+    EXPECT_NE(std::string("89ab").find(x.uid[19]), std::string::npos) << x.uid;
+    uids.insert(x.uid);
+    EXPECT_EQ(migrated->read([&](Tx& tx) { return tx.find_task_id(1, x.uid); }), x.id);
+  }
+  EXPECT_EQ(uids.size(), 3u);
 }
 
 TEST_P(StoreContract, InboxNewestFirstAndOpenImportantCount) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/text.hpp"
+#include "common/uuid.hpp"
 #include "store/sql/rows.hpp"
 #include "store/store.hpp"
 
@@ -296,6 +297,14 @@ class CommonTx : public Tx {
     return std::move(tasks.front());
   }
 
+  std::optional<Id> find_task_id(Id user_id, const std::string& uid) override {
+    lock_user(user_id);
+    Stmt s(c_, "SELECT id FROM tasks WHERE user_id = $1 AND uid = $2");
+    s.bind(user_id).bind(uid);
+    if (!s.step()) return std::nullopt;
+    return s.i64(0);
+  }
+
   std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) override {
     lock_user(user_id);
     Stmt s(c_, QUORVIA_TASKS_WITH_STEPS_SELECT
@@ -390,9 +399,10 @@ class CommonTx : public Tx {
     Stmt s(c_,
            "INSERT INTO tasks (title, note, day, is_important, type, category_id, estimate_min, "
            "status, position, migrated_count, started_at, start_count, completed_at, user_id, "
-           "created_at, cue) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, "
-           "$15, $16) RETURNING id");
+           "created_at, cue, uid) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
+           "$14, $15, $16, $17) RETURNING id");
     bind_task_fields(s, t).bind(t.user_id).bind(t.created_at).bind(t.cue);
+    s.bind(t.uid.empty() ? random_uuid() : t.uid);
     return returned_id(s);
   }
 

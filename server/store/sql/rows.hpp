@@ -17,7 +17,7 @@ inline constexpr const char* kUserCols =
 #define QUORVIA_TASK_COLUMNS                                                              \
   "t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, "      \
   "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, " \
-  "t.completed_at, t.created_at, c.name, c.icon, r.remind_at, r.repeat, t.cue"
+  "t.completed_at, t.created_at, c.name, c.icon, r.remind_at, r.repeat, t.cue, t.uid"
 #define QUORVIA_TASK_JOINS                                       \
   "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id " \
   "LEFT JOIN task_reminders r ON r.task_id = t.id "
@@ -72,6 +72,7 @@ Task read_task(Row& r) {
     t.category = Category{*t.category_id, r.text(16), r.text(17)};
   if (!r.is_null(18)) t.reminder = TaskReminder{r.time(18), r.text(19)};
   t.cue = r.opt_text(20);
+  t.uid = r.text(21);
   return t;
 }
 
@@ -114,7 +115,7 @@ std::vector<Task> tasks_with_steps(Stmt& tasks, Stmt& steps) {
 // steps is one round trip to the database.
 template <class Stmt>
 std::vector<Task> read_tasks_with_steps(Stmt& s) {
-  constexpr int kStep = 21;  // the first step column
+  constexpr int kStep = 22;  // the first step column
   std::vector<Task> out;
   while (s.step()) {
     if (out.empty() || out.back().id != s.i64(0)) out.push_back(read_task(s));

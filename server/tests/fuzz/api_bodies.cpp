@@ -73,11 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Ids 1 and 2 exist once the inputs have made a few things.
   std::string path;
   for (auto seg : split_path(route.pattern))
-    path += "/" + (seg == "{}" ? std::to_string(1 + data[0] / 128) : std::string(seg));
+    path += "/" + (seg.front() == '{' ? std::to_string(1 + data[0] / 128) : std::string(seg));
   req.path = path;
   auto m = w.router.match(req.method, req.path);
   if (m.outcome != Router::Outcome::found) std::abort();
   req.params = m.params;
+  req.task_uid = m.task_uid;
+  req.task_uid_at = m.task_uid_at;
   Response res = (*m.handler)(req);
   if (res.status >= 500 && res.status != 502 && res.status != 503) {
     std::fprintf(stderr, "%s %s answered %d: %s\n", req.method.c_str(), path.c_str(), res.status,

@@ -250,6 +250,8 @@ describe('answers that may differ next time', () => {
 describe('refused changes', () => {
   it('are dropped from the queue but listed with the title and the service’s message, also after a reload, for their owner only, until dismissed', async () => {
     await enqueueChange(create(1, 'Call mum'));
+    // Told by its create's entry alone.
+    await enqueueChange({ ...on('complete', NEW(1)), title: 'Call mum' });
     await enqueueChange({ ...on('update_note', 5, { note: 'x' }), title: 'Call the bank' });
     // Only a delete may take a 404 for done: a check-off of a task gone is not saved.
     await enqueueChange({ ...on('complete', 6), title: 'Water plants' });
@@ -258,6 +260,7 @@ describe('refused changes', () => {
       'POST /tasks': { status: 400, body: { message: 'The title is too long.' } },
       [`PATCH ${at(5)}`]: { status: 409, body: { message: 'This task was changed elsewhere.' } },
       [`POST ${at(6, '/complete')}`]: { status: 404, body: { message: 'No such task.' } },
+      [`POST ${at(NEW(1), '/complete')}`]: { status: 404, body: { message: 'No such task.' } },
     });
     await replayQueue();
     expect(await pendingCount()).toBe(0);

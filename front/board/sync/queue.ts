@@ -78,6 +78,13 @@ export class ChangeQueue {
     this.tell();
   }
 
+  /** Drops every queued change of a task. */
+  async dropTask(task: TaskRef): Promise<void> {
+    for (const r of await this.pending()) {
+      if (r.task === task) await this.storage.deleteRecord(r.id).catch(() => undefined);
+    }
+  }
+
   /** The service keeps a task under another uid than the one it was created with. */
   async renameTask(from: TaskRef, to: TaskRef): Promise<void> {
     for (const r of await this.pending()) {

@@ -83,6 +83,8 @@ export class Replayer {
       // A task already gone is what a delete wanted; any other change is refused and told.
       if (record.type === 'delete' && error.status === 404) return 'sent';
       await this.queue.keepRefused(record, error);
+      // The task was never made: the changes queued for it go too, told by this one entry.
+      if (change.kind === 'create') await this.queue.dropTask(change.payload.uid);
       return 'refused';
     }
   }

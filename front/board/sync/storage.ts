@@ -179,7 +179,9 @@ export class IdbSyncStorage implements SyncStorage {
               database.createObjectStore('refused_changes', { keyPath: 'id', autoIncrement: true });
             }
             // Records queued before tasks had uids still replay (see earlierQueue.ts).
-            if (oldVersion >= 1 && oldVersion < 3) void upgradeQueue(transaction);
+            if (oldVersion >= 1 && oldVersion < 3) {
+              void upgradeQueue(transaction).catch(() => undefined);
+            }
           },
         }).catch(() => null);
       } finally {
@@ -269,7 +271,14 @@ async function upgradeQueue(
   const copies = tx.objectStore('board_cache');
   const earlier = (await queue.getAll()) as unknown as EarlierRecord[];
   const map = (await copies.get(LEGACY_TEMP_IDS))?.answer;
-  const { records, dropped } = fromEarlierQueue(earlier, Array.isArray(map) ? map : []);
+  let rewritten: ReturnType<typeof fromEarlierQueue>;
+  try {
+    rewritten = fromEarlierQueue(earlier, Array.isArray(map) ? map : []);
+  } catch {
+    // Records of a shape nobody wrote: the database still opens, with the queue as it was.
+    return;
+  }
+  const { records, dropped } = rewritten;
   for (const id of dropped) await queue.delete(id);
   for (const record of records) await queue.put(record);
   await copies.delete(LEGACY_TEMP_IDS);

@@ -154,7 +154,8 @@ try {
     page.evaluate(
       async ({ count, userId, day }) => {
         const db = await new Promise((ok, fail) => {
-          const open = indexedDB.open("quorvia-offline", 1);
+          // At the version the page opened it with.
+          const open = indexedDB.open("quorvia-offline");
           open.onsuccess = () => ok(open.result);
           open.onerror = () => fail(open.error);
         });
@@ -169,7 +170,7 @@ try {
                 day,
                 is_important: false,
                 type: "TASK",
-                temp_id: -(i + 1),
+                uid: crypto.randomUUID(),
               },
               created_at: Date.now(),
               user_id: userId,

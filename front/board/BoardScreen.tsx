@@ -21,7 +21,7 @@ import {
 import { createBoardActions, type NewTask } from './actions';
 import { AddPanel, CaptureBar } from './capture';
 import { withoutTasks, type BoardLists } from './boardData';
-import { SyncStatus, syncLayer, weekKey } from './sync';
+import { SyncStatus, weekKey } from './sync';
 import { BoardContext, type BoardContextValue } from './context';
 import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { ErrorBanner } from './ErrorBanner';
@@ -46,10 +46,10 @@ export interface BoardChrome {
 }
 
 /** Which list a task shows in; the detail sheet closes when its task leaves that list. */
-function placeOf(lists: BoardLists, id: number): string | null {
-  if (lists.inbox?.some((t) => t.id === id)) return 'inbox';
+function placeOf(lists: BoardLists, uid: string): string | null {
+  if (lists.inbox?.some((t) => t.uid === uid)) return 'inbox';
   for (const day of lists.week?.days ?? []) {
-    const task = day.important.find((t) => t.id === id) ?? day.regular.find((t) => t.id === id);
+    const task = day.important.find((t) => t.uid === uid) ?? day.regular.find((t) => t.uid === uid);
     if (task) return `${day.date}:${isDone(task) ? 'done' : 'open'}`;
   }
   return null;
@@ -66,10 +66,10 @@ function emptyWeek(start: string): WeekBoard {
   };
 }
 
-function findVisible(lists: BoardLists, id: number): Task | undefined {
+function findVisible(lists: BoardLists, uid: string): Task | undefined {
   return (
-    lists.inbox?.find((t) => t.id === id) ??
-    lists.week?.days.flatMap((d) => [...d.important, ...d.regular]).find((t) => t.id === id)
+    lists.inbox?.find((t) => t.uid === uid) ??
+    lists.week?.days.flatMap((d) => [...d.important, ...d.regular]).find((t) => t.uid === uid)
   );
 }
 
@@ -92,7 +92,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const navigate = useNavigate();
   const [addOpen, setAddOpen] = useState(false);
   const [sheet, setSheet] = useState<{
-    id: number;
+    uid: string;
     place: string | null;
     at?: 'steps';
   } | null>(null);
@@ -119,15 +119,11 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const leftBehind = useLeftBehind(!!token);
   const estimates = useEstimates(!!token);
 
-  // A new task whose create is answered while its delete waits stays hidden under its real id.
   const goingIds = useMemo(
-    () => new Set([...undo.pending.map((t) => t.id), ...letGo.hidden]),
+    () => new Set([...undo.pending.map((t) => t.uid), ...letGo.hidden]),
     [undo.pending, letGo.hidden],
   );
-  const visible = useMemo(
-    () => withoutTasks(read, new Set([...goingIds].flatMap((id) => [id, syncLayer().resolve(id)]))),
-    [read, goingIds],
-  );
+  const visible = useMemo(() => withoutTasks(read, goingIds), [read, goingIds]);
   // A week stepped into that neither the service nor a stored copy gave keeps its days and
   // navigation; its day area says so.
   const unavailable = weekUnavailable && nav.weekStart !== null;
@@ -141,7 +137,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
       importantSlots,
       requestDelete: undo.requestDelete,
       moveToTomorrow: moves.moveToTomorrow,
-      openTask: (task, at) => setSheet({ id: task.id, place: null, at }),
+      openTask: (task, at) => setSheet({ uid: task.uid, place: null, at }),
       openStuck: setStuck,
       estimates,
     }),
@@ -149,8 +145,8 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   );
 
   // The sheet belongs to its card: it closes once the card leaves the list it was in.
-  const sheetTask = sheet ? findVisible(visible, sheet.id) : undefined;
-  const sheetPlace = sheet ? placeOf(visible, sheet.id) : null;
+  const sheetTask = sheet ? findVisible(visible, sheet.uid) : undefined;
+  const sheetPlace = sheet ? placeOf(visible, sheet.uid) : null;
   useEffect(() => {
     if (!sheet) return;
     if (sheet.place === null) setSheet({ ...sheet, place: sheetPlace });
@@ -229,7 +225,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
       {!wide && <BottomNav add={{ open: addOpen, toggle: () => setAddOpen((o) => !o) }} />}
       {sheetTask && (
         <TaskSheet
-          key={sheetTask.id}
+          key={sheetTask.uid}
           task={sheetTask}
           at={sheet?.at}
           onClose={() => setSheet(null)}
@@ -241,7 +237,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
           onClose={() => setStuck(null)}
           onSteps={() => {
             void actions.rescue(stuck, { choice: 'steps' });
-            setSheet({ id: stuck.id, place: null, at: 'steps' });
+            setSheet({ uid: stuck.uid, place: null, at: 'steps' });
           }}
           onTiny={(title, minutes) =>
             void actions.rescue(stuck, { choice: 'tiny', title, estimate_min: minutes })

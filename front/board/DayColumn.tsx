@@ -49,7 +49,7 @@ const SortableCard = memo(function SortableCard({ task }: { task: Task }) {
     transform,
     transition,
     isDragging,
-  } = useSortable({ id: task.id, transition: SLIDE });
+  } = useSortable({ id: task.uid, transition: SLIDE });
   const shift = CSS.Translate.toString(transform);
   const slide = !shift && transition === NO_SLIDE ? undefined : transition;
   // The same wiring object while nothing about the drag changed, so the card can skip drawing.
@@ -152,7 +152,7 @@ function CompletedDialog({
       </div>
       <ul className="thin-scrollbar -mx-1 flex flex-col gap-2 overflow-y-auto px-1 pb-1">
         {tasks.map((t) => (
-          <TaskCard key={t.id} task={t} showDelete />
+          <TaskCard key={t.uid} task={t} showDelete />
         ))}
       </ul>
     </Dialog>
@@ -167,7 +167,7 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
   // Derived once per day object: the day keeps its object while none of its tasks changed.
   const { open, ids, done, counts } = useMemo(() => {
     const open = openTasks(day);
-    return { open, ids: open.map((t) => t.id), done: doneTasks(day), counts: dayCounts(day) };
+    return { open, ids: open.map((t) => t.uid), done: doneTasks(day), counts: dayCounts(day) };
   }, [day]);
   const planned = useMemo(() => plannedLine(open, estimates), [open, estimates]);
   // The dialog closes with its last task, and stays closed when a new one is checked off.
@@ -189,7 +189,7 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
   };
   const onDragEnd = ({ active, over }: DragEndEvent) => {
     settleAfterDrop();
-    const order = dropOrder(day, Number(active.id), over ? Number(over.id) : null);
+    const order = dropOrder(day, String(active.id), over ? String(over.id) : null);
     if (order) void actions.reorder(day.date, order.group, order.ids);
   };
 
@@ -251,7 +251,7 @@ export function DayColumn({ day, wide }: { day: BoardDay; wide: boolean }) {
               }`}
             >
               {open.map((t) => (
-                <SortableCard key={t.id} task={t} />
+                <SortableCard key={t.uid} task={t} />
               ))}
             </ul>
           </SortableContext>

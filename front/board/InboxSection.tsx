@@ -14,7 +14,7 @@ export function InboxSection({ tasks }: { tasks: Task[] }) {
       </h2>
       <ul className="thin-scrollbar -mx-1 flex max-h-[min(30vh,16rem)] flex-col gap-2 overflow-y-auto px-1 py-0.5">
         {tasks.map((t) => (
-          <TaskCard key={t.id} task={t} />
+          <TaskCard key={t.uid} task={t} />
         ))}
       </ul>
     </section>

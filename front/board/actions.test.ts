@@ -2,7 +2,7 @@ import { queryClient, queryKeys } from '../service';
 import { createBoardActions } from './actions';
 import { useBanner } from './banner';
 import { weekKey } from './sync';
-import { fakeService, ids, task, week } from './fixtures.test-util';
+import { fakeService, ids, task, uidOf, week } from './fixtures.test-util';
 import type { Task, WeekBoard } from './types';
 
 type Actions = ReturnType<typeof createBoardActions>;
@@ -16,6 +16,7 @@ function seed(w: WeekBoard, inbox: Task[] = []) {
 }
 const shownWeek = () => queryClient.getQueryData<WeekBoard>(shown);
 const monday = () => shownWeek()?.days[2];
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 beforeEach(() => {
   queryClient.clear();
@@ -34,7 +35,9 @@ describe('local-change steps', () => {
     const done = actions.complete(task(1));
     expect(monday()?.regular[0]?.status).toBe('DONE'); // before any answer
     expect(await done).toBe(true);
-    expect(sent).toMatchObject([{ method: 'POST', path: '/tasks/1/complete', body: undefined }]);
+    expect(sent).toMatchObject([
+      { method: 'POST', path: `/tasks/${uidOf(1)}/complete`, body: undefined },
+    ]);
     expect(monday()?.regular[0]?.status).toBe('DONE');
   });
 
@@ -76,7 +79,7 @@ describe('local-change steps', () => {
 });
 
 describe('create', () => {
-  it('shows temporary tasks at once with ids counting down, and sends only given fields', async () => {
+  it('shows new tasks at once under uids made here, and sends only given fields with the uid', async () => {
     seed(week(), [task(50, { day: null })]);
     const sent = fakeService(() => ({ status: 201, body: task(99) }));
     const stale = vi.spyOn(queryClient, 'invalidateQueries');
@@ -105,18 +108,28 @@ describe('create', () => {
       type: 'CALL',
     });
     expect(inboxNow?.[0]).toMatchObject({ title: 'Later', status: 'INBOX', day: null });
-    expect(inboxNow?.[0]?.id).toBe((temp?.id ?? 0) - 1);
-    expect(temp?.id).toBeLessThan(0);
+    // No service id yet; each its own uid, which the create carries.
+    expect([temp?.id, inboxNow?.[0]?.id]).toEqual([0, 0]);
+    expect(temp?.uid).toMatch(UUID);
+    expect(inboxNow?.[0]?.uid).toMatch(UUID);
+    expect(temp?.uid).not.toBe(inboxNow?.[0]?.uid);
     await Promise.all([a, b]);
     expect(sent.map((r) => r.body)).toEqual([
-      { title: 'Call mum', day: MON, is_important: false, type: 'CALL', category_id: 4 },
-      { title: 'Later', is_important: true, type: 'TASK' },
+      {
+        uid: temp?.uid,
+        title: 'Call mum',
+        day: MON,
+        is_important: false,
+        type: 'CALL',
+        category_id: 4,
+      },
+      { uid: inboxNow?.[0]?.uid, title: 'Later', is_important: true, type: 'TASK' },
     ]);
     expect(stale).toHaveBeenCalledWith({ queryKey: ['week'] });
     expect(stale).toHaveBeenCalledWith({ queryKey: ['inbox'] });
   });
 
-  it('drops the temporary task again and reports a refusal', async () => {
+  it('drops the new task again and reports a refusal', async () => {
     seed(week());
     fakeService(() => ({ status: 400, body: 'not json' }));
     await createBoardActions(shown).createTask({
@@ -150,19 +163,23 @@ describe('reorder', () => {
   it('sends one position change per moved task, all at once', async () => {
     seed(week({ [MON]: { regular: list() } }));
     const sent = fakeService(() => ({ status: 200, body: {} }));
-    expect(await createBoardActions(shown).reorder(MON, 'regular', [3, 1, 2])).toBe(true);
+    expect(await createBoardActions(shown).reorder(MON, 'regular', [3, 1, 2].map(uidOf))).toBe(
+      true,
+    );
     expect(sent.map((r) => [r.path, r.body])).toEqual([
-      ['/tasks/3', { position: 0 }],
-      ['/tasks/1', { position: 1 }],
-      ['/tasks/2', { position: 2 }],
+      [`/tasks/${uidOf(3)}`, { position: 0 }],
+      [`/tasks/${uidOf(1)}`, { position: 1 }],
+      [`/tasks/${uidOf(2)}`, { position: 2 }],
     ]);
     expect(ids(monday()?.regular)).toEqual([3, 1, 2]);
   });
 
   it('snaps back and reports when any request fails, even without an answer', async () => {
     seed(week({ [MON]: { regular: list() } }));
-    fakeService((r) => (r.path === '/tasks/1' ? 'no-answer' : { status: 200, body: {} }));
-    expect(await createBoardActions(shown).reorder(MON, 'regular', [3, 1, 2])).toBe(false);
+    fakeService((r) => (r.path === `/tasks/${uidOf(1)}` ? 'no-answer' : { status: 200, body: {} }));
+    expect(await createBoardActions(shown).reorder(MON, 'regular', [3, 1, 2].map(uidOf))).toBe(
+      false,
+    );
     expect(ids(monday()?.regular)).toEqual([1, 2, 3]);
     expect(useBanner.getState().message).toBe('Something went wrong.');
   });
@@ -220,7 +237,10 @@ describe('field changes from the detail sheet', () => {
       }
       expect(monday()?.regular[1]).toEqual(task(2)); // the other task is untouched
       expect(await pending).toBe(false);
-      expect(sent).toMatchObject([{ method: 'PATCH', path: '/tasks/1', body }]);
+      // Only the fields: the category's name and icon stay on this device.
+      expect(sent.map((r) => [r.method, r.path, r.body])).toEqual([
+        ['PATCH', `/tasks/${uidOf(1)}`, body],
+      ]);
       expect(stale).toHaveBeenCalledWith({ queryKey: ['week'] });
       expect(stale).toHaveBeenCalledWith({ queryKey: ['inbox'] });
     },
@@ -228,12 +248,12 @@ describe('field changes from the detail sheet', () => {
 });
 
 describe('requests of the detail sheet that show only once answered', () => {
-  it('change nothing at once, mark the board stale on success, and stay silent on failure', async () => {
+  it('change nothing at once, mark the board stale on success, and stay silent on a refusal', async () => {
     seed(week({ [MON]: { regular: [task(1)] } }));
     const before = shownWeek();
-    const reminder = queryKeys.taskReminder(1);
+    const reminder = queryKeys.taskReminder(uidOf(1));
     let ok = true;
-    const sent = fakeService(() => (ok ? { status: 200, body: {} } : { status: 500 }));
+    const sent = fakeService(() => (ok ? { status: 200, body: {} } : { status: 400 }));
     const stale = vi.spyOn(queryClient, 'invalidateQueries');
     const actions = createBoardActions(shown);
     const body = { remind_at: '2026-12-16T10:22:00.000Z', repeat: 'NONE' };
@@ -242,7 +262,7 @@ describe('requests of the detail sheet that show only once answered', () => {
     ]);
     expect(shownWeek()).toBe(before);
     expect(await saving).toBe(true);
-    expect(sent).toMatchObject([{ method: 'POST', path: '/tasks/1/reminder', body }]);
+    expect(sent).toMatchObject([{ method: 'POST', path: `/tasks/${uidOf(1)}/reminder`, body }]);
     for (const queryKey of [['week'], ['inbox'], reminder])
       expect(stale).toHaveBeenCalledWith({ queryKey });
 

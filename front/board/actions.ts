@@ -1,42 +1,33 @@
 // The board's task actions: each names a change kind and its payload for runChange. What a
 // kind does (request, local effect, undo, queueing) is its entry in `sync/kinds.ts`.
 import type { QueryKey } from '@tanstack/react-query';
-import { queryClient, queryKeys } from '../service';
 import { insertTask, mapBoardTasks, mapInboxTasks, reorderGroup } from './boardData';
 import { todayKey } from '../ui';
 import {
-  ALL_WEEKS,
-  markStale,
   readLists,
   runChange,
-  syncLayer,
   writeLists,
   type Change,
   type ChangeKind,
   type ChangeRequest,
   type NewTask,
-  type Payload,
+  type Payloads,
+  type RequestBody,
   type SheetRequestKind,
 } from './sync';
 import type { Category } from '../account';
-import type { Group, Task, TaskType, WeekBoard } from './types';
+import type { Group, Task, TaskType } from './types';
 
 export type { NewTask } from './sync';
 
-export function takeTemporaryId(): number {
-  return syncLayer().tempIds.take();
+type TaskKind = Exclude<ChangeKind, 'create' | 'fresh_start' | 'reorder'>;
+
+function about<K extends TaskKind>(task: Task, kind: K, payload: Payloads[K]): Change<K> {
+  // One kind K, so the object is that kind's change.
+  return { kind, task: task.uid, payload, title: task.title, shown: task } as Change<K>;
 }
 
-const inboxKey = queryKeys.inbox();
-const leftBehindKey = queryKeys.leftBehind();
-
-const about = (task: Task, kind: ChangeKind, payload: Payload = {}): Change => ({
-  kind,
-  taskId: task.id,
-  payload,
-  title: task.title,
-  shown: task,
-});
+const none = {};
 
 export function createBoardActions(shownWeek: QueryKey) {
   const run = <R = unknown>(
@@ -45,32 +36,21 @@ export function createBoardActions(shownWeek: QueryKey) {
   ) => runChange<R>({ shownWeek, change, ...more });
 
   return {
+    /** The task has its uid from here on: every change names it so, before and after the service has it. */
     createTask(input: NewTask): Promise<boolean> {
-      const temp = takeTemporaryId();
-      const payload: Payload = {
+      const payload: Payloads['create'] = {
+        uid: crypto.randomUUID(),
         title: input.title,
         is_important: input.isImportant,
         type: input.type,
       };
       if (input.day) payload.day = input.day;
       if (input.categoryId !== null) payload.category_id = input.categoryId;
-      payload.temp_id = temp;
-      return run(
-        { kind: 'create', payload },
-        {
-          // The real copy replaces the temporary one, unless the task was deleted meanwhile.
-          onSuccess: () => {
-            if (syncLayer().queue.deletedBeforeCreated(temp)) return;
-            // A task added to an earlier day is left behind from the start.
-            const past = input.day !== null && input.day < todayKey();
-            markStale(past ? [ALL_WEEKS, inboxKey, leftBehindKey] : [ALL_WEEKS, inboxKey]);
-          },
-        },
-      );
+      return run({ kind: 'create', payload });
     },
 
-    complete: (task: Task) => run(about(task, 'complete')),
-    uncomplete: (task: Task) => run(about(task, 'uncomplete')),
+    complete: (task: Task) => run(about(task, 'complete', none)),
+    uncomplete: (task: Task) => run(about(task, 'uncomplete', none)),
     setImportant: (task: Task, isImportant: boolean) =>
       run(about(task, 'toggle_important', { is_important: isImportant })),
     moveToToday: (task: Task) => run(about(task, 'assign_today', { day: todayKey() })),
@@ -80,11 +60,11 @@ export function createBoardActions(shownWeek: QueryKey) {
      * of a move the service made (not of one kept in the queue, which changes nothing yet).
      */
     moveToTomorrow(task: Task, onMoved?: (moved: Task) => void): Promise<boolean> {
-      return run<Task>(about(task, 'migrate'), {
+      return run<Task>(about(task, 'migrate', none), {
         onSuccess: (answer) => {
           if (!answer || typeof answer !== 'object') return;
           const { week, inbox } = readLists(shownWeek);
-          const drop = (t: Task) => (t.id === task.id ? null : t);
+          const drop = (t: Task) => (t.uid === task.uid ? null : t);
           writeLists(
             shownWeek,
             insertTask(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), answer),
@@ -104,37 +84,30 @@ export function createBoardActions(shownWeek: QueryKey) {
       mode: 'inbox' | 'spread',
       onMoved?: (moved: Task[]) => void,
     ): Promise<boolean> {
-      const ids = new Set(tasks.map((t) => t.id));
-      const payload: Payload = { task_ids: tasks.map((t) => t.id), mode };
+      const uids = new Set(tasks.map((t) => t.uid));
+      const payload: Payloads['fresh_start'] = { task_ids: tasks.map((t) => t.id), mode };
       if (mode === 'spread') payload.from = todayKey();
-      const leaveLeftBehind = () =>
-        queryClient.setQueryData<Task[]>(leftBehindKey, (left) =>
-          left?.filter((t) => !ids.has(t.id)),
-        );
       // Names the change in the sync pop-up, should the service refuse it once replayed.
       const title =
         tasks.length === 1 ? tasks[0]!.title : `${tasks.length} tasks from earlier days`;
       return run<Task[]>(
         { kind: 'fresh_start', payload, shownTasks: tasks, title },
         {
-          alsoLocal: leaveLeftBehind,
           onSuccess: (answer) => {
             if (!Array.isArray(answer)) return;
             const { week, inbox } = readLists(shownWeek);
-            const drop = (t: Task) => (ids.has(t.id) ? null : t);
+            const drop = (t: Task) => (uids.has(t.uid) ? null : t);
             let lists = { week: mapBoardTasks(week, drop), inbox: mapInboxTasks(inbox, drop) };
             for (const t of answer) lists = insertTask(lists.week, lists.inbox, t);
             writeLists(shownWeek, lists);
-            leaveLeftBehind();
             onMoved?.(answer);
           },
-          onRefused: () => markStale([leftBehindKey]),
         },
       );
     },
 
     /** A way out for a stuck task; the service records the choice. */
-    rescue: (task: Task, body: Payload) => run(about(task, 'rescue', body)),
+    rescue: (task: Task, body: Payloads['rescue']) => run(about(task, 'rescue', body)),
 
     /** Puts a task back on the day a fresh start moved it away from. */
     moveBack: (task: Task, day: string) => run(about(task, 'assign_day', { day })),
@@ -151,8 +124,8 @@ export function createBoardActions(shownWeek: QueryKey) {
       return run(change);
     },
 
-    /** A task only on this device is withdrawn with its queued create, or followed by a delete. */
-    deleteTask: (task: Task) => run(about(task, 'delete')),
+    /** Also of a task whose create still waits: the delete queues behind it. */
+    deleteTask: (task: Task) => run(about(task, 'delete', none)),
 
     updateNote: (task: Task, note: string) => run(about(task, 'update_note', { note })),
 
@@ -165,46 +138,34 @@ export function createBoardActions(shownWeek: QueryKey) {
       run(about(task, 'set_estimate', { estimate_min: estimate })),
     setCue: (task: Task, cue: string | null) => run(about(task, 'set_cue', { cue })),
     setType: (task: Task, type: TaskType) => run(about(task, 'set_type', { type })),
-    setCategory(task: Task, category: Category | null): Promise<boolean> {
-      const change = about(task, 'set_category', { category_id: category?.id ?? null });
-      return run(change, {
-        // The category's name and icon are known here: shown at once.
-        alsoLocal: () => {
-          const withCategory = (t: Task) => (t.id === task.id ? { ...t, category } : t);
-          for (const [key, week] of queryClient.getQueriesData<WeekBoard>({
-            queryKey: ALL_WEEKS,
-          })) {
-            if (week) queryClient.setQueryData(key, mapBoardTasks(week, withCategory));
-          }
-          queryClient.setQueryData<Task[]>(inboxKey, (inbox) => mapInboxTasks(inbox, withCategory));
-        },
-      });
-    },
+    /** The category's name and icon go with the change: shown at once, and after a reload. */
+    setCategory: (task: Task, category: Category | null) =>
+      run(about(task, 'set_category', { category_id: category?.id ?? null, category })),
 
     /**
      * The sheet's reminder, step, breakdown and timer requests: shown once the service
-     * answered; about a task only on this device they wait for its create in the queue.
+     * answered; about a task whose create still waits, they wait behind it in the queue.
      */
     taskRequest(
       task: Task,
       kind: SheetRequestKind,
       method: ChangeRequest['method'],
       subpath: string,
-      body?: Payload,
+      body?: RequestBody,
       extraStale: QueryKey[] = [],
     ): Promise<boolean> {
-      const payload: Payload = { method, subpath };
+      const payload: Payloads[SheetRequestKind] = { method, subpath };
       if (body !== undefined) payload.body = body;
       return run(about(task, kind, payload), { stale: extraStale });
     },
 
     /** Never kept for later: a reorder without an answer snaps back like a refusal. */
-    async reorder(dayKey: string, group: Group, orderedIds: number[]): Promise<boolean> {
-      const rebuilt = reorderGroup(readLists(shownWeek).week, dayKey, group, orderedIds);
+    async reorder(dayKey: string, group: Group, orderedUids: string[]): Promise<boolean> {
+      const rebuilt = reorderGroup(readLists(shownWeek).week, dayKey, group, orderedUids);
       if (!rebuilt) return false;
       return run({
         kind: 'reorder',
-        payload: { day: dayKey, group, ids: orderedIds, positions: rebuilt.changed },
+        payload: { day: dayKey, group, uids: orderedUids, positions: rebuilt.changed },
       });
     },
   };

@@ -9,7 +9,7 @@ import {
   reorderGroup,
   withoutTasks,
 } from './boardData';
-import { day, ids, task, week } from './fixtures.test-util';
+import { day, ids, task, uidOf, week } from './fixtures.test-util';
 
 const MON = '2026-12-14';
 const TUE = '2026-12-15';
@@ -69,21 +69,22 @@ describe('relocateTask', () => {
   const inbox = [task(5, { day: null, status: 'INBOX' })];
 
   it('moves a task between lists and between inbox and week', () => {
-    let out = relocateTask(w, inbox, 1, { is_important: true });
+    let out = relocateTask(w, inbox, uidOf(1), { is_important: true });
     expect(ids(out.week?.days[2]?.important)).toEqual([1]);
     expect(ids(out.week?.days[2]?.regular)).toEqual([2]);
 
-    out = relocateTask(w, inbox, 5, { day: TUE });
+    out = relocateTask(w, inbox, uidOf(5), { day: TUE });
     expect(ids(out.inbox)).toEqual([]);
     expect(ids(out.week?.days[3]?.regular)).toEqual([3, 5]);
 
-    out = relocateTask(w, inbox, 2, (t) => ({ ...t, day: null }));
+    // A change queued by an earlier version names the task by the service's id.
+    out = relocateTask(w, inbox, '2', (t) => ({ ...t, day: null }));
     expect(ids(out.inbox)).toEqual([2, 5]);
     expect(ids(out.week?.days[2]?.regular)).toEqual([1]);
   });
 
-  it('leaves everything unchanged for an unknown id', () => {
-    const out = relocateTask(w, inbox, 42, { day: null });
+  it('leaves everything unchanged for an unknown task', () => {
+    const out = relocateTask(w, inbox, uidOf(42), { day: null });
     expect(out.week).toBe(w);
     expect(out.inbox).toBe(inbox);
   });
@@ -104,7 +105,10 @@ describe('counts', () => {
 
   it('leave tasks waiting in the undo window out', () => {
     const w = week({ [MON]: { regular: [task(1), task(2, { status: 'DONE' })] } });
-    const out = withoutTasks({ week: w, inbox: [task(3, { day: null })] }, new Set([2, 3]));
+    const out = withoutTasks(
+      { week: w, inbox: [task(3, { day: null })] },
+      new Set([uidOf(2), uidOf(3)]),
+    );
     expect(ids(out.week?.days[2]?.regular)).toEqual([1]);
     expect(out.inbox).toEqual([]);
   });
@@ -124,13 +128,13 @@ describe('reordering by drag', () => {
   const w = week({ [MON]: mon });
 
   it('third card to first place sends three position changes', () => {
-    const drop = dropOrder(mon, 3, 1);
-    expect(drop).toEqual({ group: 'regular', ids: [3, 1, 2] });
+    const drop = dropOrder(mon, uidOf(3), uidOf(1));
+    expect(drop).toEqual({ group: 'regular', ids: [3, 1, 2].map(uidOf) });
     const out = reorderGroup(w, MON, 'regular', drop!.ids);
     expect(out?.changed).toEqual([
-      { id: 3, position: 0 },
-      { id: 1, position: 1 },
-      { id: 2, position: 2 },
+      { uid: uidOf(3), position: 0 },
+      { uid: uidOf(1), position: 1 },
+      { uid: uidOf(2), position: 2 },
     ]);
     // Done tasks follow the open ones, their positions untouched.
     expect(out?.week.days[2]?.regular.map((t) => [t.id, t.position])).toEqual([
@@ -142,10 +146,10 @@ describe('reordering by drag', () => {
   });
 
   it('sends only the positions that changed', () => {
-    const out = reorderGroup(w, MON, 'regular', [2, 1, 3]);
+    const out = reorderGroup(w, MON, 'regular', [2, 1, 3].map(uidOf));
     expect(out?.changed).toEqual([
-      { id: 2, position: 0 },
-      { id: 1, position: 1 },
+      { uid: uidOf(2), position: 0 },
+      { uid: uidOf(1), position: 1 },
     ]);
   });
 
@@ -155,12 +159,13 @@ describe('reordering by drag', () => {
     ['a drop onto nothing', 2, null],
     ['a drop onto a done task', 2, 4],
   ])('%s does nothing', (_name, active, over) => {
-    expect(dropOrder(mon, active, over)).toBeNull();
+    expect(dropOrder(mon, uidOf(active), over === null ? null : uidOf(over))).toBeNull();
   });
 
   it('sends nothing when the order is unchanged, the day is missing or no week is loaded', () => {
-    expect(reorderGroup(w, MON, 'regular', [1, 2, 3])).toBeNull();
-    expect(reorderGroup(w, '2027-02-01', 'regular', [3, 1, 2])).toBeNull();
-    expect(reorderGroup(undefined, MON, 'regular', [3, 1, 2])).toBeNull();
+    const order = [3, 1, 2].map(uidOf);
+    expect(reorderGroup(w, MON, 'regular', [1, 2, 3].map(uidOf))).toBeNull();
+    expect(reorderGroup(w, '2027-02-01', 'regular', order)).toBeNull();
+    expect(reorderGroup(undefined, MON, 'regular', order)).toBeNull();
   });
 });

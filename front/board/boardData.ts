@@ -33,6 +33,18 @@ export function mapInboxTasks(inbox: Task[] | undefined, fn: TaskMap): Task[] | 
 export interface BoardLists {
   week: WeekBoard | undefined;
   inbox: Task[] | undefined;
+  /** The open tasks left on earlier days, where a change has an effect on them. */
+  leftBehind?: Task[] | undefined;
+}
+
+/**
+ * How a change names its task: the uid. Changes queued by an earlier version of the app name
+ * it by the service's id, in decimal (a uid never reads as a number), so both match.
+ */
+export type TaskRef = string;
+
+export function isTask(task: Task, ref: TaskRef): boolean {
+  return task.uid === ref || (task.id > 0 && String(task.id) === ref);
 }
 
 export function insertTask(
@@ -58,24 +70,25 @@ export function insertTask(
 export function findTask(
   week: WeekBoard | undefined,
   inbox: Task[] | undefined,
-  id: number,
+  ref: TaskRef,
 ): Task | undefined {
+  const match = (t: Task) => isTask(t, ref);
   for (const day of week?.days ?? []) {
-    const found = day.important.find((t) => t.id === id) ?? day.regular.find((t) => t.id === id);
+    const found = day.important.find(match) ?? day.regular.find(match);
     if (found) return found;
   }
-  return inbox?.find((t) => t.id === id);
+  return inbox?.find(match);
 }
 
 export function relocateTask(
   week: WeekBoard | undefined,
   inbox: Task[] | undefined,
-  id: number,
+  ref: TaskRef,
   change: Partial<Task> | ((task: Task) => Task),
 ): BoardLists {
-  const task = findTask(week, inbox, id);
+  const task = findTask(week, inbox, ref);
   if (!task) return { week, inbox };
-  const drop = (t: Task) => (t.id === id ? null : t);
+  const drop = (t: Task) => (isTask(t, ref) ? null : t);
   const moved = typeof change === 'function' ? change(task) : { ...task, ...change };
   return insertTask(mapBoardTasks(week, drop), mapInboxTasks(inbox, drop), moved);
 }
@@ -104,9 +117,9 @@ export function insertTaskByPosition(
 }
 
 /** The week and inbox without the given tasks (those waiting in the undo window). */
-export function withoutTasks(lists: BoardLists, hidden: ReadonlySet<number>): BoardLists {
+export function withoutTasks(lists: BoardLists, hidden: ReadonlySet<string>): BoardLists {
   if (hidden.size === 0) return lists;
-  const keep = (t: Task) => (hidden.has(t.id) ? null : t);
+  const keep = (t: Task) => (hidden.has(t.uid) ? null : t);
   return { week: mapBoardTasks(lists.week, keep), inbox: mapInboxTasks(lists.inbox, keep) };
 }
 
@@ -143,33 +156,33 @@ export function countsText(counts: { open: number; done: number }): string {
 export interface Reordered {
   week: WeekBoard;
   /** The tasks whose position changed, with their new position. */
-  changed: { id: number; position: number }[];
+  changed: { uid: string; position: number }[];
 }
 
 /**
- * Rewrites one group of one day in the given order of ids. Positions follow the new
+ * Rewrites one group of one day in the given order of uids. Positions follow the new
  * order; done tasks keep their positions and come last. Nothing to send gives null.
  */
 export function reorderGroup(
   week: WeekBoard | undefined,
   dayKey: string,
   group: Group,
-  orderedIds: number[],
+  orderedUids: string[],
 ): Reordered | null {
   const day = findDay(week, dayKey);
   if (!week || !day) return null;
   const list = day[group];
-  const changed: { id: number; position: number }[] = [];
+  const changed: { uid: string; position: number }[] = [];
   const rebuilt: Task[] = [];
-  orderedIds.forEach((id, index) => {
-    const task = list.find((t) => t.id === id);
+  orderedUids.forEach((uid, index) => {
+    const task = list.find((t) => t.uid === uid);
     if (!task || rebuilt.includes(task)) return;
-    if (task.position !== index) changed.push({ id, position: index });
+    if (task.position !== index) changed.push({ uid, position: index });
     rebuilt.push({ ...task, position: index });
   });
   if (changed.length === 0) return null;
   const done = list.filter(isDone);
-  const rest = list.filter((t) => !isDone(t) && !rebuilt.some((r) => r.id === t.id));
+  const rest = list.filter((t) => !isDone(t) && !rebuilt.some((r) => r.uid === t.uid));
   const next: BoardDay = { ...day, [group]: [...rebuilt, ...rest, ...done] };
   return { week: { ...week, days: week.days.map((d) => (d === day ? next : d)) }, changed };
 }
@@ -180,19 +193,19 @@ export function reorderGroup(
  */
 export function dropOrder(
   day: BoardDay,
-  activeId: number,
-  overId: number | null,
-): { group: Group; ids: number[] } | null {
+  activeId: string,
+  overId: string | null,
+): { group: Group; ids: string[] } | null {
   if (overId === null || overId === activeId) return null;
-  const groupOf = (id: number): Group | null =>
-    day.important.some((t) => t.id === id)
+  const groupOf = (uid: string): Group | null =>
+    day.important.some((t) => t.uid === uid)
       ? 'important'
-      : day.regular.some((t) => t.id === id)
+      : day.regular.some((t) => t.uid === uid)
         ? 'regular'
         : null;
   const group = groupOf(activeId);
   if (group === null || group !== groupOf(overId)) return null;
-  const ids = day[group].filter((t) => !isDone(t)).map((t) => t.id);
+  const ids = day[group].filter((t) => !isDone(t)).map((t) => t.uid);
   const from = ids.indexOf(activeId);
   const to = ids.indexOf(overId);
   if (from < 0 || to < 0) return null;

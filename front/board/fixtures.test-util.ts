@@ -2,9 +2,15 @@
 import { vi } from 'vitest';
 import type { BoardDay, Task, WeekBoard } from './types';
 
+/** The uid the builder gives task `id`: readable in a failing case, and a real UUID. */
+export function uidOf(id: number): string {
+  return `00000000-0000-4000-8000-${String(id).padStart(12, '0')}`;
+}
+
 export function task(id: number, fields: Partial<Task> = {}): Task {
   return {
     id,
+    uid: uidOf(id),
     title: `Task ${id}`,
     note: null,
     day: '2026-12-14',

@@ -9,7 +9,6 @@ let set = false;
 export function setUpReplayTriggers(): void {
   if (set) return;
   set = true;
-  void syncLayer().prepare();
   window.addEventListener('online', () => void syncLayer().replay());
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'visible') void syncLayer().replay();

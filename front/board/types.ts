@@ -45,7 +45,10 @@ export interface TaskReminder {
 }
 
 export interface Task {
+  /** The service's id; 0 while the task exists only on this device. */
   id: number;
+  /** The task's identity from the moment it is captured: made on the device, kept by the service. */
+  uid: string;
   title: string;
   note: string | null;
   day: string | null;

@@ -108,8 +108,8 @@ export function useUndoLetGo(deleteNow: (task: Task) => void) {
     },
     [open],
   );
-  /** The ids of the tasks waiting to go, kept out of view meanwhile. */
-  const hidden = useMemo(() => pending.flatMap((b) => b.tasks.map((t) => t.id)), [pending]);
+  /** The uids of the tasks waiting to go, kept out of view meanwhile. */
+  const hidden = useMemo(() => pending.flatMap((b) => b.tasks.map((t) => t.uid)), [pending]);
   const owns = (id: string) => id.startsWith('gone-');
   return { pending, letGo, hidden, undo: undoDelete, dismiss: dismissDelete, owns };
 }

@@ -31,11 +31,10 @@ async function readBoard<T>(
   }
   const queued = await layer.queue.pending();
   if (queued.length === 0) return answer;
-  // Queued changes of new tasks find the service's copies through the stored real ids.
-  await layer.tempIds.load();
   // The service answers again: what waits for it can go now.
   if (reached) void layer.replay();
-  return pick(applyQueued(place(answer), queued, layer.resolve)) ?? answer;
+  // A task whose create still waits is recognised by its uid when the answer already has it.
+  return pick(applyQueued(place(answer), queued)) ?? answer;
 }
 
 export function readWeek(weekStart: string | null): Promise<WeekBoard> {

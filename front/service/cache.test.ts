@@ -51,7 +51,7 @@ describe('server-state cache', () => {
 
   it('names keys the way the screens share them', () => {
     expect(queryKeys.week('2026-03-16')).toEqual(['week', '2026-03-16']);
-    expect(queryKeys.taskHistory(7)).toEqual(['task-history', 7]);
+    expect(queryKeys.taskHistory('a1')).toEqual(['task-history', 'a1']);
     expect(queryKeys.aiStatus()).toEqual(['ai-status']);
   });
 });

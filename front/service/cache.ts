@@ -26,8 +26,9 @@ export const queryKeys = {
   weeks: () => ['week'] as const,
   inbox: () => ['inbox'] as const,
   categories: () => ['categories'] as const,
-  taskHistory: (id: number) => ['task-history', id] as const,
-  taskReminder: (id: number) => ['task-reminder', id] as const,
+  /** A task's own entries, under its uid. */
+  taskHistory: (uid: string) => ['task-history', uid] as const,
+  taskReminder: (uid: string) => ['task-reminder', uid] as const,
   sessions: () => ['sessions'] as const,
   aiStatus: () => ['ai-status'] as const,
   leftBehind: () => ['left-behind'] as const,

@@ -31,7 +31,7 @@ test.describe('quick actions on a wide window', () => {
     const a = await seed.task('Fold the laundry');
     const b = await seed.task('Empty the dishwasher');
     await openBoard(page);
-    const deletes = watchRequests(page, 'DELETE', /^\/api\/tasks\/\d+$/);
+    const deletes = watchRequests(page, 'DELETE', /^\/api\/tasks\/[\w-]+$/);
 
     // The burst lasts 450 ms: watch for it from inside the page, not by polling.
     await page.evaluate(() => {
@@ -75,7 +75,7 @@ test.describe('quick actions on a wide window', () => {
     const asked = Date.now();
     await expect.poll(() => deletes.length, { timeout: 8000 }).toBe(1);
     expect(Date.now() - asked).toBeGreaterThan(4500);
-    expect(new URL(deletes[0]!.url()).pathname).toBe(`/api/tasks/${a.id}`);
+    expect(new URL(deletes[0]!.url()).pathname).toBe(`/api/tasks/${a.uid}`);
 
     // Dismiss sends at once, well before the 5 s window of its request would run out.
     await card(page, 'Empty the dishwasher').getByRole('button', { name: 'Mark as done' }).click();
@@ -85,7 +85,7 @@ test.describe('quick actions on a wide window', () => {
     await page.getByRole('status').getByRole('button', { name: 'Dismiss' }).click();
     await expect.poll(() => deletes.length, { timeout: 4000 }).toBe(2);
     expect(Date.now() - requested).toBeLessThan(4500);
-    expect(new URL(deletes[1]!.url()).pathname).toBe(`/api/tasks/${b.id}`);
+    expect(new URL(deletes[1]!.url()).pathname).toBe(`/api/tasks/${b.uid}`);
     await page.waitForTimeout(5500);
     expect(deletes).toHaveLength(2);
     const week = await seed.api('GET', '/tasks/week');
@@ -101,7 +101,7 @@ test.describe('quick actions on a wide window', () => {
     const dentist = await seed.task('Call the dentist');
     await seed.task('Water the plants');
     await openBoard(page);
-    const patches = watchRequests(page, 'PATCH', /^\/api\/tasks\/\d+$/);
+    const patches = watchRequests(page, 'PATCH', /^\/api\/tasks\/[\w-]+$/);
     const dayOf = async (id: number) => {
       const week = await seed.api<{ days: { date: string; regular: { id: number }[] }[] }>(
         'GET',
@@ -116,7 +116,7 @@ test.describe('quick actions on a wide window', () => {
     await expect(card(page, 'Call the dentist')).toHaveCount(0);
     await expect.poll(() => dayOf(dentist.id)).toBe(shiftKey(todayKey(), 1));
 
-    const undos = watchRequests(page, 'POST', /^\/api\/tasks\/\d+\/migrate\/undo$/);
+    const undos = watchRequests(page, 'POST', /^\/api\/tasks\/[\w-]+\/migrate\/undo$/);
     await toast.getByRole('button', { name: 'Undo' }).click();
     await expect(toast).toHaveCount(0);
     await expect(openCards(page).filter({ hasText: 'Call the dentist' })).toBeVisible();
@@ -158,7 +158,7 @@ test.describe('quick actions on a wide window', () => {
     await seed.task('Third');
     await seed.task('Big rock', { is_important: true });
     await openBoard(page);
-    const patches = watchRequests(page, 'PATCH', /^\/api\/tasks\/\d+$/);
+    const patches = watchRequests(page, 'PATCH', /^\/api\/tasks\/[\w-]+$/);
     await expect(openCards(page)).toHaveText([/Big rock/, /First/, /Second/, /Third/]);
 
     const drag = async (from: string, to: string) => {
@@ -278,7 +278,7 @@ test.describe('quick actions on a narrow window', () => {
     expect(duration).toBeLessThan(4900);
 
     // The sheet renames with the trimmed text; an emptied title sends nothing.
-    const patches = watchRequests(page, 'PATCH', /^\/api\/tasks\/\d+$/);
+    const patches = watchRequests(page, 'PATCH', /^\/api\/tasks\/[\w-]+$/);
     const title = sheet.getByRole('textbox', { name: 'Title' });
     await title.fill('');
     await title.press('Enter');

@@ -7,7 +7,7 @@ test.describe.configure({ timeout: 60_000 });
 test.describe('capture on a narrow window', () => {
   test.use({ viewport: NARROW });
 
-  test('the add panel captures to a day and to the inbox; the temporary card is replaced by the service copy', async ({
+  test('the add panel captures to a day and to the inbox; the card keeps its uid when the service copy arrives', async ({
     signedInPage: page,
     signedInUser,
     service,
@@ -20,7 +20,7 @@ test.describe('capture on a narrow window', () => {
     await openBoard(page);
     const posts = watchRequests(page, 'POST', /^\/api\/tasks$/);
 
-    // Hold the service's answer so the temporary card can be seen on its own.
+    // Hold the service's answer so the card made here can be seen on its own.
     let release: () => void = () => {};
     const held = new Promise<void>((r) => (release = r));
     await page.route('**/api/tasks', async (route) => {
@@ -38,16 +38,19 @@ test.describe('capture on a narrow window', () => {
     await page.getByRole('menuitemradio', { name: 'Errands' }).click();
     await page.getByRole('button', { name: 'Add', exact: true }).click();
 
-    // The panel closes and the card shows at once under a temporary id.
+    // The panel closes and the card shows at once under the uid made here, without a service id.
     await expect(field).toBeHidden();
     const newCard = card(page, 'Call the bank');
     await expect(newCard).toBeVisible();
-    expect(Number(await newCard.getAttribute('data-task-id'))).toBeLessThan(0);
+    expect(await newCard.getAttribute('data-task-id')).toBe('0');
+    const uid = await newCard.getAttribute('data-task-uid');
+    expect(uid).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     await expect(newCard).not.toContainText('Errands'); // no category until the service's copy
-    // The card shows before its request goes out.
+    // The card shows before its request goes out, which carries its uid.
     await expect
       .poll(() => posts[0]?.postDataJSON())
       .toEqual({
+        uid,
         title: 'Call the bank',
         day: todayKey(),
         is_important: false,
@@ -58,6 +61,7 @@ test.describe('capture on a narrow window', () => {
     await expect
       .poll(async () => Number(await newCard.getAttribute('data-task-id')))
       .toBeGreaterThan(0);
+    expect(await newCard.getAttribute('data-task-uid')).toBe(uid);
     await expect(newCard).toContainText('Errands');
     await expect(newCard).toContainText('Call');
 
@@ -71,6 +75,7 @@ test.describe('capture on a narrow window', () => {
     await expect
       .poll(() => posts[1]?.postDataJSON())
       .toEqual({
+        uid: expect.any(String),
         title: 'Someday: learn to juggle',
         is_important: false,
         type: 'TASK',

@@ -17,6 +17,7 @@ export function shiftKey(key: string, days: number): string {
 
 export interface SeededTask {
   id: number;
+  uid: string;
   title: string;
   day: string | null;
   position: number;

@@ -178,7 +178,7 @@ test('a capture and check-off replayed through a busy, failing and rate-limited 
     { status: 500, body: { message: 'Something went wrong.' } },
     { status: 429, body: { message: 'Too many requests.' } },
   ]);
-  proxy.answerNext('POST', /^\/api\/tasks\/\d+\/complete$/, [{ status: 502 }]);
+  proxy.answerNext('POST', /^\/api\/tasks\/[\w-]+\/complete$/, [{ status: 502 }]);
   proxy.refuseApi = false;
   await page.reload();
 

@@ -38,7 +38,7 @@ for (const viewport of [WIDE, NARROW]) {
       // Now, to the minute (the minute may turn between the page's reading and ours).
       expect(proposed).toMatch(/^\d{4}-\d\d-\d\dT\d\d:\d\d$/);
       expect(Math.abs(Date.now() - Date.parse(`${proposed}:00Z`))).toBeLessThan(120_000);
-      const stops = watchRequests(page, 'POST', /\/tasks\/\d+\/stop$/);
+      const stops = watchRequests(page, 'POST', /\/tasks\/[\w-]+\/stop$/);
       await sheet.getByRole('button', { name: 'Stop then' }).click();
       await expect(sheet.getByRole('button', { name: 'Start working on this' })).toBeVisible();
       expect(stops.map((r) => r.postDataJSON())).toEqual([{ ended_at: `${proposed}:00.000Z` }]);
@@ -84,7 +84,7 @@ for (const viewport of [WIDE, NARROW]) {
       service,
     }) => {
       await seeder(service, signedInUser).task('Pay the rent');
-      const reads = watchRequests(page, 'GET', /\/tasks\/\d+\/history$/);
+      const reads = watchRequests(page, 'GET', /\/tasks\/[\w-]+\/history$/);
       await openBoard(page);
       const sheet = await openSheet(page, 'Pay the rent');
 

@@ -85,6 +85,7 @@ export const TaskCard = memo(function TaskCard({
       ref={drag?.setNodeRef}
       style={drag?.style}
       data-task-id={task.id}
+      data-task-uid={task.uid}
       className={`list-none rounded-xl border border-neutral-200 shadow-xs dark:border-neutral-800 ${
         // Done cards are told apart by tint and strike-through, never by fading the text.
         done ? 'bg-neutral-50 dark:bg-neutral-900/60' : 'bg-white dark:bg-neutral-900'

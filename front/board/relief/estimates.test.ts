@@ -25,6 +25,7 @@ const empty: LearnedEstimates = {
 function task(fields: Partial<Task>): Task {
   return {
     id: 1,
+    uid: '00000000-0000-4000-8000-000000000001',
     title: 't',
     note: null,
     day: '2026-12-14',

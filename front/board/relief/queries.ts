@@ -1,25 +1,18 @@
 import { useQuery } from '@tanstack/react-query';
 import { queryKeys, serviceClient } from '../../service';
-import { syncLayer } from '../sync';
+import { applyQueued, syncLayer } from '../sync';
 import type { Task } from '../types';
 import type { LearnedEstimates } from './estimates';
 
 // Both change slowly; a read now and then (and after the board's own changes) is enough.
 const REFRESH_MS = 60_000;
 
-/**
- * The service's list without the tasks a fresh start waiting in the queue has moved already:
- * they are dealt with, and offering them again would only queue a second move of them.
- */
+/** The service's list with the queued changes laid over it, as the board's lists are. */
 async function readLeftBehind(): Promise<Task[]> {
   const left = await serviceClient.get<Task[]>('/tasks/left-behind');
   const queued = await syncLayer().queue.pending();
-  const moved = new Set(
-    queued.flatMap((r) =>
-      r.type === 'fresh_start' && Array.isArray(r.payload.task_ids) ? r.payload.task_ids : [],
-    ),
-  );
-  return moved.size === 0 ? left : left.filter((t) => !moved.has(t.id));
+  const lists = { week: undefined, inbox: undefined, leftBehind: left };
+  return applyQueued(lists, queued).leftBehind ?? left;
 }
 
 /** The open tasks left on earlier days; none while signed out or unread. */

@@ -8,8 +8,8 @@ import { historyLabel, type Task, type TaskHistoryEntry } from '../types';
 export function HistoryList({ task }: { task: Task }) {
   const { calendar } = useBoard();
   const { data, isPending } = useQuery({
-    queryKey: queryKeys.taskHistory(task.id),
-    queryFn: () => serviceClient.get<TaskHistoryEntry[]>(`/tasks/${task.id}/history`),
+    queryKey: queryKeys.taskHistory(task.uid),
+    queryFn: () => serviceClient.get<TaskHistoryEntry[]>(`/tasks/${task.uid}/history`),
     enabled: task.id > 0,
   });
   let content;

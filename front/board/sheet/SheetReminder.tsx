@@ -11,10 +11,10 @@ import { chip, chipOff, chipOn, sectionTitle } from './sheetStyles';
 
 export function ReminderSection({ task, now }: { task: Task; now: Date }) {
   const { actions, calendar } = useBoard();
-  const key = queryKeys.taskReminder(task.id);
+  const key = queryKeys.taskReminder(task.uid);
   const { data: reminder } = useQuery({
     queryKey: key,
-    queryFn: () => serviceClient.get<TaskReminder | null>(`/tasks/${task.id}/reminder`),
+    queryFn: () => serviceClient.get<TaskReminder | null>(`/tasks/${task.uid}/reminder`),
     enabled: task.id > 0,
     retry: false,
   });

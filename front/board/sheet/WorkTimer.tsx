@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { Play, Square } from 'lucide-react';
 import { elapsedText, localInputValue } from '../../ui';
 import { useBoard } from '../context';
-import type { Payload } from '../sync';
+import type { RequestBody } from '../sync';
 import type { Task } from '../types';
 import { localInputToUtc } from './sheetTime';
 import { useNow } from './useNow';
@@ -15,7 +15,7 @@ export function WorkTimer({ task }: { task: Task }) {
   const [picker, setPicker] = useState<string | null>(null);
   const running = task.started_at !== null;
 
-  const run = async (kind: 'start_work' | 'stop_work', path: string, body?: Payload) => {
+  const run = async (kind: 'start_work' | 'stop_work', path: string, body?: RequestBody) => {
     setBusy(true);
     const ok = await actions.taskRequest(task, kind, 'POST', path, body);
     setBusy(false);

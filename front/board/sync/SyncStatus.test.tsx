@@ -47,7 +47,7 @@ describe('refused changes in the pop-up', () => {
   it('are listed until dismissed, with a warning dot on the indicator meanwhile', async () => {
     await enqueue(layer, {
       kind: 'update_note',
-      taskId: 5,
+      task: '5',
       payload: { note: 'x' },
       title: 'Plants',
     });

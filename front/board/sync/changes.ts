@@ -10,13 +10,12 @@ import { syncLayer } from './current';
 import { applyChange, kindOf, type Change, type StaleEntry } from './kinds';
 import type { Task, WeekBoard } from '../types';
 
-export interface Snapshot {
+export interface Snapshot extends BoardLists {
   weekKey: QueryKey;
-  week: WeekBoard | undefined;
-  inbox: Task[] | undefined;
 }
 
 const inboxKey = queryKeys.inbox();
+const leftBehindKey = queryKeys.leftBehind();
 
 /** The cache key of a week: none means the current week, read without `start`. */
 export function weekKey(start: string | null): QueryKey {
@@ -29,6 +28,7 @@ export function takeSnapshot(shownWeek: QueryKey): Snapshot {
   // An answer from before the change must not overwrite it.
   void queryClient.cancelQueries({ queryKey: shownWeek, exact: true });
   void queryClient.cancelQueries({ queryKey: inboxKey, exact: true });
+  void queryClient.cancelQueries({ queryKey: leftBehindKey, exact: true });
   return { weekKey: shownWeek, ...readLists(shownWeek) };
 }
 
@@ -36,6 +36,7 @@ export function readLists(shownWeek: QueryKey): BoardLists {
   return {
     week: queryClient.getQueryData<WeekBoard>(shownWeek),
     inbox: queryClient.getQueryData<Task[]>(inboxKey),
+    leftBehind: queryClient.getQueryData<Task[]>(leftBehindKey),
   };
 }
 
@@ -43,6 +44,7 @@ export function writeLists(shownWeek: QueryKey, lists: BoardLists): void {
   // Writing undefined would do nothing anyway; absent entries stay absent.
   if (lists.week) queryClient.setQueryData(shownWeek, lists.week);
   if (lists.inbox) queryClient.setQueryData(inboxKey, lists.inbox);
+  if (lists.leftBehind) queryClient.setQueryData(leftBehindKey, lists.leftBehind);
 }
 
 export function restoreSnapshot(snapshot: Snapshot): void {
@@ -61,9 +63,9 @@ function staleKeys(entries: StaleEntry[], change: Change): QueryKey[] {
       case 'inbox':
         return inboxKey;
       case 'leftBehind':
-        return queryKeys.leftBehind();
+        return leftBehindKey;
       case 'history':
-        return queryKeys.taskHistory(change.taskId ?? 0);
+        return queryKeys.taskHistory(change.task ?? '');
     }
   });
 }

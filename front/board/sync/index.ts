@@ -2,13 +2,13 @@
 // changes made while the service is out of reach and its replay, the stored board copies,
 // and the sync indicator.
 export { ALL_WEEKS, markStale, readLists, runChange, weekKey, writeLists } from './changes';
-export { temporaryTask } from './kinds';
 export type {
   Change,
   ChangeKind,
   ChangeRequest,
   NewTask,
-  Payload,
+  Payloads,
+  RequestBody,
   SheetRequestKind,
 } from './kinds';
 export { applyQueued } from './overlay';

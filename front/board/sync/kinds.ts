@@ -1,55 +1,106 @@
-// The board's changes, described once. Each kind says the request it sends, its effect on the
-// cached lists (laid on at the click and again over every read while it waits in the queue),
-// how a refusal takes it back, whether it may wait in the queue, and which task ids in it are
-// mapped from temporary to real ones. The click (`runChange`), the overlay on reads
-// (`applyQueued`) and the replay all read this table: a new kind is one entry here.
+// The board's changes, described once. Each kind says the payload it carries, the request it
+// sends, its effect on the cached lists (laid on at the click and again over every read while
+// it waits in the queue), how a refusal takes it back and whether it may wait in the queue. The
+// click (`runChange`), the overlay on reads (`applyQueued`) and the replay all read this table:
+// a new kind is one entry in `Payloads` and one here.
+//
+// A change names its task by the task's uid, made on the device at capture: the same before and
+// after the service answered, so nothing is remapped when the service's copy arrives.
+import type { Category } from '../../account';
 import {
   findTask,
   insertTask,
   insertTaskByPosition,
+  isTask,
   mapBoardTasks,
   mapInboxTasks,
   reorderGroup,
   type BoardLists,
+  type TaskRef,
 } from '../boardData';
 import type { Group, Task, TaskType } from '../types';
 
-export type Payload = Record<string, unknown>;
+export type Json = string | number | boolean | null | Json[] | { [field: string]: Json };
+/** A request body of the sheet's requests, sent as given. */
+export type RequestBody = { [field: string]: Json };
+type NoFields = Record<string, never>;
 
 export interface ChangeRequest {
   method: 'POST' | 'PATCH' | 'DELETE';
   path: string;
-  body?: Payload;
+  body?: object;
 }
 
-export type ChangeKind =
-  | 'create'
-  | 'complete'
-  | 'uncomplete'
-  | 'delete'
-  | 'update_note'
-  | 'toggle_important'
-  | 'assign_today'
-  | 'assign_day'
-  | 'migrate'
-  | 'undo_migrate'
-  | 'rename'
-  | 'set_estimate'
-  | 'set_cue'
-  | 'set_type'
-  | 'set_category'
-  | 'fresh_start'
-  | 'reorder'
-  | 'rescue'
-  | SheetRequestKind
-  | 'task_request';
+/** The sheet's requests, sent with a method, sub-path and body of their own. */
+export type SheetRequestKind =
+  | 'save_reminder'
+  | 'cancel_reminder'
+  | 'add_step'
+  | 'update_step'
+  | 'remove_step'
+  | 'breakdown'
+  | 'start_work'
+  | 'stop_work';
 
-/** A change as the board makes it, and as the queue keeps it. */
-export interface Change {
-  kind: ChangeKind;
+interface SheetRequestPayload {
+  method: ChangeRequest['method'];
+  subpath: string;
+  body?: RequestBody;
+}
+
+/** What each kind carries, and so what it may be sent with: a field under another name fails. */
+export interface Payloads {
+  create: {
+    uid: string;
+    title: string;
+    day?: string;
+    is_important: boolean;
+    type: TaskType | (string & {});
+    category_id?: number;
+  };
+  complete: NoFields;
+  uncomplete: NoFields;
+  delete: NoFields;
+  update_note: { note: string };
+  toggle_important: { is_important: boolean };
+  assign_today: { day: string };
+  assign_day: { day: string };
+  migrate: NoFields;
+  undo_migrate: { day: string; position: number };
+  rename: { title: string };
+  set_estimate: { estimate_min: number | null };
+  set_cue: { cue: string | null };
+  set_type: { type: TaskType | (string & {}) };
+  /** The category's name and icon travel with the queued change (shown after a reload); only the id is sent. */
+  set_category: { category_id: number | null; category?: Category | null };
+  /** Left-behind tasks are the service's, so they are named by its ids. */
+  fresh_start: { task_ids: number[]; mode: 'inbox' | 'spread'; from?: string };
+  reorder: {
+    day: string;
+    group: Group;
+    uids: string[];
+    positions: { uid: string; position: number }[];
+  };
+  rescue: { choice: 'steps' | 'tiny' | 'parked'; title?: string; estimate_min?: number };
+  save_reminder: SheetRequestPayload;
+  cancel_reminder: SheetRequestPayload;
+  add_step: SheetRequestPayload;
+  update_step: SheetRequestPayload;
+  remove_step: SheetRequestPayload;
+  breakdown: SheetRequestPayload;
+  start_work: SheetRequestPayload;
+  stop_work: SheetRequestPayload;
+  /** Records an earlier page load kept for any of the sheet's requests. */
+  task_request: SheetRequestPayload;
+}
+
+export type ChangeKind = keyof Payloads;
+
+interface ChangeOf<K extends ChangeKind> {
+  kind: K;
   /** The task it is about (none for a create, a fresh start or a reorder). */
-  taskId?: number;
-  payload: Payload;
+  task?: TaskRef;
+  payload: Payloads[K];
   /** The task's title when the change was made: names the change should it be refused. */
   title?: string;
   /**
@@ -61,23 +112,25 @@ export interface Change {
   shownTasks?: Task[];
 }
 
+/** A change as the board makes it, and as the queue keeps it: one of the kinds, with its payload. */
+export type Change<K extends ChangeKind = ChangeKind> = { [P in K]: ChangeOf<P> }[K];
+
 /** Entries read again once a change landed; `history` is its task's history. */
 export type StaleEntry = 'weeks' | 'inbox' | 'leftBehind' | 'history';
 
-export interface ChangeKindSpec {
+export interface ChangeKindSpec<K extends ChangeKind> {
   /**
    * `always`: kept in the queue when it gets no decision (and at once while offline);
-   * `temporary`: queued only while its task exists only on this device, waiting for the create;
    * `never`: snaps back when unanswered.
    */
-  queueable: 'always' | 'temporary' | 'never';
-  /** The requests it sends, its ids already the service's. */
-  request(change: Change): ChangeRequest[];
+  queueable: 'always' | 'never';
+  /** The requests it sends. */
+  request(change: ChangeOf<K>): ChangeRequest[];
   /**
    * Its effect on cached lists, at the click and over reads while it waits. None: it shows
    * once the service answered (where the task lands is the service's rule).
    */
-  effect?(lists: BoardLists, change: Change, at: number): BoardLists;
+  effect?(lists: BoardLists, change: ChangeOf<K>, at: number): BoardLists;
   /** Where the click lays the effect: the shown week and inbox, or every cached week. */
   scope: 'shown' | 'everywhere';
   /**
@@ -88,29 +141,39 @@ export interface ChangeKindSpec {
   undo: 'snapshot' | 'reread' | 'none';
   /** Whether a refusal is told in the banner (else the card just returns). */
   report: boolean;
-  /** Read again once it landed (and once kept in the queue, but for a create). */
+  /** Read again once it landed, or once kept in the queue. */
   stale: StaleEntry[];
-  /** The change with its temporary ids mapped; by default its task id. */
-  mapIds?(change: Change, resolve: (id: number) => number): Change;
 }
 
-const taskPath = (change: Change) => `/tasks/${change.taskId}`;
+const taskPath = (change: { task?: TaskRef }) => `/tasks/${change.task}`;
 
-function editTask(lists: BoardLists, id: number | undefined, fn: (t: Task) => Task | null) {
-  const each = (t: Task) => (t.id === id ? fn(t) : t);
-  return { week: mapBoardTasks(lists.week, each), inbox: mapInboxTasks(lists.inbox, each) };
+function editTask(lists: BoardLists, ref: TaskRef | undefined, fn: (t: Task) => Task | null) {
+  const each = (t: Task) => (ref !== undefined && isTask(t, ref) ? fn(t) : t);
+  return {
+    ...lists,
+    week: mapBoardTasks(lists.week, each),
+    inbox: mapInboxTasks(lists.inbox, each),
+  };
 }
 
 /** Moves a task to where its new fields put it; one not in the lists comes into view. */
-function moveTask(lists: BoardLists, change: Change, fields: Partial<Task>, byPosition = false) {
-  const id = change.taskId;
-  if (id === undefined) return lists;
-  const found = findTask(lists.week, lists.inbox, id) ?? change.shown;
+function moveTask(
+  lists: BoardLists,
+  change: { task?: TaskRef; shown?: Task },
+  fields: Partial<Task>,
+  byPosition = false,
+): BoardLists {
+  const ref = change.task;
+  if (ref === undefined) return lists;
+  const found = findTask(lists.week, lists.inbox, ref) ?? change.shown;
   if (!found) return lists;
-  const drop = (t: Task) => (t.id === id ? null : t);
-  const moved = { ...found, id, ...fields };
+  const drop = (t: Task) => (isTask(t, ref) ? null : t);
+  const moved = { ...found, ...fields };
   const insert = byPosition ? insertTaskByPosition : insertTask;
-  return insert(mapBoardTasks(lists.week, drop), mapInboxTasks(lists.inbox, drop), moved);
+  return {
+    ...lists,
+    ...insert(mapBoardTasks(lists.week, drop), mapInboxTasks(lists.inbox, drop), moved),
+  };
 }
 
 export interface NewTask {
@@ -121,19 +184,25 @@ export interface NewTask {
   categoryId: number | null;
 }
 
-/** The card of a task captured here, shown under its temporary id until the service has it. */
-export function temporaryTask(input: NewTask, id: number, at: number = Date.now()): Task {
+/** The card of a task captured here, shown under its uid (and no service id) until read back. */
+export function localTask(
+  p: Payloads['create'],
+  at: number = Date.now(),
+  category: Category | null = null,
+): Task {
+  const day = p.day ?? null;
   return {
-    id,
-    title: input.title,
+    id: 0,
+    uid: p.uid,
+    title: p.title,
     note: null,
-    day: input.day,
-    is_important: input.isImportant,
-    type: input.type,
-    category_id: input.categoryId,
-    category: null,
+    day,
+    is_important: p.is_important,
+    type: p.type,
+    category_id: p.category_id ?? null,
+    category,
     estimate_min: null,
-    status: input.day ? 'TODO' : 'INBOX',
+    status: day ? 'TODO' : 'INBOX',
     position: 0,
     migrated_count: 0,
     started_at: null,
@@ -143,49 +212,47 @@ export function temporaryTask(input: NewTask, id: number, at: number = Date.now(
   };
 }
 
-function createdTask(p: Payload, at: number): Task | null {
-  if (typeof p.temp_id !== 'number' || typeof p.title !== 'string') return null;
-  const input: NewTask = {
-    title: p.title,
-    day: typeof p.day === 'string' ? p.day : null,
-    isImportant: p.is_important === true,
-    type: (typeof p.type === 'string' ? p.type : 'TASK') as TaskType,
-    categoryId: typeof p.category_id === 'number' ? p.category_id : null,
+/** The sheet's field edits: a PATCH of exactly the fields, written into every cached week. */
+function sheetField<K extends ChangeKind>(
+  fields: (p: Payloads[K], t: Task) => Partial<Task>,
+  body: (p: Payloads[K]) => object = (p) => p,
+): ChangeKindSpec<K> {
+  return {
+    queueable: 'always',
+    request: (c) => [{ method: 'PATCH', path: taskPath(c), body: body(c.payload) }],
+    effect: (lists, c) => editTask(lists, c.task, (t) => ({ ...t, ...fields(c.payload, t) })),
+    scope: 'everywhere',
+    undo: 'reread',
+    report: false,
+    stale: [],
   };
-  return temporaryTask(input, p.temp_id, at);
 }
 
-/** The sheet's field edits: a PATCH of exactly the fields, written into every cached week. */
-const sheetField = (fields: (p: Payload, t: Task) => Partial<Task>): ChangeKindSpec => ({
-  queueable: 'always',
-  request: (c) => [{ method: 'PATCH', path: taskPath(c), body: c.payload }],
-  effect: (lists, c) => editTask(lists, c.taskId, (t) => ({ ...t, ...fields(c.payload, t) })),
-  scope: 'everywhere',
-  undo: 'reread',
-  report: false,
-  stale: [],
-});
-
 /** A PATCH that moves a task (important, day): shown at once, taken back on a refusal. */
-const move = (fields: (p: Payload) => Partial<Task>, stale: StaleEntry[]): ChangeKindSpec => ({
-  queueable: 'always',
-  request: (c) => [{ method: 'PATCH', path: taskPath(c), body: c.payload }],
-  effect: (lists, c) => moveTask(lists, c, fields(c.payload)),
-  scope: 'shown',
-  undo: 'snapshot',
-  report: true,
-  stale,
-});
+function move<K extends ChangeKind>(
+  fields: (p: Payloads[K]) => Partial<Task>,
+  stale: StaleEntry[],
+): ChangeKindSpec<K> {
+  return {
+    queueable: 'always',
+    request: (c) => [{ method: 'PATCH', path: taskPath(c), body: c.payload }],
+    effect: (lists, c) => moveTask(lists, c, fields(c.payload)),
+    scope: 'shown',
+    undo: 'snapshot',
+    report: true,
+    stale,
+  };
+}
 
 /**
- * The sheet's steps, reminder, breakdown and timer: shown once the service made them. About
- * a task only on this device they wait in the queue behind its create; the payload holds
- * method, sub-path and body.
+ * The sheet's steps, reminder, breakdown and timer: shown once the service made them. They
+ * wait in the queue like any change (about a task just captured, behind its create); the
+ * payload holds method, sub-path and body.
  */
-const sheetRequest: ChangeKindSpec = {
-  queueable: 'temporary',
+const sheetRequest: ChangeKindSpec<SheetRequestKind | 'task_request'> = {
+  queueable: 'always',
   request: (c) => {
-    const p = c.payload as { method: ChangeRequest['method']; subpath: string; body?: Payload };
+    const p = c.payload;
     const request: ChangeRequest = { method: p.method, path: `${taskPath(c)}${p.subpath}` };
     if (p.body !== undefined) request.body = p.body;
     return [request];
@@ -198,35 +265,32 @@ const sheetRequest: ChangeKindSpec = {
 
 const inbox: Partial<Task> = { day: null, status: 'INBOX' };
 
-const withoutTempId = (payload: Payload): Payload => {
-  const rest = { ...payload };
-  delete rest.temp_id;
-  return rest;
-};
+/** A simple action on the task's own path, e.g. `/complete`. */
+const action = (c: { task?: TaskRef }, sub: string): ChangeRequest[] => [
+  { method: 'POST', path: `${taskPath(c)}${sub}` },
+];
 
-export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
+export const CHANGE_KINDS: { [K in ChangeKind]: ChangeKindSpec<K> } = {
   create: {
     queueable: 'always',
-    // The temporary id stays on this device; the service gives the real one.
-    request: (c) => [{ method: 'POST', path: '/tasks', body: withoutTempId(c.payload) }],
+    // The uid goes with it: a repeat, or a read that already holds the task, is recognised.
+    request: (c) => [{ method: 'POST', path: '/tasks', body: c.payload }],
     effect: (lists, c, at) => {
-      const task = createdTask(c.payload, at);
-      if (!task || findTask(lists.week, lists.inbox, task.id)) return lists;
-      return insertTask(lists.week, lists.inbox, task);
+      if (findTask(lists.week, lists.inbox, c.payload.uid)) return lists;
+      return { ...lists, ...insertTask(lists.week, lists.inbox, localTask(c.payload, at)) };
     },
     scope: 'shown',
     undo: 'snapshot',
     report: true,
-    // The real copy replaces the temporary one once made (unless deleted meanwhile: the
-    // create's own caller marks that); a kept create must stay shown.
-    stale: [],
-    mapIds: (c) => c,
+    // The service's copy takes the place of the local one; a task added to an earlier day is
+    // left behind from the start.
+    stale: ['weeks', 'inbox', 'leftBehind'],
   },
   complete: {
     queueable: 'always',
-    request: (c) => [{ method: 'POST', path: `${taskPath(c)}/complete` }],
+    request: (c) => action(c, '/complete'),
     effect: (lists, c, at) =>
-      editTask(lists, c.taskId, (t) => ({
+      editTask(lists, c.task, (t) => ({
         ...t,
         status: 'DONE',
         completed_at: new Date(at).toISOString(),
@@ -238,9 +302,9 @@ export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
   },
   uncomplete: {
     queueable: 'always',
-    request: (c) => [{ method: 'POST', path: `${taskPath(c)}/uncomplete` }],
+    request: (c) => action(c, '/uncomplete'),
     effect: (lists, c) =>
-      editTask(lists, c.taskId, (t) => ({
+      editTask(lists, c.task, (t) => ({
         ...t,
         status: t.day ? 'TODO' : 'INBOX',
         completed_at: null,
@@ -254,7 +318,7 @@ export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
   delete: {
     queueable: 'always',
     request: (c) => [{ method: 'DELETE', path: taskPath(c) }],
-    effect: (lists, c) => editTask(lists, c.taskId, () => null),
+    effect: (lists, c) => editTask(lists, c.task, () => null),
     scope: 'shown',
     undo: 'snapshot',
     report: false,
@@ -263,24 +327,20 @@ export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
   update_note: {
     queueable: 'always',
     request: (c) => [{ method: 'PATCH', path: taskPath(c), body: c.payload }],
-    effect: (lists, c) =>
-      editTask(lists, c.taskId, (t) => ({
-        ...t,
-        note: typeof c.payload.note === 'string' ? c.payload.note : t.note,
-      })),
+    effect: (lists, c) => editTask(lists, c.task, (t) => ({ ...t, note: c.payload.note })),
     scope: 'shown',
     undo: 'snapshot',
     report: false,
     stale: ['history'],
   },
-  toggle_important: move((p) => ({ is_important: p.is_important === true }), ['history']),
-  assign_today: move((p) => ({ day: String(p.day), status: 'TODO' }), ['history', 'leftBehind']),
+  toggle_important: move((p) => ({ is_important: p.is_important }), ['history']),
+  assign_today: move((p) => ({ day: p.day, status: 'TODO' }), ['history', 'leftBehind']),
   // Also when the task had left the shown week: it comes back into view. A task put back on a
   // past day is left behind again.
-  assign_day: move((p) => ({ day: String(p.day), status: 'TODO' }), ['history', 'leftBehind']),
+  assign_day: move((p) => ({ day: p.day, status: 'TODO' }), ['history', 'leftBehind']),
   migrate: {
     queueable: 'always',
-    request: (c) => [{ method: 'POST', path: `${taskPath(c)}/migrate` }],
+    request: (c) => action(c, '/migrate'),
     // Where a moved task lands is the service's rule: it shows once answered.
     scope: 'shown',
     undo: 'none',
@@ -293,9 +353,9 @@ export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
     request: (c) => [{ method: 'POST', path: `${taskPath(c)}/migrate/undo`, body: c.payload }],
     effect: (lists, c) => {
       const fields: Partial<Task> = {
-        day: String(c.payload.day),
+        day: c.payload.day,
         status: 'TODO',
-        position: Number(c.payload.position),
+        position: c.payload.position,
       };
       // The count from before the move, known at the click (the service restores its own).
       if (c.shown) fields.migrated_count = c.shown.migrated_count;
@@ -306,78 +366,63 @@ export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
     report: true,
     stale: ['history', 'weeks', 'leftBehind'],
   },
-  rename: sheetField((p) => ({ title: String(p.title) })),
-  set_estimate: sheetField((p) => ({
-    estimate_min: typeof p.estimate_min === 'number' ? p.estimate_min : null,
-  })),
-  set_cue: sheetField((p) => ({ cue: typeof p.cue === 'string' ? p.cue : null })),
-  set_type: sheetField((p) => ({ type: String(p.type) })),
-  // The category's name and icon come with the service's copy once it lands.
-  set_category: sheetField((p, t) => {
-    const id = typeof p.category_id === 'number' ? p.category_id : null;
-    return { category_id: id, category: t.category_id === id ? t.category : null };
-  }),
-  // Left-behind tasks moved in one go, all known to the service: to the inbox shows at once,
-  // where spreading puts them is the service's rule.
+  rename: sheetField((p) => ({ title: p.title })),
+  set_estimate: sheetField((p) => ({ estimate_min: p.estimate_min })),
+  set_cue: sheetField((p) => ({ cue: p.cue })),
+  set_type: sheetField((p) => ({ type: p.type })),
+  // The name and icon come with the change (also after a reload); the service's copy once it lands.
+  set_category: sheetField(
+    (p, t) => ({
+      category_id: p.category_id,
+      category:
+        p.category !== undefined ? p.category : t.category_id === p.category_id ? t.category : null,
+    }),
+    (p) => ({ category_id: p.category_id }),
+  ),
+  // Left-behind tasks moved in one go, all known to the service. They leave the left-behind
+  // list at once (offering them again would only queue a second move); to the inbox shows at
+  // once, where spreading puts them is the service's rule.
   fresh_start: {
     queueable: 'always',
     request: (c) => [{ method: 'POST', path: '/tasks/fresh-start', body: c.payload }],
     effect: (lists, c) => {
-      const ids = c.payload.task_ids;
-      if (c.payload.mode !== 'inbox' || !Array.isArray(ids)) return lists;
-      return ids.reduce<BoardLists>((shown, id) => {
-        const task =
-          findTask(shown.week, shown.inbox, id as number) ?? c.shownTasks?.find((t) => t.id === id);
-        return task ? moveTask(shown, { ...c, taskId: task.id, shown: task }, inbox) : shown;
-      }, lists);
+      const refs = c.payload.task_ids.map(String);
+      const moved = (t: Task) => refs.some((ref) => isTask(t, ref));
+      const left = lists.leftBehind && { leftBehind: lists.leftBehind.filter((t) => !moved(t)) };
+      if (c.payload.mode !== 'inbox') return { ...lists, ...left };
+      return refs.reduce<BoardLists>(
+        (shown, ref) => {
+          const task =
+            findTask(shown.week, shown.inbox, ref) ?? c.shownTasks?.find((t) => isTask(t, ref));
+          return task ? moveTask(shown, { task: ref, shown: task }, inbox) : shown;
+        },
+        { ...lists, ...left },
+      );
     },
     scope: 'shown',
     undo: 'snapshot',
     report: true,
     stale: ['weeks', 'inbox', 'leftBehind'],
-    mapIds: (c, resolve) => ({
-      ...c,
-      payload: {
-        ...c.payload,
-        task_ids: (c.payload.task_ids as unknown[]).map((id) =>
-          typeof id === 'number' ? resolve(id) : id,
-        ),
-      },
-    }),
   },
   // A day's group in a new order: one PATCH per task whose position changed.
   reorder: {
     queueable: 'never',
     request: (c) =>
-      (c.payload.positions as { id: number; position: number }[]).map(({ id, position }) => ({
-        method: 'PATCH',
-        path: `/tasks/${id}`,
+      c.payload.positions.map(({ uid, position }) => ({
+        method: 'PATCH' as const,
+        path: `/tasks/${uid}`,
         body: { position },
       })),
     effect: (lists, c) => ({
+      ...lists,
       week:
-        reorderGroup(
-          lists.week,
-          String(c.payload.day),
-          c.payload.group as Group,
-          c.payload.ids as number[],
-        )?.week ?? lists.week,
-      inbox: lists.inbox,
+        reorderGroup(lists.week, c.payload.day, c.payload.group, c.payload.uids)?.week ??
+        lists.week,
     }),
     scope: 'shown',
     undo: 'snapshot',
     report: true,
     stale: [],
-    mapIds: (c, resolve) => ({
-      ...c,
-      payload: {
-        ...c.payload,
-        positions: (c.payload.positions as { id: number; position: number }[]).map((p) => ({
-          ...p,
-          id: resolve(p.id),
-        })),
-      },
-    }),
   },
   // A way out for a stuck task; the service records the choice. Made tiny or parked, it shows
   // at once and may wait in the queue like any edit: what was typed for it is never lost.
@@ -387,13 +432,10 @@ export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
     effect: (lists, c) => {
       const p = c.payload;
       if (p.choice === 'parked') return moveTask(lists, c, inbox);
-      if (p.choice !== 'tiny' || typeof p.title !== 'string') return lists;
-      const estimate = typeof p.estimate_min === 'number' ? p.estimate_min : null;
-      return editTask(lists, c.taskId, (t) => ({
-        ...t,
-        title: String(p.title),
-        estimate_min: estimate,
-      }));
+      if (p.choice !== 'tiny' || p.title === undefined) return lists;
+      const title = p.title;
+      const estimate = p.estimate_min ?? null;
+      return editTask(lists, c.task, (t) => ({ ...t, title, estimate_min: estimate }));
     },
     scope: 'shown',
     undo: 'snapshot',
@@ -408,38 +450,23 @@ export const CHANGE_KINDS: Record<ChangeKind, ChangeKindSpec> = {
   breakdown: sheetRequest,
   start_work: sheetRequest,
   stop_work: sheetRequest,
-  // Records an earlier page load kept for any of the sheet's requests.
   task_request: sheetRequest,
 };
 
-/** The sheet's requests, sent with a method, sub-path and body of their own. */
-export type SheetRequestKind =
-  | 'save_reminder'
-  | 'cancel_reminder'
-  | 'add_step'
-  | 'update_step'
-  | 'remove_step'
-  | 'breakdown'
-  | 'start_work'
-  | 'stop_work';
-
-export function kindOf(kind: ChangeKind): ChangeKindSpec {
+export function kindOf<K extends ChangeKind>(kind: K): ChangeKindSpec<K> {
   return CHANGE_KINDS[kind];
 }
 
-/** The change with the service's ids for the temporary ones it refers to. */
-export function mapChangeIds(change: Change, resolve: (id: number) => number): Change {
-  const spec = kindOf(change.kind);
-  if (spec.mapIds) return spec.mapIds(change, resolve);
-  return change.taskId === undefined ? change : { ...change, taskId: resolve(change.taskId) };
-}
-
-/** The requests of a change whose ids are already mapped. */
-export function describeChange(change: Change): ChangeRequest[] {
-  return kindOf(change.kind).request(change);
+/** The requests of a change. */
+export function describeChange<K extends ChangeKind>(change: Change<K>): ChangeRequest[] {
+  return kindOf<K>(change.kind).request(change);
 }
 
 /** A change's effect on the lists (the lists unchanged for a kind that shows once answered). */
-export function applyChange(lists: BoardLists, change: Change, at: number): BoardLists {
-  return kindOf(change.kind).effect?.(lists, change, at) ?? lists;
+export function applyChange<K extends ChangeKind>(
+  lists: BoardLists,
+  change: Change<K>,
+  at: number,
+): BoardLists {
+  return kindOf<K>(change.kind).effect?.(lists, change, at) ?? lists;
 }

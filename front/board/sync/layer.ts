@@ -1,13 +1,12 @@
-// The board's data layer put together: storage, the temporary-id map, the queue and its
-// replay, and the stored board copies, over an injected storage, clock and transport. The app
-// makes one (`syncLayer()`); tests make theirs fresh, and a "reload" is a new layer over the
-// same storage.
-import { kindOf, mapChangeIds, describeChange, type Change } from './kinds';
+// The board's data layer put together: storage, the queue and its replay, and the stored
+// board copies, over an injected storage, clock and transport. The app makes one
+// (`syncLayer()`); tests make theirs fresh, and a "reload" is a new layer over the same storage.
+import { kindOf, describeChange, type Change } from './kinds';
 import { ChangeQueue } from './queue';
 import { Replayer, type Transport } from './replay';
 import { undecided, type Timers } from './retry';
 import type { SyncStorage } from './storage';
-import { TempIds } from './tempIds';
+import type { TaskRef } from '../boardData';
 
 export interface SyncDeps {
   storage: SyncStorage;
@@ -30,13 +29,14 @@ export type Outcome<R> =
 
 export class SyncLayer {
   readonly queue: ChangeQueue;
-  readonly tempIds: TempIds;
   readonly replayer: Replayer;
+  // Tasks with a change sent directly and not answered yet: their next changes wait behind it.
+  private readonly onTheirWay = new Set<TaskRef>();
+  private queuedBehind = false;
 
   constructor(private readonly deps: SyncDeps) {
     this.queue = new ChangeQueue(deps.storage, deps);
-    this.tempIds = new TempIds(deps.storage);
-    this.replayer = new Replayer(this.queue, this.tempIds, deps);
+    this.replayer = new Replayer(this.queue, { ...deps, busy: () => this.onTheirWay.size > 0 });
   }
 
   /** Where this layer keeps its data (a reload in tests opens a new layer over it). */
@@ -48,59 +48,50 @@ export class SyncLayer {
     return this.deps.newOpId?.() ?? crypto.randomUUID();
   }
 
-  resolve = (id: number): number => this.tempIds.resolve(id);
-
   replay(): Promise<void> {
     return this.replayer.replay();
   }
 
-  /** Loads what the device knows about temporary ids, and keeps new ones below them. */
-  async prepare(): Promise<void> {
-    await this.tempIds.reserve(await this.queue.all());
-  }
-
   /**
    * Sends a change as its kind says: a queueable one under an operation id made before its
-   * first attempt, kept in the queue when it reaches no decision (at once while offline, or
-   * while its task exists only here); any other sent when a connection is reported.
+   * first attempt, kept in the queue when it reaches no decision (at once while offline); any
+   * other sent when a connection is reported. Changes reach the service in the order they
+   * were made: behind any still queued, and behind one of the same task still on its way.
    */
   async submit<R>(change: Change): Promise<Outcome<R>> {
-    const spec = kindOf(change.kind);
-    const mapped = mapChangeIds(change, this.resolve);
-    const temporary = mapped.taskId !== undefined && mapped.taskId < 0;
     const opId = this.newOpId();
-    if (change.kind === 'delete' && temporary) {
-      const done = await this.queue.deleteTemporary(mapped.taskId!, opId);
-      return done === 'withdrawn'
-        ? { sent: true, answer: undefined }
-        : { sent: false, kept: done === 'queued' };
-    }
-    const queueable = spec.queueable === 'always' || (spec.queueable === 'temporary' && temporary);
-    if (!queueable) return this.sendDirect<R>(mapped);
-    if (temporary || !this.deps.online()) {
-      return { sent: false, kept: await this.queue.enqueue(mapped, opId) };
-    }
-    // Changes reach the service in the order they were made: behind any still queued.
-    if ((await this.queue.count()) > 0) {
-      const kept = await this.queue.enqueue(mapped, opId);
-      if (kept) void this.replay();
+    if (kindOf(change.kind).queueable === 'never') return this.sendDirect<R>(change);
+    if (!this.deps.online()) return { sent: false, kept: await this.queue.enqueue(change, opId) };
+    const task = change.kind === 'create' ? change.payload.uid : change.task;
+    if (task !== undefined && this.onTheirWay.has(task)) {
+      const kept = await this.queue.enqueue(change, opId);
+      if (kept) this.queuedBehind = true;
       return { sent: false, kept };
     }
-    const temp = change.kind === 'create' ? Number(change.payload.temp_id) : NaN;
-    if (temp < 0) this.queue.createStarted(temp);
+    if (task !== undefined) this.onTheirWay.add(task);
+    let keptItself = false;
     try {
-      const [request] = describeChange(mapped);
+      if ((await this.queue.count()) > 0) {
+        const kept = await this.queue.enqueue(change, opId);
+        if (kept) this.queuedBehind = true;
+        return { sent: false, kept };
+      }
+      const [request] = describeChange(change);
       const answer = (await this.deps.transport(request!, opId)) as R;
-      const id = (answer as { id?: unknown } | undefined)?.id;
-      if (temp < 0 && typeof id === 'number') await this.tempIds.remember(temp, id, true);
       return { sent: true, answer };
     } catch (error) {
-      const kept = undecided(error) && (await this.queue.enqueue(mapped, opId, true));
-      if (kept) this.replayer.retryLater(error);
-      return { sent: false, kept, error };
+      keptItself = undecided(error) && (await this.queue.enqueue(change, opId, true));
+      if (keptItself) this.replayer.retryLater(error);
+      return { sent: false, kept: keptItself, error };
     } finally {
-      // What waits for the create can be sent now.
-      if (temp < 0 && this.queue.createEnded(temp)) void this.replay();
+      if (task !== undefined) this.onTheirWay.delete(task);
+      // What queued behind it (or a replay asked for meanwhile) goes now, unless this change
+      // itself waits for its retry.
+      const idle = this.onTheirWay.size === 0 && !keptItself;
+      if (idle && (this.queuedBehind || this.replayer.askedWhileBusy())) {
+        this.queuedBehind = false;
+        void this.replay();
+      }
     }
   }
 

@@ -1,13 +1,16 @@
-import { onlineManager } from '@tanstack/react-query';
+import { createElement, type ReactNode } from 'react';
+import { QueryClientProvider, onlineManager } from '@tanstack/react-query';
+import { renderHook, waitFor } from '@testing-library/react';
 import { clearSession, queryClient, queryKeys } from '../../service';
 import { createBoardActions } from '../actions';
 import { weekKey } from './changes';
-import { fakeService, task, week, type FakeAnswer, type Sent } from '../fixtures.test-util';
+import { fakeService, task, uidOf, week, type FakeAnswer, type Sent } from '../fixtures.test-util';
 import { LAST_SYNCED_KEY } from './current';
 import type { Change } from './kinds';
 import type { SyncLayer } from './layer';
 import { enqueue, freshLayer, reload } from './testLayer.test-util';
 import { readInbox, readWeek } from '../useBoardQueries';
+import { useLeftBehind } from '../relief';
 
 type QueuedChange = Change;
 let layer: SyncLayer;
@@ -36,15 +39,24 @@ function service(routes: Record<string, FakeAnswer | (() => FakeAnswer)>) {
   });
 }
 
-const create = (temp: number, title = `New ${temp}`): QueuedChange => ({
+/** A task captured here: `N` is its number, its uid made as the device makes one. */
+const NEW = (n: number) => `5e0c1d2a-7b3f-4e88-9c41-${String(n).padStart(12, '0')}`;
+const create = (n: number, title = `New ${n}`): QueuedChange => ({
   kind: 'create',
-  payload: { title, day: MON, is_important: false, type: 'TASK', temp_id: temp },
+  payload: { uid: NEW(n), title, day: MON, is_important: false, type: 'TASK' },
 });
-const on = (kind: QueuedChange['kind'], taskId: number, payload = {}): QueuedChange => ({
-  kind,
-  taskId,
-  payload,
+const createBody = (n: number, title = `New ${n}`) => ({
+  uid: NEW(n),
+  title,
+  day: MON,
+  is_important: false,
+  type: 'TASK',
 });
+/** A change of task `ref`: a number is a task the service already has (by the fixtures' uid). */
+const on = (kind: QueuedChange['kind'], ref: number | string, payload = {}): QueuedChange =>
+  ({ kind, task: typeof ref === 'number' ? uidOf(ref) : ref, payload }) as QueuedChange;
+const at = (ref: number | string, sub = '') =>
+  `/tasks/${typeof ref === 'number' ? uidOf(ref) : ref}${sub}`;
 
 beforeEach(() => {
   layer = freshLayer();
@@ -58,19 +70,19 @@ afterEach(() => {
 });
 
 describe('replay', () => {
-  it('sends records in queue order, each with its own Idempotency-Key, mapping temporary ids', async () => {
-    await enqueueChange(create(-1));
-    await enqueueChange(on('complete', -1));
+  it('sends records in queue order, each with its own Idempotency-Key, a new task named by its uid', async () => {
+    await enqueueChange(create(1));
+    await enqueueChange(on('complete', NEW(1)));
     await enqueueChange(on('update_note', 5, { note: 'call back' }));
     const keys = (await pendingChanges()).map((r) => r.client_op_id);
-    const sent = service({ 'POST /tasks': { status: 201, body: task(42) } });
+    const sent = service({ 'POST /tasks': { status: 201, body: task(42, { uid: NEW(1) }) } });
 
     await replayQueue();
 
     expect(sent.map((r) => [r.method, r.path, r.body])).toEqual([
-      ['POST', '/tasks', { title: 'New -1', day: MON, is_important: false, type: 'TASK' }],
-      ['POST', '/tasks/42/complete', undefined],
-      ['PATCH', '/tasks/5', { note: 'call back' }],
+      ['POST', '/tasks', createBody(1)],
+      ['POST', at(NEW(1), '/complete'), undefined],
+      ['PATCH', at(5), { note: 'call back' }],
     ]);
     expect(sent.map((r) => r.idempotencyKey)).toEqual(keys);
     expect(new Set(keys).size).toBe(3);
@@ -79,12 +91,12 @@ describe('replay', () => {
   });
 
   it('reaches a new task after an interrupted replay and a reload', async () => {
-    await enqueueChange(create(-1));
-    await enqueueChange(on('complete', -1));
+    await enqueueChange(create(1));
+    await enqueueChange(on('complete', NEW(1)));
     let answer: FakeAnswer = 'no-answer';
     const sent = service({
-      'POST /tasks': { status: 201, body: task(42) },
-      'POST /tasks/42/complete': () => answer,
+      'POST /tasks': { status: 201, body: task(42, { uid: NEW(1) }) },
+      [`POST ${at(NEW(1), '/complete')}`]: () => answer,
     });
     await replayQueue();
     expect(await pendingCount()).toBe(1);
@@ -94,13 +106,15 @@ describe('replay', () => {
     answer = { status: 200, body: {} };
     await replayQueue();
 
-    expect(sent.map((r) => r.path)).toEqual(['/tasks', '/tasks/42/complete', '/tasks/42/complete']);
+    const complete = at(NEW(1), '/complete');
+    expect(sent.map((r) => r.path)).toEqual(['/tasks', complete, complete]);
     // The retry is the same operation as the attempt that got no answer.
     expect(sent[2]!.idempotencyKey).toBe(sent[1]!.idempotencyKey);
     expect(await pendingCount()).toBe(0);
   });
 
   it.each<[string, FakeAnswer, number, boolean]>([
+    // The task is gone, which is what the delete wanted.
     ['a 404 to a delete counts as success', { status: 404 }, 0, true],
     ['a 400 drops the record', { status: 400, body: { message: 'Bad' } }, 0, true],
     ['a 422 drops the record', { status: 422 }, 0, true],
@@ -109,10 +123,10 @@ describe('replay', () => {
   ])('%s', async (_name, answer, left, nextSent) => {
     await enqueueChange(on('delete', 3));
     await enqueueChange(on('complete', 4));
-    const sent = service({ 'DELETE /tasks/3': answer });
+    const sent = service({ [`DELETE ${at(3)}`]: answer });
     await replayQueue();
     expect(await pendingCount()).toBe(left);
-    expect(sent.some((r) => r.path === '/tasks/4/complete')).toBe(nextSent);
+    expect(sent.some((r) => r.path === at(4, '/complete'))).toBe(nextSent);
   });
 
   it('never sends another user’s records, and counts only the signed-in user’s', async () => {
@@ -123,12 +137,12 @@ describe('replay', () => {
 
     const sent = service({});
     await replayQueue();
-    expect(sent.map((r) => r.path)).toEqual(['/tasks/20/complete']);
+    expect(sent.map((r) => r.path)).toEqual([at(20, '/complete')]);
 
     signIn(1);
     expect(await pendingCount()).toBe(1);
     await replayQueue();
-    expect(sent.map((r) => r.path)).toEqual(['/tasks/20/complete', '/tasks/10/complete']);
+    expect(sent.map((r) => r.path)).toEqual([at(20, '/complete'), at(10, '/complete')]);
   });
 
   it('does nothing while the system reports no connection', async () => {
@@ -145,11 +159,11 @@ describe('answers that may differ next time', () => {
   it.each([500, 502, 503, 504, 408, 429])(
     'a %i keeps the record and all after it, and the next replay sends it again',
     async (status) => {
-      await enqueueChange(create(-1, 'Call mum'));
-      await enqueueChange(on('complete', -1));
+      await enqueueChange(create(1, 'Call mum'));
+      await enqueueChange(on('complete', NEW(1)));
       let answers: FakeAnswer[] = [{ status, body: { message: 'Busy' } }];
       const sent = service({
-        'POST /tasks': () => answers.shift() ?? { status: 201, body: task(42) },
+        'POST /tasks': () => answers.shift() ?? { status: 201, body: task(42, { uid: NEW(1) }) },
       });
       await replayQueue();
       expect(await pendingCount()).toBe(2);
@@ -159,7 +173,7 @@ describe('answers that may differ next time', () => {
       expect(sent.map((r) => `${r.method} ${r.path}`)).toEqual([
         'POST /tasks',
         'POST /tasks',
-        'POST /tasks/42/complete',
+        `POST ${at(NEW(1), '/complete')}`,
       ]);
       expect(sent[1]!.idempotencyKey).toBe(sent[0]!.idempotencyKey);
       expect(await pendingCount()).toBe(0);
@@ -168,7 +182,7 @@ describe('answers that may differ next time', () => {
   );
 
   it('a 409 saying the same Idempotency-Key is still running keeps the record for a retry', async () => {
-    await enqueueChange(create(-1, 'Call mum'));
+    await enqueueChange(create(1, 'Call mum'));
     let answers: FakeAnswer[] = [
       {
         status: 409,
@@ -203,7 +217,9 @@ describe('answers that may differ next time', () => {
         { status: 500 },
         'no-answer',
       ];
-      const sent = service({ 'POST /tasks/4/complete': () => answers.shift() ?? { status: 200 } });
+      const sent = service({
+        [`POST ${at(4, '/complete')}`]: () => answers.shift() ?? { status: 200 },
+      });
       const tries = () => sent.length;
       // Lets the database's work run without moving the faked clock (vi.waitFor would).
       const settled = async (done: () => boolean | Promise<boolean>) => {
@@ -233,12 +249,18 @@ describe('answers that may differ next time', () => {
 
 describe('refused changes', () => {
   it('are dropped from the queue but listed with the title and the service’s message, also after a reload, for their owner only, until dismissed', async () => {
-    await enqueueChange(create(-1, 'Call mum'));
-    await enqueueChange({ ...on('update_note', 5, { note: 'x' }), title: 'Water plants' });
-    await enqueueChange(on('complete', 6));
+    await enqueueChange(create(1, 'Call mum'));
+    // Told by its create's entry alone.
+    await enqueueChange({ ...on('complete', NEW(1)), title: 'Call mum' });
+    await enqueueChange({ ...on('update_note', 5, { note: 'x' }), title: 'Call the bank' });
+    // Only a delete may take a 404 for done: a check-off of a task gone is not saved.
+    await enqueueChange({ ...on('complete', 6), title: 'Water plants' });
+    await enqueueChange(on('complete', 7));
     service({
       'POST /tasks': { status: 400, body: { message: 'The title is too long.' } },
-      'PATCH /tasks/5': { status: 409, body: { message: 'This task was changed elsewhere.' } },
+      [`PATCH ${at(5)}`]: { status: 409, body: { message: 'This task was changed elsewhere.' } },
+      [`POST ${at(6, '/complete')}`]: { status: 404, body: { message: 'No such task.' } },
+      [`POST ${at(NEW(1), '/complete')}`]: { status: 404, body: { message: 'No such task.' } },
     });
     await replayQueue();
     expect(await pendingCount()).toBe(0);
@@ -247,14 +269,16 @@ describe('refused changes', () => {
     const listed = await refusedChanges();
     expect(listed.map((r) => r.text)).toEqual([
       'Not saved: Call mum — The title is too long.',
-      'Not saved: Water plants — This task was changed elsewhere.',
+      'Not saved: Call the bank — This task was changed elsewhere.',
+      'Not saved: Water plants — No such task.',
     ]);
     signIn(2);
     expect(await refusedChanges()).toEqual([]);
     signIn(1);
     await dismissRefused(listed[0]!.id);
     expect((await refusedChanges()).map((r) => r.text)).toEqual([
-      'Not saved: Water plants — This task was changed elsewhere.',
+      'Not saved: Call the bank — This task was changed elsewhere.',
+      'Not saved: Water plants — No such task.',
     ]);
   });
 });
@@ -274,10 +298,10 @@ describe('queueing from the board', () => {
 
   it('keeps an unanswered change under the Idempotency-Key its attempt carried', async () => {
     seed();
-    const sent = service({ 'POST /tasks/1/complete': 'no-answer' });
+    const sent = service({ [`POST ${at(1, '/complete')}`]: 'no-answer' });
     expect(await createBoardActions(shown).complete(task(1))).toBe(true);
     const [record] = await pendingChanges();
-    expect(record).toMatchObject({ type: 'complete', task_id: 1, user_id: 1 });
+    expect(record).toMatchObject({ type: 'complete', task: uidOf(1), user_id: 1 });
     expect(record!.client_op_id).toBe(sent[0]!.idempotencyKey);
     // The change stays on the board.
     expect(
@@ -289,10 +313,10 @@ describe('queueing from the board', () => {
     'keeps a change answered %i like an unanswered one, and shows it done',
     async (status) => {
       seed();
-      const sent = service({ 'POST /tasks/1/complete': { status } });
+      const sent = service({ [`POST ${at(1, '/complete')}`]: { status } });
       expect(await createBoardActions(shown).complete(task(1))).toBe(true);
       const [record] = await pendingChanges();
-      expect(record).toMatchObject({ type: 'complete', task_id: 1, title: 'Task 1' });
+      expect(record).toMatchObject({ type: 'complete', task: uidOf(1), title: 'Task 1' });
       expect(record!.client_op_id).toBe(sent[0]!.idempotencyKey);
       expect(
         queryClient.getQueryData<ReturnType<typeof week>>(shown)?.days[2]?.regular[0]?.status,
@@ -337,7 +361,7 @@ describe('queueing from the board', () => {
     expect(await pendingCount()).toBe(0);
   });
 
-  it('sends the sheet’s edits of a task captured offline to its real id once it is made, and shows them meanwhile', async () => {
+  it('sends the sheet’s edits of a task captured offline under its uid, and shows them meanwhile, also after a reload', async () => {
     seed();
     const sent = service({
       'POST /tasks': { status: 201, body: task(42) },
@@ -347,78 +371,142 @@ describe('queueing from the board', () => {
     onlineManager.setOnline(false);
     const actions = createBoardActions(shown);
     await actions.createTask(milk);
-    const temp = queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular[1]!;
-    const renamed = actions.renameTask(temp, 'Oat milk');
-    const estimated = actions.setEstimate(temp, 15);
-    const stepped = actions.taskRequest(temp, 'add_step', 'POST', '/steps', {
-      title: 'Find a shop',
-    });
-    expect(await Promise.all([renamed, estimated, stepped])).toEqual([true, true, true]);
+    const made = queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular[1]!;
+    const home = { id: 7, name: 'Home', icon: 'house' };
+    const edits = [
+      actions.renameTask(made, 'Oat milk'),
+      actions.setEstimate(made, 15),
+      actions.setCategory(made, home),
+      actions.taskRequest(made, 'add_step', 'POST', '/steps', { title: 'Find a shop' }),
+    ];
+    expect(await Promise.all(edits)).toEqual([true, true, true, true]);
     expect(sent).toEqual([]);
 
-    // A reload before the service is back: the stored copy with the edits laid over it.
+    // A reload before the service is back: the stored copy with the edits laid over it, the
+    // category with its name and icon.
     await storeBoardCopy('week:current', week({ [MON]: { regular: [task(1)] } }));
+    layer = await reload(layer);
     const monday = (await readWeek(null)).days[2]!.regular;
-    expect(monday.map((t) => [t.id, t.title, t.estimate_min])).toEqual([
-      [1, 'Task 1', null],
-      [temp.id, 'Oat milk', 15],
+    expect(monday.map((t) => [t.uid, t.title, t.estimate_min, t.category])).toEqual([
+      [uidOf(1), 'Task 1', null, null],
+      [made.uid, 'Oat milk', 15, home],
     ]);
 
     onlineManager.setOnline(true);
     await replayQueue();
     expect(sent.filter((r) => r.method !== 'GET').map((r) => [r.method, r.path, r.body])).toEqual([
-      ['POST', '/tasks', { title: 'Milk', day: MON, is_important: false, type: 'TASK' }],
-      ['PATCH', '/tasks/42', { title: 'Oat milk' }],
-      ['PATCH', '/tasks/42', { estimate_min: 15 }],
-      ['POST', '/tasks/42/steps', { title: 'Find a shop' }],
+      [
+        'POST',
+        '/tasks',
+        { uid: made.uid, title: 'Milk', day: MON, is_important: false, type: 'TASK' },
+      ],
+      ['PATCH', at(made.uid), { title: 'Oat milk' }],
+      ['PATCH', at(made.uid), { estimate_min: 15 }],
+      ['PATCH', at(made.uid), { category_id: 7 }],
+      ['POST', at(made.uid, '/steps'), { title: 'Find a shop' }],
     ]);
     expect(new Set(sent.map((r) => r.idempotencyKey)).size).toBe(sent.length);
     expect(await pendingCount()).toBe(0);
   });
 
-  // A create that never went out is withdrawn; one that went out without an answer may have
-  // made the task, so the delete follows it and reaches the id the replay brings back.
-  it.each([
-    { name: 'never sent, is withdrawn with its changes', offline: true },
-    { name: 'sent without an answer, is followed by a delete', offline: false },
-  ])('a task only here whose create was $name', async ({ offline }) => {
+  it('queues a change of a task whose create is on its way behind it, and sends it once answered', async () => {
     seed();
-    const sent = service({ 'POST /tasks': 'no-answer' });
-    onlineManager.setOnline(!offline);
+    let answerCreate: () => void = () => {};
+    const created = new Promise<void>((r) => (answerCreate = r));
+    const sent: string[] = [];
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      const path = new URL(url).pathname.replace(/^\/api/, '');
+      sent.push(`${init.method} ${path}`);
+      if (path === '/tasks') await created;
+      return new Response(JSON.stringify(task(42)), { status: 200 });
+    });
     const actions = createBoardActions(shown);
-    await actions.createTask(milk);
-    const temp = queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular[1]!;
-    expect(temp.id).toBeLessThan(0);
-    await actions.complete(temp);
-    await enqueueChange(on('update_note', 1, { note: 'kept' }));
-    expect(sent.map((r) => r.path)).toEqual(offline ? [] : ['/tasks']); // no complete went out
+    const creating = actions.createTask(milk);
+    const made = queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular[1]!;
+    expect(await actions.complete(made)).toBe(true);
+    expect(sent).toEqual(['POST /tasks']); // the check-off waits behind the create
+    expect(await pendingCount()).toBe(1);
 
-    expect(await actions.deleteTask(temp)).toBe(true);
-    expect(queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular).toEqual([
-      task(1),
+    answerCreate();
+    await creating;
+    await vi.waitFor(async () => expect(await pendingCount()).toBe(0));
+    expect(sent).toEqual(['POST /tasks', `POST ${at(made.uid, '/complete')}`]);
+  });
+
+  // The delete names the task by its uid like any change: it follows the create, whether that
+  // never went out or went out without an answer (a repeat is answered under its first key).
+  it.each([
+    { name: 'never sent', offline: true },
+    { name: 'sent without an answer', offline: false },
+  ])(
+    'a task deleted while its create, $name, waits is created and deleted',
+    async ({ offline }) => {
+      seed();
+      const sent = service({ 'POST /tasks': 'no-answer' });
+      onlineManager.setOnline(!offline);
+      const actions = createBoardActions(shown);
+      await actions.createTask(milk);
+      const made = queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular[1]!;
+      await actions.complete(made);
+      await enqueueChange(on('update_note', 1, { note: 'kept' }));
+      expect(sent.length > 0).toBe(!offline);
+      expect(sent.every((r) => r.path === '/tasks')).toBe(true); // no complete went out
+
+      expect(await actions.deleteTask(made)).toBe(true);
+      expect(queryClient.getQueryData<ReturnType<typeof week>>(shown)!.days[2]!.regular).toEqual([
+        task(1),
+      ]);
+      onlineManager.setOnline(true);
+      const replayed = service({
+        'POST /tasks': { status: 201, body: task(42, { uid: made.uid }) },
+      });
+      await replayQueue();
+      expect(replayed.map((r) => `${r.method} ${r.path}`)).toEqual([
+        'POST /tasks',
+        `POST ${at(made.uid, '/complete')}`,
+        `PATCH ${at(1)}`,
+        `DELETE ${at(made.uid)}`,
+      ]);
+      // The same operation as the attempt whose answer was lost.
+      if (!offline) expect(replayed[0]!.idempotencyKey).toBe(sent[0]!.idempotencyKey);
+      expect(await pendingCount()).toBe(0);
+    },
+  );
+});
+
+describe('reads while a create waits', () => {
+  it('recognise its task by the uid: shown once, with the changes waiting for it', async () => {
+    await enqueueChange(create(1, 'Captured'));
+    await enqueueChange(on('complete', NEW(1)));
+    // The service made the task, but its answer was lost: the read already holds it.
+    const made = task(42, { uid: NEW(1), title: 'Captured' });
+    service({
+      'GET /tasks/week': { status: 200, body: week({ [MON]: { regular: [task(1), made] } }) },
+      'POST /tasks': 'no-answer',
+    });
+    const monday = (await readWeek(null)).days[2]!.regular;
+    await layer.replayer.settled();
+    expect(monday.map((t) => [t.id, t.title, t.status])).toEqual([
+      [1, 'Task 1', 'TODO'],
+      [42, 'Captured', 'DONE'],
     ]);
-    const left = (await pendingChanges()).map((r) => [r.type, r.task_id]);
-    if (offline) {
-      expect(left).toEqual([['update_note', 1]]);
-      return;
-    }
-    expect(left).toEqual([
-      ['create', undefined],
-      ['complete', temp.id],
-      ['update_note', 1],
-      ['delete', temp.id],
-    ]);
-    const replayed = service({ 'POST /tasks': { status: 201, body: task(42) } });
-    await replayQueue();
-    expect(replayed.map((r) => `${r.method} ${r.path}`)).toEqual([
-      'POST /tasks',
-      'POST /tasks/42/complete',
-      'PATCH /tasks/1',
-      'DELETE /tasks/42',
-    ]);
-    // The same operation as the attempt whose answer was lost.
-    expect(replayed[0]!.idempotencyKey).toBe(sent[0]!.idempotencyKey);
-    expect(await pendingCount()).toBe(0);
+  });
+});
+
+describe('the left-behind list', () => {
+  it('leaves out what a waiting fresh start moves, also in a later read', async () => {
+    const left = [task(3, { day: '2026-12-10' }), task(4, { day: '2026-12-11' })];
+    service({
+      'POST /tasks/fresh-start': { status: 503, body: { message: 'Busy.' } },
+      'GET /tasks/left-behind': { status: 200, body: left },
+    });
+    expect(await createBoardActions(shown).freshStart([left[0]!], 'spread')).toBe(true);
+    expect(await pendingCount()).toBe(1);
+    queryClient.clear(); // only the read's answer counts
+    const wrapper = ({ children }: { children: ReactNode }) =>
+      createElement(QueryClientProvider, { client: queryClient }, children);
+    const { result } = renderHook(() => useLeftBehind(true), { wrapper });
+    await waitFor(() => expect(result.current.map((t) => t.id)).toEqual([4]));
   });
 });
 
@@ -426,17 +514,17 @@ describe('reads when the service cannot be reached', () => {
   it('show the stored copy with the queued changes laid over it, and only the user’s own', async () => {
     await storeBoardCopy('week:current', week({ [MON]: { regular: [task(1), task(2)] } }));
     await storeBoardCopy('inbox', [task(7, { day: null, status: 'INBOX' })]);
-    await enqueueChange(create(-1, 'Captured offline'));
+    await enqueueChange(create(1, 'Captured offline'));
     await enqueueChange(on('complete', 1));
     await enqueueChange(on('delete', 7));
     service({ 'GET /tasks/week': 'no-answer', 'GET /tasks/inbox': 'no-answer' });
 
     const shownWeek = await readWeek(null);
     const monday = shownWeek.days[2]!.regular;
-    expect(monday.map((t) => [t.id, t.title, t.status])).toEqual([
-      [1, 'Task 1', 'DONE'],
-      [2, 'Task 2', 'TODO'],
-      [-1, 'Captured offline', 'TODO'],
+    expect(monday.map((t) => [t.id, t.uid, t.title, t.status])).toEqual([
+      [1, uidOf(1), 'Task 1', 'DONE'],
+      [2, uidOf(2), 'Task 2', 'TODO'],
+      [0, NEW(1), 'Captured offline', 'TODO'],
     ]);
     expect(await readInbox()).toEqual([]);
 
@@ -448,7 +536,7 @@ describe('reads when the service cannot be reached', () => {
     const stuck = task(2, { migrated_count: 3 });
     queryClient.setQueryData(shown, week({ [MON]: { regular: [task(1), stuck] } }));
     queryClient.setQueryData(queryKeys.inbox(), []);
-    service({ 'POST /tasks/2/rescue': 'no-answer', 'POST /tasks/fresh-start': 'no-answer' });
+    service({ [`POST ${at(2, '/rescue')}`]: 'no-answer', 'POST /tasks/fresh-start': 'no-answer' });
     const actions = createBoardActions(shown);
     await actions.rescue(stuck, { choice: 'parked' });
     await actions.freshStart([task(3, { day: '2026-12-10' })], 'inbox');

@@ -2,11 +2,10 @@
 // Idempotency-Key of its first attempt. A change that reaches no decision stops the replay,
 // which is tried again with back-off (and at once when the connection returns).
 import { ServiceError } from '../../service';
-import { describeChange, mapChangeIds, type ChangeRequest } from './kinds';
-import type { ChangeQueue } from './queue';
+import { describeChange, type ChangeRequest } from './kinds';
+import { changeOf, type ChangeQueue } from './queue';
 import { RetrySchedule, undecided, type Timers } from './retry';
 import type { PendingChange } from './storage';
-import type { TempIds } from './tempIds';
 
 export type Transport = (request: ChangeRequest, idempotencyKey?: string) => Promise<unknown>;
 
@@ -19,19 +18,21 @@ export interface ReplayDeps {
   onReplayed?(): void;
   /** Heard when the queue is empty after a replay. */
   onSynced?(): void;
+  /** Whether a change sent directly is still on its way: the replay waits behind it. */
+  busy?(): boolean;
 }
 
-type Outcome = 'sent' | 'dropped' | 'refused' | 'unanswered' | 'stop';
+type Outcome = 'sent' | 'refused' | 'unanswered' | 'stop';
 
 export class Replayer {
   private syncing = false;
   private running: Promise<void> | null = null;
   private askedWait: number | null = null;
+  private asked = false;
   private readonly retries: RetrySchedule;
 
   constructor(
     private readonly queue: ChangeQueue,
-    private readonly tempIds: TempIds,
     private readonly deps: ReplayDeps,
   ) {
     this.retries = new RetrySchedule(() => void this.replay(), deps.timers);
@@ -46,30 +47,30 @@ export class Replayer {
     this.retries.stopped(error instanceof ServiceError ? error.retryAfterMs : null);
   }
 
+  /** Whether a replay was asked for while a change was on its way (and forgets it). */
+  askedWhileBusy(): boolean {
+    const asked = this.asked;
+    this.asked = false;
+    return asked;
+  }
+
   /** No try stays planned (the layer is put aside). */
   stop(): void {
     this.retries.cancel();
   }
 
-  private async replayOne(record: PendingChange, queue: PendingChange[]): Promise<Outcome> {
-    const change = mapChangeIds(
-      { kind: record.type, taskId: record.task_id, payload: record.payload },
-      (id) => this.tempIds.resolve(id),
-    );
-    const taskId = change.taskId;
-    if (taskId !== undefined && taskId < 0) {
-      // No real id yet: its create is still on its way, or was refused (then this goes too).
-      if (this.queue.createInFlight(taskId)) return 'stop';
-      if (!queue.some((r) => r.type === 'create' && r.payload.temp_id === taskId)) return 'dropped';
-    }
+  private async replayOne(record: PendingChange): Promise<Outcome> {
+    const change = changeOf(record);
     try {
-      const [request] = describeChange(change);
-      const answer = (await this.deps.transport(request!, record.client_op_id)) as
-        { id?: unknown } | undefined;
-      const temp = record.payload.temp_id;
-      if (record.type === 'create' && typeof temp === 'number' && typeof answer?.id === 'number') {
-        const referred = queue.some((r) => r.id > record.id && r.task_id === temp);
-        await this.tempIds.remember(temp, answer.id, referred);
+      const request = record.first_request ?? describeChange(change)[0]!;
+      const answer = await this.deps.transport(request, record.client_op_id);
+      if (change.kind === 'create' && record.first_request) {
+        // Only a create from an earlier version, repeated as first sent, gets a uid of the
+        // service's making: the changes behind it follow the task there.
+        const uid = (answer as { uid?: unknown } | undefined)?.uid;
+        if (typeof uid === 'string' && uid !== change.payload.uid) {
+          await this.queue.renameTask(change.payload.uid, uid);
+        }
       }
       return 'sent';
     } catch (error) {
@@ -79,10 +80,11 @@ export class Replayer {
       }
       // The session is over: the record waits for its owner's next session.
       if (error.status === 401) return 'stop';
+      // A task already gone is what a delete wanted; any other change is refused and told.
       if (record.type === 'delete' && error.status === 404) return 'sent';
-      // A decision: the change goes, but the person hears of it. (Changes dropped because
-      // their task's create was refused are covered by that create's entry.)
       await this.queue.keepRefused(record, error);
+      // The task was never made: the changes queued for it go too, told by this one entry.
+      if (change.kind === 'create') await this.queue.dropTask(change.payload.uid);
       return 'refused';
     }
   }
@@ -94,6 +96,11 @@ export class Replayer {
   replay(): Promise<void> {
     if (this.running) return this.running;
     if (!this.deps.online()) return Promise.resolve();
+    if (this.deps.busy?.()) {
+      // The layer starts it once the change on its way is answered.
+      this.asked = true;
+      return Promise.resolve();
+    }
     this.running = this.replayAll().finally(() => {
       this.running = null;
     });
@@ -109,13 +116,11 @@ export class Replayer {
     this.syncing = true;
     this.queue.tell();
     try {
-      await this.tempIds.load();
-      const queue = await this.queue.pending();
-      let record = queue[0];
+      let record = (await this.queue.pending())[0];
       let replayed = 0;
       let stopped = false;
       while (record) {
-        const outcome = await this.replayOne(record, queue);
+        const outcome = await this.replayOne(record);
         if (outcome === 'unanswered') {
           // The service may have acted on it: from now on it cannot simply be withdrawn.
           await this.queue.markSent(record);
@@ -130,11 +135,9 @@ export class Replayer {
         // Changes queued meanwhile are picked up: the next record is read afresh each time.
         const after = record.id;
         record = (await this.queue.pending()).find((r) => r.id > after);
-        if (record && !queue.some((r) => r.id === record!.id)) queue.push(record);
       }
       if (!stopped) this.retries.succeeded();
       const remaining = await this.queue.pending();
-      await this.tempIds.prune(remaining);
       // A board read that overlapped the replay may hold the service's copy from before a
       // change landed, without that change laid over it any more: read once more.
       if (replayed > 0) this.deps.onReplayed?.();

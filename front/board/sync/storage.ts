@@ -1,16 +1,24 @@
 // Where the board's data layer keeps what must outlive the page: the queued changes, the
-// refused ones, the stored board copies and the map of temporary ids. One interface, two
-// homes: IndexedDB in the app, memory in tests (a "reload" is a new layer over the same one).
-import { openDB, type DBSchema, type IDBPDatabase } from 'idb';
+// refused ones and the stored board copies. One interface, two homes: IndexedDB in the app,
+// memory in tests (a "reload" is a new layer over the same one).
+import { openDB, type DBSchema, type IDBPDatabase, type IDBPTransaction } from 'idb';
+import type { TaskRef } from '../boardData';
 import type { Task } from '../types';
-import type { ChangeKind, Payload } from './kinds';
+import { fromEarlierQueue, LEGACY_TEMP_IDS, type EarlierRecord } from './earlierQueue';
+import type { ChangeKind, ChangeRequest, Payloads } from './kinds';
 
 export interface PendingChange {
   id: number;
   client_op_id: string;
   type: ChangeKind;
-  task_id?: number;
-  payload: Payload;
+  /** The task's uid (records kept by an earlier version: the service's id, in decimal). */
+  task?: TaskRef;
+  payload: Payloads[ChangeKind];
+  /**
+   * The request as an earlier version first sent it, without an answer: its repeat must match
+   * it byte for byte to be recognised under its Idempotency-Key.
+   */
+  first_request?: ChangeRequest;
   created_at: number;
   user_id: number | null;
   /** An attempt went out without an answer: the service may already have made the change. */
@@ -45,12 +53,8 @@ export type NewRecord<T> = Omit<T, 'id'>;
 export interface SyncStorage {
   /** Every user's queued changes, in the order they were queued. */
   records(): Promise<PendingChange[]>;
-  /**
-   * Adds a change at the end of the queue; with `behindTask`, that task's changes queued before
-   * it move behind it (changes of a new task made while its create was on its way). Gives
-   * false when it could not be stored.
-   */
-  addRecord(record: NewRecord<PendingChange>, behindTask?: number): Promise<boolean>;
+  /** Adds a change at the end of the queue; false when it could not be stored. */
+  addRecord(record: NewRecord<PendingChange>): Promise<boolean>;
   putRecord(record: PendingChange): Promise<void>;
   deleteRecord(id: number): Promise<void>;
   refused(): Promise<RefusedRecord[]>;
@@ -59,15 +63,12 @@ export interface SyncStorage {
   readCopy(name: string): Promise<BoardCopy | undefined>;
   writeCopy(name: string, copy: BoardCopy): Promise<void>;
   clearCopies(): Promise<void>;
-  readTempIds(): Promise<[number, number][]>;
-  writeTempIds(pairs: [number, number][]): Promise<void>;
 }
 
 export class MemorySyncStorage implements SyncStorage {
   private queue: PendingChange[] = [];
   private refusedList: RefusedRecord[] = [];
   private copies = new Map<string, BoardCopy>();
-  private temp: [number, number][] = [];
   private lastId = 0;
   /** When true, every write fails as a full or broken database would. */
   broken = false;
@@ -85,15 +86,9 @@ export class MemorySyncStorage implements SyncStorage {
     return Promise.resolve(MemorySyncStorage.copy(this.queue));
   }
 
-  addRecord(record: NewRecord<PendingChange>, behindTask?: number): Promise<boolean> {
+  addRecord(record: NewRecord<PendingChange>): Promise<boolean> {
     if (this.broken) return Promise.resolve(false);
-    const added = { ...MemorySyncStorage.copy(record), id: ++this.lastId };
-    // Moved records take new ids, as IndexedDB's store gives them.
-    const queue = [...this.queue, added].map((r) =>
-      behindTask !== undefined && r.task_id === behindTask ? { ...r, id: ++this.lastId } : r,
-    );
-    queue.sort((a, b) => a.id - b.id);
-    this.queue = queue;
+    this.queue.push({ ...MemorySyncStorage.copy(record), id: ++this.lastId });
     return Promise.resolve(true);
   }
 
@@ -138,21 +133,9 @@ export class MemorySyncStorage implements SyncStorage {
     this.copies.clear();
     return Promise.resolve();
   }
-
-  readTempIds(): Promise<[number, number][]> {
-    return Promise.resolve([...this.temp]);
-  }
-
-  writeTempIds(pairs: [number, number][]): Promise<void> {
-    this.temp = [...pairs];
-    return Promise.resolve();
-  }
 }
 
 export const DB_NAME = 'quorvia-offline';
-// The map from temporary to real ids lives beside the copies, so that it survives an
-// interrupted replay and a reload while records still refer to a temporary id.
-const TEMP_IDS = 'temp-ids';
 
 interface OfflineSchema extends DBSchema {
   board_cache: { key: string; value: BoardCopy };
@@ -183,8 +166,8 @@ export class IdbSyncStorage implements SyncStorage {
       const saved = globalThis.indexedDB;
       if (this.factory !== saved) globalThis.indexedDB = this.factory;
       try {
-        return openDB<OfflineSchema>(DB_NAME, 2, {
-          upgrade(database, oldVersion) {
+        return openDB<OfflineSchema>(DB_NAME, 3, {
+          upgrade(database, oldVersion, _newVersion, transaction) {
             if (oldVersion < 1) {
               database.createObjectStore('board_cache');
               database.createObjectStore('pending_mutations', {
@@ -194,6 +177,10 @@ export class IdbSyncStorage implements SyncStorage {
             }
             if (oldVersion < 2) {
               database.createObjectStore('refused_changes', { keyPath: 'id', autoIncrement: true });
+            }
+            // Records queued before tasks had uids still replay (see earlierQueue.ts).
+            if (oldVersion >= 1 && oldVersion < 3) {
+              void upgradeQueue(transaction).catch(() => undefined);
             }
           },
         }).catch(() => null);
@@ -215,22 +202,11 @@ export class IdbSyncStorage implements SyncStorage {
     return (await open?.getAll('pending_mutations').catch(() => [])) ?? [];
   }
 
-  async addRecord(record: NewRecord<PendingChange>, behindTask?: number): Promise<boolean> {
+  async addRecord(record: NewRecord<PendingChange>): Promise<boolean> {
     const open = await this.db();
     if (!open) return false;
     try {
-      const tx = open.transaction('pending_mutations', 'readwrite');
-      await tx.store.add(record as PendingChange);
-      if (behindTask !== undefined) {
-        for (const later of await tx.store.getAll()) {
-          if (later.task_id !== behindTask) continue;
-          await tx.store.delete(later.id);
-          const moved: Partial<PendingChange> = { ...later };
-          delete moved.id;
-          await tx.store.add(moved as PendingChange);
-        }
-      }
-      await tx.done;
+      await open.add('pending_mutations', record as PendingChange);
       return true;
     } catch {
       return false;
@@ -279,17 +255,31 @@ export class IdbSyncStorage implements SyncStorage {
   async clearCopies(): Promise<void> {
     const open = await this.db();
     if (!open) return;
-    const names = (await open.getAllKeys('board_cache')).filter((k) => k !== TEMP_IDS);
-    const tx = open.transaction('board_cache', 'readwrite');
-    await Promise.all([...names.map((k) => tx.store.delete(k)), tx.done]);
+    await open.clear('board_cache').catch(() => undefined);
   }
+}
 
-  async readTempIds(): Promise<[number, number][]> {
-    const stored = (await this.readCopy(TEMP_IDS))?.answer;
-    return Array.isArray(stored) ? (stored as [number, number][]) : [];
+/** Rewrites the queue an earlier version kept, within the upgrade's own transaction. */
+async function upgradeQueue(
+  tx: IDBPTransaction<
+    OfflineSchema,
+    ('board_cache' | 'pending_mutations' | 'refused_changes')[],
+    'versionchange'
+  >,
+): Promise<void> {
+  const queue = tx.objectStore('pending_mutations');
+  const copies = tx.objectStore('board_cache');
+  const earlier = (await queue.getAll()) as unknown as EarlierRecord[];
+  const map = (await copies.get(LEGACY_TEMP_IDS))?.answer;
+  let rewritten: ReturnType<typeof fromEarlierQueue>;
+  try {
+    rewritten = fromEarlierQueue(earlier, Array.isArray(map) ? map : []);
+  } catch {
+    // Records of a shape nobody wrote: the database still opens, with the queue as it was.
+    return;
   }
-
-  async writeTempIds(pairs: [number, number][]): Promise<void> {
-    await this.writeCopy(TEMP_IDS, { user_id: null, answer: pairs });
-  }
+  const { records, dropped } = rewritten;
+  for (const id of dropped) await queue.delete(id);
+  for (const record of records) await queue.put(record);
+  await copies.delete(LEGACY_TEMP_IDS);
 }

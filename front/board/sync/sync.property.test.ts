@@ -1,9 +1,11 @@
 // The whole data layer against a small fake service: random sequences of changes, with
-// answers lost (before or after the service acted), 5xx, 429, refusals, going offline and
-// reloads at random points, must end with the service holding exactly what applying each
-// accepted change once gives, with nothing lost or doubled; the view laid over the service's
-// answer while changes still wait must already show that end; every refused queued change is
-// listed once. A failing sequence that fast-check shrinks is kept below as a plain case.
+// answers lost (before or after the service acted), 5xx, 429, refusals, going offline, reads
+// and reloads at random points, must end with the service holding exactly what applying each
+// accepted change once gives, with nothing lost or doubled; every read in between shows each
+// task once, as the changes made so far leave it (a check-off never shows open while it
+// waits); the view laid over the service's answer while changes still wait must already show
+// the end; every refused queued change is listed once. A failing sequence that fast-check
+// shrinks is kept below as a plain case.
 import fc from 'fast-check';
 import { onlineManager } from '@tanstack/react-query';
 import { queryClient, queryKeys } from '../../service';
@@ -39,9 +41,10 @@ type Step =
   | { op: 'offline' }
   | { op: 'online' }
   | { op: 'replay' }
+  | { op: 'read' }
   | { op: 'reload' };
 
-/** What a task holds, compared without ids (temporary ones show until the create lands). */
+/** What a task holds, compared without ids (a task captured here has none until read back). */
 interface Fields {
   title: string;
   note: string | null;
@@ -66,20 +69,28 @@ const sorted = (list: Fields[]) =>
 function makeService(faults: Fault[]) {
   const tasks = new Map<number, Task & { origin: string }>();
   const kept = new Map<string, { fingerprint: string; answer: FakeAnswer }>();
+  // The Idempotency-Key of every write that took effect.
   const applied: string[] = [];
   let nextId = 100;
   let faulty = true;
   let busy = false;
   let f = 0;
 
+  const byRef = (ref: string) =>
+    [...tasks.values()].find((t) => t.uid === ref || String(t.id) === ref);
+
   const act = (req: Sent): { status: number; body?: unknown } => {
-    const body = (req.body ?? {}) as Record<string, unknown>;
+    const body = (req.body ?? {}) as { [field: string]: unknown };
     if (req.method === 'POST' && req.path === '/tasks') {
       if (String(body.title).startsWith('!'))
         return { status: 422, body: { message: 'Not this title.' } };
+      // The same uid again is the same task, unchanged.
+      const known = byRef(String(body.uid));
+      if (known) return { status: 200, body: known };
       const id = nextId++;
       const made = {
         ...taskOf(id, {
+          uid: String(body.uid),
           title: String(body.title),
           day: typeof body.day === 'string' ? body.day : null,
           status: typeof body.day === 'string' ? 'TODO' : 'INBOX',
@@ -88,11 +99,10 @@ function makeService(faults: Fault[]) {
         origin: String(body.title),
       };
       tasks.set(id, made);
-      applied.push(`create ${made.title}`);
       return { status: 201, body: made };
     }
-    const m = /^\/tasks\/(\d+)(\/complete|\/uncomplete)?$/.exec(req.path);
-    const t = m ? tasks.get(Number(m[1])) : undefined;
+    const m = /^\/tasks\/([0-9a-f-]+)(\/complete|\/uncomplete)?$/.exec(req.path);
+    const t = m ? byRef(m[1]!) : undefined;
     if (!m || !t) return { status: 404, body: { message: 'Task not found.' } };
     if (req.method === 'DELETE') {
       tasks.delete(t.id);
@@ -105,8 +115,6 @@ function makeService(faults: Fault[]) {
         return { status: 422, body: { message: 'Not this title.' } };
       if (typeof body.note === 'string' && body.note.startsWith('!'))
         return { status: 422, body: { message: 'Not this note.' } };
-      if ('title' in body) applied.push(`rename ${String(body.title)}`);
-      if ('note' in body) applied.push(`note ${String(body.note)}`);
       Object.assign(t, body);
     }
     return { status: 200, body: t };
@@ -141,6 +149,7 @@ function makeService(faults: Fault[]) {
     if (fault === '500' || fault === '503' || fault === '429')
       return { status: Number(fault), body: { message: 'Busy.' }, headers: { 'Retry-After': '1' } };
     const out = act(req);
+    if (out.status < 300) applied.push(key ?? fingerprint);
     // As the service does: every decision is kept under the key, a 5xx never.
     if (key) kept.set(key, { fingerprint, answer: out });
     return fault === 'lostAfter' ? 'no-answer' : out;
@@ -163,8 +172,7 @@ function makeService(faults: Fault[]) {
 
 interface Handle {
   origin: string;
-  tempId: number;
-  shownId: number;
+  uid: string;
   live: boolean;
   fields: Fields;
 }
@@ -191,11 +199,27 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
   const actions = createBoardActions(shown);
   const handles: Handle[] = [];
   const refusedQueued: string[] = [];
+  // Changes the service accepts, each to land once.
+  let accepted = 0;
   let n = 0;
 
   const showBoard = async () => {
     queryClient.setQueryData<WeekBoard>(shown, await readWeek(null));
     queryClient.setQueryData<Task[]>(queryKeys.inbox(), await readInbox());
+  };
+  /** Every task shows once, and each live one as the changes made so far leave it. */
+  const checkShown = () => {
+    const board = [
+      ...(queryClient.getQueryData<WeekBoard>(shown)?.days[2]?.regular ?? []),
+      ...(queryClient.getQueryData<WeekBoard>(shown)?.days[2]?.important ?? []),
+      ...(queryClient.getQueryData<Task[]>(queryKeys.inbox()) ?? []),
+    ];
+    const uids = board.map((t) => t.uid);
+    expect(uids.length).toBe(new Set(uids).size);
+    for (const h of handles.filter((x) => x.live)) {
+      const t = board.find((x) => x.uid === h.uid);
+      if (t) expect(t.status).toBe(h.fields.status);
+    }
   };
   await showBoard();
 
@@ -203,7 +227,11 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
     const live = handles.filter((h) => h.live);
     return live.length ? live[i % live.length] : undefined;
   };
-  const shownTask = (h: Handle): Task => ({ ...taskOf(h.shownId), ...h.fields, id: h.shownId });
+  const shownTask = (h: Handle): Task => ({
+    ...taskOf(service.idOf(h.origin) ?? 0),
+    ...h.fields,
+    uid: h.uid,
+  });
 
   for (const step of steps) {
     // Whether the change may end in the queue (and so, if refused, in the refused list).
@@ -223,17 +251,14 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
         });
         const inbox = queryClient.getQueryData<Task[]>(queryKeys.inbox()) ?? [];
         const monday = queryClient.getQueryData<WeekBoard>(shown)?.days[2]?.regular ?? [];
-        const record = (await layer.queue.pending()).find((r) => r.payload.title === origin);
-        const tempId =
-          [...monday, ...inbox].find((t) => t.title === origin && t.id < 0)?.id ??
-          (record?.payload.temp_id as number | undefined);
+        const uid = [...monday, ...inbox].find((t) => t.title === origin)?.uid;
         // A create refused at once was taken back from the board: nothing to pick later.
-        if (tempId === undefined && !step.refused) throw new Error(`${origin} not shown`);
+        if (uid === undefined && !step.refused) throw new Error(`${origin} not shown`);
         note(origin, step.refused);
+        if (!step.refused) accepted++;
         handles.push({
           origin,
-          tempId: tempId ?? 0,
-          shownId: tempId ?? 0,
+          uid: uid ?? '',
           live: !step.refused,
           fields: {
             title: origin,
@@ -252,7 +277,10 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
         const title = `${step.refused ? '!' : ''}r${++n}`;
         await actions.renameTask(shownTask(h), title);
         note(h.fields.title, step.refused);
-        if (!step.refused) h.fields.title = title;
+        if (!step.refused) {
+          h.fields.title = title;
+          accepted++;
+        }
         break;
       }
       case 'note': {
@@ -261,7 +289,10 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
         const text = `${step.refused ? '!' : ''}n${++n}`;
         await actions.updateNote(shownTask(h), text);
         note(h.fields.title, step.refused);
-        if (!step.refused) h.fields.note = text;
+        if (!step.refused) {
+          h.fields.note = text;
+          accepted++;
+        }
         break;
       }
       case 'estimate': {
@@ -269,6 +300,7 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
         if (!h) break;
         await actions.setEstimate(shownTask(h), step.minutes);
         h.fields.estimate_min = step.minutes;
+        accepted++;
         break;
       }
       case 'important': {
@@ -276,6 +308,7 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
         if (!h || h.fields.day === null) break;
         await actions.setImportant(shownTask(h), !h.fields.is_important);
         h.fields.is_important = !h.fields.is_important;
+        accepted++;
         break;
       }
       case 'toggleDone': {
@@ -284,6 +317,7 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
         const done = h.fields.status === 'DONE';
         await (done ? actions.uncomplete(shownTask(h)) : actions.complete(shownTask(h)));
         h.fields.status = done ? (h.fields.day ? 'TODO' : 'INBOX') : 'DONE';
+        accepted++;
         break;
       }
       case 'delete': {
@@ -291,6 +325,7 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
         if (!h) break;
         await actions.deleteTask(shownTask(h));
         h.live = false;
+        accepted++;
         break;
       }
       case 'offline':
@@ -303,17 +338,21 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
       case 'replay':
         await layer.replay();
         break;
+      case 'read':
+        await showBoard();
+        // The read asks for a replay; it runs before the next step.
+        await layer.replayer.settled();
+        checkShown();
+        break;
       case 'reload': {
         // The page goes away between two records: what the replay sent stays sent.
         await layer.replayer.settled();
         layer = await reload(layer, { timers: neverFires });
         state.layer = layer;
         queryClient.clear();
-        await layer.prepare();
         await showBoard();
-        // A fresh read shows the service's copy of every task it holds; the rest keep the
-        // temporary id of their queued create.
-        for (const h of handles) h.shownId = service.idOf(h.origin) ?? h.tempId;
+        await layer.replayer.settled();
+        checkShown();
         break;
       }
     }
@@ -325,19 +364,14 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
   service.hold(true);
   const expected = sorted(handles.filter((h) => h.live).map((h) => h.fields));
   const pending = await layer.queue.pending();
-  const refusedPending = pending.some((r) =>
-    String(r.payload.title ?? r.payload.note ?? '').startsWith('!'),
-  );
-  // A create whose answer was lost shows twice until its replay brings the id back: the
-  // service's copy and the queued one (the device cannot tell they are the same task).
-  const lostCreate = pending.some(
-    (r) => r.type === 'create' && service.idOf(String(r.payload.title)) !== undefined,
-  );
+  // A title or note the service refuses starts with "!".
+  const refusedPending = pending.some((r) => /"(title|note)":"!/.test(JSON.stringify(r.payload)));
   const laidOver = [
     ...(await readWeek(null)).days.flatMap((d) => [...d.important, ...d.regular]),
     ...(await readInbox()),
   ];
-  if (!refusedPending && !lostCreate) expect(sorted(laidOver.map(fieldsOf))).toEqual(expected);
+  expect(laidOver.length).toBe(new Set(laidOver.map((t) => t.uid)).size);
+  if (!refusedPending) expect(sorted(laidOver.map(fieldsOf))).toEqual(expected);
 
   await layer.replayer.settled();
   service.hold(false);
@@ -348,6 +382,7 @@ async function runSteps(steps: Step[], faults: Fault[], state: { layer: SyncLaye
   // Exactly each accepted change, once.
   expect(sorted([...service.tasks.values()].map(fieldsOf))).toEqual(expected);
   expect(service.applied.length).toBe(new Set(service.applied).size);
+  expect(service.applied.length).toBe(accepted);
   // A refused change that waited in the queue is listed under its task's title, at most once
   // for each refused change, and nothing else is.
   const listed = (await layer.queue.refused()).map((r) => r.text);
@@ -398,6 +433,7 @@ const stepArb: fc.Arbitrary<Step> = fc.oneof(
   { weight: 1, arbitrary: fc.constant({ op: 'offline' as const }) },
   { weight: 1, arbitrary: fc.constant({ op: 'online' as const }) },
   { weight: 2, arbitrary: fc.constant({ op: 'replay' as const }) },
+  { weight: 2, arbitrary: fc.constant({ op: 'read' as const }) },
   { weight: 1, arbitrary: fc.constant({ op: 'reload' as const }) },
 );
 const faultArb = fc.array(
@@ -439,16 +475,10 @@ describe('the data layer under lost answers, faults, refusals and reloads', () =
       ],
       ['lostAfter', 'ok'],
     ],
-  ])('%s', async (_name, steps, faults) => {
-    await run(steps, faults);
-  });
-
-  // Not mended yet: a create whose answer was lost, a second create answered 429, a check-off
-  // of the first and a reload: while the check-off still waits, the board shows the first task
-  // open (the service ends with it done). Marked as failing so that it is seen, and flips when
-  // the overlay is mended.
-  it.fails('a check-off of a task whose create answer was lost shows while it waits', async () => {
-    await run(
+    [
+      // A create whose answer was lost, a second create answered 429, a check-off of the first
+      // and a reload: the board showed the first task open while its check-off waited.
+      'a check-off of a task whose create answer was lost shows while it waits',
       [
         { op: 'create', inbox: false, refused: false },
         { op: 'create', inbox: false, refused: false },
@@ -456,7 +486,15 @@ describe('the data layer under lost answers, faults, refusals and reloads', () =
         { op: 'reload' },
       ],
       ['lostAfter', '429'],
-    );
+    ],
+    [
+      // The read holds the service's copy of a task whose create still waits: shown once.
+      'a create answered but lost, read before its replay',
+      [{ op: 'create', inbox: true, refused: false }, { op: 'offline' }, { op: 'read' }],
+      ['lostAfter'],
+    ],
+  ])('%s', async (_name, steps, faults) => {
+    await run(steps, faults);
   });
 
   it('never loses or doubles a change, and shows what the service ends with', async () => {

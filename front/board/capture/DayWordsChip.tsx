@@ -102,6 +102,10 @@ export function DayWordsChip({
       className={`inline-flex items-center gap-1 rounded-full bg-blue-50 py-0.5 pr-1 pl-2.5 text-xs font-medium text-blue-700 dark:bg-blue-950/40 dark:text-blue-300 ${className}`}
     >
       <span data-testid="day-chip">→ {dayLabel(found.day, calendar)}</span>
+      {/* What will be saved once the day words leave the text. */}
+      <span data-testid="day-chip-title" dir="auto" className="max-w-[10rem] truncate font-normal">
+        · {found.title}
+      </span>
       <button
         type="button"
         // Keeps the focus in the field, so typing goes on after a rejection.

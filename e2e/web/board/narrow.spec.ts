@@ -82,7 +82,11 @@ test.describe('a narrow window', () => {
       await expect(card(page, title)).toBeVisible();
     }
     await expect.poll(() => posts.length).toBe(5);
-    expect(posts.map((p) => p.postDataJSON().day)).toEqual([null, ...Array(4).fill(todayKey())]);
+    // An inbox task is sent without a day.
+    expect(posts.map((p) => p.postDataJSON().day)).toEqual([
+      undefined,
+      ...Array(4).fill(todayKey()),
+    ]);
   });
 
   test('a capture that lands out of sight says where it went, and Show goes there', async ({

@@ -243,9 +243,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
           tasks={withoutTasks({ week: undefined, inbox: leftBehind }, goingIds).inbox ?? []}
           calendar={calendar}
           onMove={freshMoves.freshStart}
-          onLetGo={(tasks) =>
-            tasks.length === 1 ? undo.requestDelete(tasks[0]!) : letGo.letGo(tasks)
-          }
+          onLetGo={letGo.letGo}
         />
         {wide && <div className="card card-sm">{captureBar}</div>}
         <InboxSection tasks={visible.inbox ?? []} />
@@ -298,7 +296,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
             void actions.rescue(stuck, { choice: 'tiny', title, estimate_min: minutes })
           }
           onPark={() => void actions.rescue(stuck, { choice: 'parked' })}
-          onLetGo={() => undo.requestDelete(stuck)}
+          onLetGo={() => letGo.letGo([stuck])}
         />
       )}
     </BoardContext.Provider>

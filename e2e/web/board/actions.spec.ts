@@ -111,7 +111,9 @@ test.describe('quick actions on a wide window', () => {
     };
 
     await card(page, 'Call the dentist').getByRole('button', { name: 'Move to tomorrow' }).click();
-    const toast = page.getByRole('status').filter({ hasText: 'Moved to tomorrow' });
+    const toast = page
+      .getByRole('status')
+      .filter({ hasText: 'Moved "Call the dentist" to tomorrow' });
     await expect(toast).toBeVisible();
     await expect(card(page, 'Call the dentist')).toHaveCount(0);
     await expect.poll(() => dayOf(dentist.id)).toBe(shiftKey(todayKey(), 1));

@@ -206,7 +206,7 @@ test('the quiet line follows the board’s own changes at once, in a narrow wind
 
   // Let go as a pile: one toast, whose Undo brings them all back; dismissed, they are gone.
   await sheet.getByRole('button', { name: 'Let them go' }).click();
-  const toast = page.getByRole('status').filter({ hasText: 'Deleted 22 tasks.' });
+  const toast = page.getByRole('status').filter({ hasText: 'Let go of 22 tasks' });
   await expect(toast).toBeVisible();
   await expect(page.getByRole('status').filter({ hasText: 'Deleted' })).toHaveCount(1);
   await expect(page.getByText(/from earlier days/)).toHaveCount(0);
@@ -276,7 +276,7 @@ test('a stuck task can be made tiny or parked, and the choice is recorded', asyn
   await expect(card(page, 'Sort the photos')).toHaveCount(0);
   await page
     .getByRole('status')
-    .filter({ hasText: 'Deleted "Sort the photos"' })
+    .filter({ hasText: 'Let go of "Sort the photos"' })
     .getByRole('button', { name: 'Undo' })
     .click();
   await expect(card(inbox, 'Sort the photos')).toBeVisible();

@@ -208,7 +208,7 @@ test('the quiet line follows the board’s own changes at once, in a narrow wind
   await sheet.getByRole('button', { name: 'Let them go' }).click();
   const toast = page.getByRole('status').filter({ hasText: 'Let go of 22 tasks' });
   await expect(toast).toBeVisible();
-  await expect(page.getByRole('status').filter({ hasText: 'Deleted' })).toHaveCount(1);
+  await expect(page.getByRole('status').filter({ hasText: 'Let go of' })).toHaveCount(1);
   await expect(page.getByText(/from earlier days/)).toHaveCount(0);
   await toast.getByRole('button', { name: 'Undo' }).click();
   await expect(page.getByText('22 open tasks from earlier days.')).toBeVisible();

@@ -379,7 +379,8 @@ test('estimates learned from finished work show in capture, the sheet and the da
   const hint = page.getByText('خانه tasks usually take you about 1 min.');
   await expect(hint).toBeVisible();
   expect(await hint.evaluate((el) => getComputedStyle(el).direction)).toBe('ltr');
-  await expect(page.getByText('≈ 1m planned', { exact: true })).toBeVisible();
+  // What was learned is a hint, never a plan: the day header counts only estimates set by hand.
+  await expect(page.getByText(/planned/)).toHaveCount(0);
 
   await card(page, 'Call the plumber').getByRole('button', { name: 'Call the plumber' }).click();
   const sheet = page.getByRole('dialog', { name: 'Call the plumber' });

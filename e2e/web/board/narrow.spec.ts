@@ -106,6 +106,10 @@ test.describe('a narrow window', () => {
 
     await page.getByRole('button', { name: 'Add task' }).click();
     await field.fill('call mom tomorrow');
+    // No tooltip on the chip's ×: it would cover the day choice once the chip goes.
+    await expect(
+      page.getByRole('button', { name: 'Keep the words in the title' }),
+    ).not.toHaveAttribute('title');
     await field.press('Enter');
     await expect(notice).toHaveText(new RegExp(`^Added to ${gregorianLabel(tomorrow)}`));
     await expect(card(page, 'call mom')).toHaveCount(0);

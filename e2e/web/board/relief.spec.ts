@@ -178,7 +178,13 @@ test('the quiet line follows the board’s own changes at once, in a narrow wind
   await page.getByRole('button', { name: 'Previous day' }).first().click();
 
   // The line is read every minute; each of these must show well within that.
-  await card(page, 'Clean the oven').getByRole('button', { name: 'Stuck? 3×' }).click();
+  const stuckBadge = card(page, 'Clean the oven').getByRole('button', { name: 'Stuck? 3×' });
+  // Its hint is for screen readers only: a tooltip would cover the sheet it opens.
+  await expect(stuckBadge).toHaveAccessibleDescription(
+    'This task has been pushed to the next day 3 times — maybe it needs a decision?',
+  );
+  await expect(stuckBadge).not.toHaveAttribute('title');
+  await stuckBadge.click();
   await page
     .getByRole('dialog', { name: "Let's make this easier" })
     .getByRole('button', { name: 'Park it in the inbox' })

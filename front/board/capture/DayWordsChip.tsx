@@ -111,8 +111,8 @@ export function DayWordsChip({
         // Keeps the focus in the field, so typing goes on after a rejection.
         onMouseDown={(e) => e.preventDefault()}
         onClick={onReject}
+        // No title: once the chip goes, its hint would cover the day choice under the pointer.
         aria-label="Keep the words in the title"
-        title="Keep the words in the title"
         className="grid h-5 w-5 place-items-center rounded-full hover:bg-blue-100 dark:hover:bg-blue-900/50"
       >
         ×

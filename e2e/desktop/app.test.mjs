@@ -542,7 +542,47 @@ describe("day words", () => {
               [[day, title]],
             );
             await until(chip, (t) => t === "");
+            // Filed on a day not shown: the window says where it went.
+            const notice = await until(
+              () =>
+                s.exec(
+                  `return [...document.querySelectorAll('[role=status]')]
+                     .map((e) => e.textContent).find((t) => t.startsWith('Added to')) ?? ''`,
+                ),
+              (t) => t !== "",
+            );
+            assert.match(notice, /^Added to \S/, typed);
           }
+
+          // Each time the add panel opens it starts from the shown day: one inbox choice
+          // files nothing else out of sight.
+          const [today] = await s.exec(`
+            const d = new Date();
+            return [[d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'),
+              String(d.getDate()).padStart(2, '0')].join('-')];`);
+          const dayChoice = () =>
+            s.exec(
+              "return document.querySelector('select[aria-label=Day]')?.value ?? ''",
+            );
+          await typeIn("renew passport");
+          await s.exec(`
+            const select = document.querySelector('select[aria-label=Day]');
+            Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set
+              .call(select, 'inbox');
+            select.dispatchEvent(new Event('change', { bubbles: true }));`);
+          assert.equal(await dayChoice(), "inbox");
+          await typeIn("\uE007", { check: false }); // Enter
+          await typeIn("water plants");
+          assert.equal(await until(dayChoice, (v) => v !== ""), today);
+          await typeIn("\uE007", { check: false });
+          const inbox = await until(
+            () => service.api(ada.token, "GET", "/tasks/inbox"),
+            (tasks) => tasks.length > 0,
+          );
+          assert.deepEqual(
+            inbox.map((t) => t.title),
+            ["renew passport"],
+          );
         },
       );
     } finally {

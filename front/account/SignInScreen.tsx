@@ -199,7 +199,9 @@ export function SignInScreen() {
             )}
           </>
         )}
-        <FormError text={error} keepLine />
+        {/* With Google the error sits under its button; without, under the form (below). Its
+            line is kept either way, so that an error moves no field. */}
+        {google && <FormError text={error} keepLine />}
         {google && submitting && (
           <p className="text-center text-sm text-neutral-500 dark:text-neutral-400">Signing in…</p>
         )}
@@ -239,6 +241,7 @@ export function SignInScreen() {
             Sign in with email and password
           </button>
         )}
+        {!google && <FormError text={error} keepLine />}
       </div>
     </AccountCard>
   );

@@ -24,6 +24,7 @@ import { withoutTasks, type BoardLists } from './boardData';
 import { SyncStatus, weekKey } from './sync';
 import { BoardContext, type BoardContextValue } from './context';
 import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
+import { CaptureNotice, inView, type Landed } from './CaptureNotice';
 import { ErrorBanner } from './ErrorBanner';
 import { InboxSection } from './InboxSection';
 import { FreshStartLine, StuckSheet, useEstimates, useLeftBehind } from './relief';
@@ -73,13 +74,18 @@ function findVisible(lists: BoardLists, uid: string): Task | undefined {
   );
 }
 
-/** The capture bar's day choice: kept between captures, reset when the shown day changes. */
+/**
+ * The capture bar's day choice: kept between captures while the bar stays, reset when the shown
+ * day changes or the add panel opens again (a choice made for one thought must not file the
+ * next ones out of sight).
+ */
 function useCaptureDay(shownKey: string | null) {
   const base = shownKey ?? todayKey();
   const [held, setHeld] = useState<{ base: string; choice: string }>({ base, choice: base });
   const choice = held.base === base ? held.choice : base;
   const choose = useCallback((day: string) => setHeld({ base, choice: day }), [base]);
-  return [choice, choose] as const;
+  const reset = useCallback(() => setHeld({ base, choice: base }), [base]);
+  return [choice, choose, reset] as const;
 }
 
 export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
@@ -91,6 +97,8 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const location = useLocation();
   const navigate = useNavigate();
   const [addOpen, setAddOpen] = useState(false);
+  const [landed, setLanded] = useState<Landed | null>(null);
+  const dismissLanded = useCallback(() => setLanded(null), []);
   const [sheet, setSheet] = useState<{
     uid: string;
     place: string | null;
@@ -99,12 +107,6 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const [stuck, setStuck] = useState<Task | null>(null);
 
   useEffect(() => setUpReplayTriggers(), []);
-  useEffect(() => {
-    if (new URLSearchParams(location.search).get('add') === '1') {
-      setAddOpen(true);
-      void navigate('/app', { replace: true });
-    }
-  }, [location.search, navigate]);
 
   const nav = useDayNavigation();
   const shownWeekKey = useMemo(() => weekKey(nav.weekStart), [nav.weekStart]);
@@ -154,7 +156,45 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   }, [sheet, sheetPlace]);
 
   const shownKey = shownDay?.date.slice(0, 10) ?? null;
-  const [captureDay, setCaptureDay] = useCaptureDay(shownKey);
+  const [captureDay, setCaptureDay, resetCaptureDay] = useCaptureDay(shownKey);
+  const openAdd = useCallback(() => {
+    resetCaptureDay();
+    setAddOpen(true);
+  }, [resetCaptureDay]);
+  // The bottom bar's centre button on another screen leads here with the add panel open.
+  useEffect(() => {
+    if (new URLSearchParams(location.search).get('add') === '1') {
+      openAdd();
+      void navigate('/app', { replace: true });
+    }
+  }, [location.search, navigate, openAdd]);
+  // Says where a capture went unless its card shows where the person is looking.
+  const noteLanding = (day: string | null) => {
+    if (day !== null && day === shownKey) return;
+    const seq = Date.now();
+    if (day !== null) {
+      setLanded({ seq, day });
+      return;
+    }
+    // The inbox shows above the day; it counts as seen only when it is on screen once drawn.
+    requestAnimationFrame(() =>
+      requestAnimationFrame(() => {
+        if (!inView(document.querySelector('section[aria-label="Inbox"]'))) {
+          setLanded({ seq, day });
+        }
+      }),
+    );
+  };
+  const showLanded = (day: string | null) => {
+    setLanded(null);
+    if (day !== null) {
+      nav.goTo(shownWeek, day, user?.week_start_day ?? 6);
+      return;
+    }
+    const inbox = document.querySelector<HTMLElement>('section[aria-label="Inbox"]');
+    inbox?.scrollIntoView({ block: 'start' });
+    inbox?.focus();
+  };
   // One bar for the whole board: what is being typed outlives the week's arrival and a step
   // to another day.
   const captureBar = (
@@ -168,6 +208,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
       onCreate={(task: NewTask) => {
         void actions.createTask(task);
         setAddOpen(false);
+        noteLanding(task.day);
       }}
     />
   );
@@ -198,9 +239,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
           tasks={withoutTasks({ week: undefined, inbox: leftBehind }, goingIds).inbox ?? []}
           calendar={calendar}
           onMove={freshMoves.freshStart}
-          onLetGo={(tasks) =>
-            tasks.length === 1 ? undo.requestDelete(tasks[0]!) : letGo.letGo(tasks)
-          }
+          onLetGo={letGo.letGo}
         />
         {wide && <div className="card card-sm">{captureBar}</div>}
         <InboxSection tasks={visible.inbox ?? []} />
@@ -222,7 +261,17 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
           else moves.dismiss(id);
         }}
       />
-      {!wide && <BottomNav add={{ open: addOpen, toggle: () => setAddOpen((o) => !o) }} />}
+      {!wide && (
+        <BottomNav
+          add={{ open: addOpen, toggle: () => (addOpen ? setAddOpen(false) : openAdd()) }}
+        />
+      )}
+      <CaptureNotice
+        landed={landed}
+        calendar={calendar}
+        onShow={showLanded}
+        onDismiss={dismissLanded}
+      />
       {sheetTask && (
         <TaskSheet
           key={sheetTask.uid}
@@ -243,7 +292,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
             void actions.rescue(stuck, { choice: 'tiny', title, estimate_min: minutes })
           }
           onPark={() => void actions.rescue(stuck, { choice: 'parked' })}
-          onLetGo={() => undo.requestDelete(stuck)}
+          onLetGo={() => letGo.letGo([stuck])}
         />
       )}
     </BoardContext.Provider>

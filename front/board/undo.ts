@@ -1,13 +1,14 @@
 import { useCallback, useMemo, useRef } from 'react';
 import { useUndoDelete } from '../ui';
 import type { BoardActions } from './actions';
-import { deletedLine, movedLine } from './relief';
+import { letGoLine, movedLine } from './relief';
 import { taskDayKey, type Task } from './types';
 
 interface Moved {
   id: string;
   title: string;
-  text: string;
+  lead: string;
+  tail: string;
   task: Task;
   /** The task as it was before the move. */
   before: Task;
@@ -30,7 +31,14 @@ export function useUndoMove(actions: BoardActions) {
         const id = `moved-${moved.id}`;
         // A second move of the same task starts its window again; Undo goes back one move.
         close(id);
-        open({ id, title: moved.title, text: 'Moved to tomorrow', task: moved, before: task });
+        open({
+          id,
+          title: moved.title,
+          lead: 'Moved ',
+          tail: ' to tomorrow',
+          task: moved,
+          before: task,
+        });
       });
     },
     [actions, open, close],
@@ -89,7 +97,8 @@ export function useUndoFreshStart(actions: BoardActions) {
 interface LetGo {
   id: string;
   title: string;
-  text: string;
+  text?: string;
+  lead: string;
   tasks: Task[];
 }
 
@@ -104,7 +113,15 @@ export function useUndoLetGo(deleteNow: (task: Task) => void) {
   const letGo = useCallback(
     (tasks: Task[]) => {
       count.current += 1;
-      open({ id: `gone-${count.current}`, title: '', text: deletedLine(tasks.length), tasks });
+      // One task is named; a pile is counted.
+      const one = tasks.length === 1 ? tasks[0] : undefined;
+      open({
+        id: `gone-${count.current}`,
+        title: one?.title ?? '',
+        text: one ? undefined : letGoLine(tasks.length),
+        lead: 'Let go of ',
+        tasks,
+      });
     },
     [open],
   );

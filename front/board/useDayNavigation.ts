@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { isToday, shiftWeek } from '../ui';
+import { addDays, isToday, shiftWeek, toDayKey } from '../ui';
 import type { WeekBoard } from './types';
 
 /** Which week and which of its days is shown, and the steps between them. */
@@ -34,5 +34,17 @@ export function useDayNavigation() {
     setSelected(null);
   };
 
-  return { weekStart, locate, step, select: setSelected, backToToday };
+  /** Shows a day by its key: in the shown week, or in the week that holds it. */
+  const goTo = (week: WeekBoard | undefined, key: string, weekStartDay: number) => {
+    const index = (week?.days ?? []).findIndex((d) => d.date.slice(0, 10) === key);
+    if (index >= 0) {
+      setSelected(index);
+      return;
+    }
+    const back = (addDays(key, 0).getUTCDay() - weekStartDay + 7) % 7;
+    setWeekStart(toDayKey(addDays(key, -back)));
+    setSelected(back);
+  };
+
+  return { weekStart, locate, step, select: setSelected, goTo, backToToday };
 }

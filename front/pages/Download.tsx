@@ -59,7 +59,8 @@ const PLATFORMS: Platform[] = [
   },
 ];
 
-const buttonClass = 'btn-primary inline-flex shrink-0 items-center gap-1.5 px-4 py-2 text-sm';
+const buttonClass =
+  'btn-primary inline-flex shrink-0 items-center justify-center gap-1.5 px-4 py-2 text-sm whitespace-nowrap';
 
 export function DownloadPage() {
   const cards = useRef<HTMLDivElement>(null);
@@ -85,11 +86,13 @@ export function DownloadPage() {
           </p>
         </header>
 
+        {/* The footnote sits with the cards, so the same script shows it for the builds there. */}
         <div ref={cards} className="flex flex-col gap-3">
           {PLATFORMS.map(({ icon: Icon, name, requirement, description, href, file, button }) => (
             <div
               key={name}
-              className="card flex flex-wrap items-center gap-4"
+              // Narrow windows: one column, so the button keeps its words on one line.
+              className="card flex flex-col items-stretch gap-3 sm:flex-row sm:flex-wrap sm:items-center sm:gap-4"
               data-download={file}
               hidden={file !== undefined}
             >
@@ -121,12 +124,12 @@ export function DownloadPage() {
               )}
             </div>
           ))}
+          <p
+            data-unsigned-note
+            hidden
+            className="mt-5 text-center text-xs text-neutral-500 dark:text-neutral-400"
+          />
         </div>
-
-        <p className="text-center text-xs text-neutral-500 dark:text-neutral-400">
-          Windows and Android builds are unsigned — your OS/browser may show a warning before
-          letting you install. That's normal for a small independent app.
-        </p>
       </div>
     </PageFrame>
   );

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { render, screen, waitFor } from '@testing-library/react';
 import { MemoryRouter } from 'react-router';
 import { DownloadPage } from './Download';
+import { unsignedNote } from './downloadFiles';
 
 const DEB = {
   name: 'quorvia_0.3.0_amd64.deb',
@@ -44,6 +45,19 @@ describe('download page', () => {
     expect(card('Linux')).toBeVisible();
     for (const hidden of ['Windows', 'Android']) expect(card(hidden)).not.toBeVisible();
     expect(screen.getByRole('link', { name: 'Open' })).toHaveAttribute('href', '/app');
+    // The Debian package is not one the system warns about: no footnote of builds not there.
+    expect(screen.queryByText(/unsigned/)).toBeNull();
+  });
+
+  it.each([
+    [[], null],
+    [['linux'], null],
+    [['windows', 'linux'], 'The Windows build is unsigned'],
+    [['windows', 'android'], 'Windows and Android builds are unsigned'],
+  ])('the unsigned footnote for %j', (offered, start) => {
+    const note = unsignedNote(offered);
+    if (start === null) expect(note).toBeNull();
+    else expect(note).toMatch(new RegExp(`^${start} — `));
   });
 
   it('shows no download button when the list cannot be read', async () => {

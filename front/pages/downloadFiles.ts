@@ -43,6 +43,18 @@ function listed(value: unknown): DownloadFile[] {
   );
 }
 
+/** Builds a system may warn about (no code-signing certificate), by card. */
+const UNSIGNED: Record<string, string> = { windows: 'Windows', android: 'Android' };
+
+/** The footnote's warning, naming only the unsigned builds on offer; null when there are none. */
+export function unsignedNote(offered: readonly string[]): string | null {
+  const names = offered.flatMap((kind) => UNSIGNED[kind] ?? []);
+  if (names.length === 0) return null;
+  const subject =
+    names.length === 1 ? `The ${names[0]} build is` : `${names.join(' and ')} builds are`;
+  return `${subject} unsigned — your OS/browser may show a warning before letting you install. That's normal for a small independent app.`;
+}
+
 /** Shows the cards under root whose file exists; the others stay hidden. */
 export async function showDownloadFiles(root: ParentNode = document): Promise<void> {
   const cards = root.querySelectorAll<HTMLElement>('[data-download]');
@@ -56,12 +68,14 @@ export async function showDownloadFiles(root: ParentNode = document): Promise<vo
   } catch {
     // No list, no buttons.
   }
+  const offered: string[] = [];
   for (const card of cards) {
     const matches = DOWNLOAD_MATCHERS[card.dataset.download ?? ''];
     // The newest version when several are there: names sort by version within a kind.
     const file = matches ? files.filter((f) => matches(f.name)).at(-1) : undefined;
     card.hidden = !file;
     if (!file) continue;
+    offered.push(card.dataset.download ?? '');
     const link = card.querySelector<HTMLAnchorElement>('a[data-download-link]');
     if (link) {
       link.href = `${downloadsBase()}/${encodeURIComponent(file.name)}`;
@@ -71,5 +85,11 @@ export async function showDownloadFiles(root: ParentNode = document): Promise<vo
     if (size) size.textContent = `${file.name} · ${sizeText(file.size)}`;
     const sum = card.querySelector('[data-download-sha256]');
     if (sum) sum.textContent = `SHA-256: ${file.sha256}`;
+  }
+  const note = root.querySelector<HTMLElement>('[data-unsigned-note]');
+  if (note) {
+    const text = unsignedNote(offered);
+    note.hidden = text === null;
+    note.textContent = text ?? '';
   }
 }

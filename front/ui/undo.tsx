@@ -70,8 +70,11 @@ export function UndoToasts<Id extends number | string>({
   onUndo,
   onDismiss,
 }: {
-  /** `text` replaces the delete's wording (a move to another day says so instead). */
-  items: { id: Id; title: string; text?: string }[];
+  /**
+   * The toast reads `lead "title" tail` ("Deleted" by default, "Moved … to tomorrow"), or `text`
+   * when it names no single task.
+   */
+  items: { id: Id; title: string; text?: string; lead?: string; tail?: string }[];
   onUndo: (id: Id) => void;
   onDismiss: (id: Id) => void;
 }) {
@@ -91,7 +94,7 @@ export function UndoToasts<Id extends number | string>({
             {item.text ?? (
               <>
                 {/* The title keeps its own direction inside the English sentence. */}
-                Deleted "<bdi>{item.title}</bdi>"
+                {item.lead ?? 'Deleted '}"<bdi>{item.title}</bdi>"{item.tail}
               </>
             )}
           </span>

@@ -7,7 +7,7 @@ import { PasteButton } from './controls';
 import type { VaultItemType } from './crypto';
 import { DialogHeader } from './DialogHeader';
 import { addVaultItem, MESSAGES } from './useVault';
-import { hasArabicScript, normaliseLink } from './view';
+import { hasArabicScript, isLinkOrEmpty, normaliseLink } from './view';
 
 export interface Draft {
   type: VaultItemType;
@@ -50,6 +50,10 @@ export function AddItemDialog({
     const title = draft.title.trim();
     const secret = draft.secret.trim();
     if (!title || !secret) return;
+    if (!isLinkOrEmpty(draft.url)) {
+      set({ message: MESSAGES.badLink });
+      return;
+    }
     set({ message: null, status: 'saving' });
     try {
       await addVaultItem({
@@ -131,8 +135,12 @@ export function AddItemDialog({
         {draft.type === 'SITE' && (
           <div className="flex flex-col gap-1">
             <div className="relative">
+              {/* Plain text: a bare "bank.example" is a link here, which a URL field refuses. */}
               <input
-                type="url"
+                type="text"
+                inputMode="url"
+                autoCapitalize="none"
+                spellCheck={false}
                 value={draft.url}
                 onChange={(e) => set({ url: e.target.value })}
                 placeholder="Site link (e.g. https://mail.google.com)"

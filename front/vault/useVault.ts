@@ -28,6 +28,7 @@ export const MESSAGES = {
   verifyFailed: "Couldn't verify your PIN. Try again.",
   changeFailed: "Couldn't finish changing the PIN — check your connection and try again.",
   saveFailed: "Couldn't save — check your connection and try again.",
+  badLink: 'That isn’t a site link. Type it like mail.example.com, or leave it empty.',
 } as const;
 
 /** A PIN that passed: its key, and the verifier it passed against (sent with a re-key). */

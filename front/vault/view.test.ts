@@ -5,6 +5,7 @@ import {
   hasArabicScript,
   linkTarget,
   matchesSearch,
+  isLinkOrEmpty,
   normaliseLink,
   pressDigit,
   vaultState,
@@ -88,6 +89,17 @@ describe('links', () => {
     ['ایمیل.com', 'ایمیل.com'],
   ])('%j is stored as %j', (typed, stored) => {
     expect(normaliseLink(typed)).toBe(stored);
+  });
+
+  it.each([
+    ['', true],
+    ['bankmelli.ir', true],
+    ['mailto:ali@example.com', true],
+    ['example.com login', false],
+    ['localhost', false],
+    ['ایمیل.com', false],
+  ])('%j can be saved as a link: %j', (typed, ok) => {
+    expect(isLinkOrEmpty(typed)).toBe(ok);
   });
 
   it.each([

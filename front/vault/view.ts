@@ -48,6 +48,18 @@ export function normaliseLink(text: string): string {
   return HOST_NAME.test(link) ? `https://${link}` : link;
 }
 
+/** Whether the typed link, once normalised, is an address at all (empty counts: no link). */
+export function isLinkOrEmpty(text: string): boolean {
+  const link = normaliseLink(text);
+  if (!link) return true;
+  try {
+    new URL(link);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 /** Where a stored link leads: links that don't start with "http" are taken to be https. */
 export function linkTarget(link: string): string {
   return link.startsWith('http') ? link : `https://${link}`;

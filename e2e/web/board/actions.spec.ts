@@ -111,7 +111,9 @@ test.describe('quick actions on a wide window', () => {
     };
 
     await card(page, 'Call the dentist').getByRole('button', { name: 'Move to tomorrow' }).click();
-    const toast = page.getByRole('status').filter({ hasText: 'Moved to tomorrow' });
+    const toast = page
+      .getByRole('status')
+      .filter({ hasText: 'Moved "Call the dentist" to tomorrow' });
     await expect(toast).toBeVisible();
     await expect(card(page, 'Call the dentist')).toHaveCount(0);
     await expect.poll(() => dayOf(dentist.id)).toBe(shiftKey(todayKey(), 1));
@@ -140,8 +142,11 @@ test.describe('quick actions on a wide window', () => {
 
     // Left alone, the toast goes after its window and the move stands.
     await card(page, 'Water the plants').getByRole('button', { name: 'Move to tomorrow' }).click();
-    await expect(toast).toBeVisible();
-    await expect(toast).toHaveCount(0, { timeout: 8_000 });
+    const plants = page
+      .getByRole('status')
+      .filter({ hasText: 'Moved "Water the plants" to tomorrow' });
+    await expect(plants).toBeVisible();
+    await expect(plants).toHaveCount(0, { timeout: 8_000 });
     await expect(card(page, 'Water the plants')).toHaveCount(0);
     expect(patches).toHaveLength(0);
     await expect(openCards(page)).toHaveCount(1);

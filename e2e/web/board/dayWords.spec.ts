@@ -26,8 +26,10 @@ test.describe('day words in English', () => {
     const today = todayKey();
     const tomorrow = shiftKey(today, 1);
 
-    await field.fill('call mom  Tomorrow');
+    // The word that ties the day to the sentence goes with it, and the chip shows what is saved.
+    await field.fill('call mom on  Tomorrow');
     await expect(chip).toHaveText(`→ ${gregorianLabel(tomorrow)}`);
+    await expect(page.getByTestId('day-chip-title')).toHaveText('· call mom');
     await expect(day).toHaveValue(tomorrow);
     await page.getByRole('button', { name: 'Add', exact: true }).click();
     await expect.poll(() => posts.length).toBe(1);

@@ -1,5 +1,14 @@
 import { expect, test } from '../fixtures';
-import { NARROW, card, openBoard, seeder } from './helpers';
+import {
+  NARROW,
+  card,
+  gregorianLabel,
+  openBoard,
+  seeder,
+  shiftKey,
+  todayKey,
+  watchRequests,
+} from './helpers';
 
 test.describe('a narrow window', () => {
   test.use({ viewport: NARROW });
@@ -50,18 +59,62 @@ test.describe('a narrow window', () => {
     expect(box!.y + box!.height).toBeLessThanOrEqual(bar!.y);
   });
 
-  test('the add panel keeps its day choice between captures', async ({ signedInPage: page }) => {
+  test('the add panel starts from the shown day each time it opens, so one inbox choice files nothing else away', async ({
+    signedInPage: page,
+  }) => {
     await openBoard(page);
-    await page.getByRole('button', { name: 'Add task' }).click();
-    await page
-      .getByRole('combobox', { name: 'Day' })
-      .selectOption({ label: 'Inbox (decide later)' });
+    const posts = watchRequests(page, 'POST', /^\/api\/tasks$/);
+    const panel = page.getByRole('dialog', { name: 'Add a task' });
+    const day = page.getByRole('combobox', { name: 'Day' });
     const field = page.getByPlaceholder('Capture a thought before it slips away…');
-    await field.fill('First for later');
+    await page.getByRole('button', { name: 'Add task' }).click();
+    await day.selectOption({ label: 'Inbox (decide later)' });
+    await field.fill('renew passport');
+    await page.getByRole('button', { name: 'Add', exact: true }).click();
+    await expect(panel).toBeHidden();
+
+    for (const title of ['one', 'two', 'three', 'four']) {
+      await page.getByRole('button', { name: 'Add task' }).click();
+      await expect(day).toHaveValue(todayKey());
+      await field.fill(title);
+      await page.getByRole('button', { name: 'Add', exact: true }).click();
+      await expect(panel).toBeHidden();
+      await expect(card(page, title)).toBeVisible();
+    }
+    await expect.poll(() => posts.length).toBe(5);
+    // An inbox task is sent without a day.
+    expect(posts.map((p) => p.postDataJSON().day)).toEqual([
+      undefined,
+      ...Array(4).fill(todayKey()),
+    ]);
+  });
+
+  test('a capture that lands out of sight says where it went, and Show goes there', async ({
+    signedInPage: page,
+  }) => {
+    await openBoard(page);
+    const notice = page.getByRole('status').filter({ hasText: /^Added to/ });
+    const field = page.getByPlaceholder('Capture a thought before it slips away…');
+    const tomorrow = shiftKey(todayKey(), 1);
+
+    // Shown where the person looks: no notice.
+    await page.getByRole('button', { name: 'Add task' }).click();
+    await field.fill('water plants');
     await field.press('Enter');
-    await expect(page.getByRole('dialog', { name: 'Add a task' })).toBeHidden();
+    await expect(card(page, 'water plants')).toBeVisible();
+    await expect(notice).toHaveCount(0);
 
     await page.getByRole('button', { name: 'Add task' }).click();
-    await expect(page.getByRole('combobox', { name: 'Day' })).toHaveValue('inbox');
+    await field.fill('call mom tomorrow');
+    // No tooltip on the chip's ×: it would cover the day choice once the chip goes.
+    await expect(
+      page.getByRole('button', { name: 'Keep the words in the title' }),
+    ).not.toHaveAttribute('title');
+    await field.press('Enter');
+    await expect(notice).toHaveText(new RegExp(`^Added to ${gregorianLabel(tomorrow)}`));
+    await expect(card(page, 'call mom')).toHaveCount(0);
+    await notice.getByRole('button', { name: 'Show' }).click();
+    await expect(card(page, 'call mom')).toBeVisible();
+    await expect(notice).toHaveCount(0);
   });
 });

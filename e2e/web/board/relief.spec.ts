@@ -178,7 +178,13 @@ test('the quiet line follows the board’s own changes at once, in a narrow wind
   await page.getByRole('button', { name: 'Previous day' }).first().click();
 
   // The line is read every minute; each of these must show well within that.
-  await card(page, 'Clean the oven').getByRole('button', { name: 'Stuck? 3×' }).click();
+  const stuckBadge = card(page, 'Clean the oven').getByRole('button', { name: 'Stuck? 3×' });
+  // Its hint is for screen readers only: a tooltip would cover the sheet it opens.
+  await expect(stuckBadge).toHaveAccessibleDescription(
+    'This task has been pushed to the next day 3 times — maybe it needs a decision?',
+  );
+  await expect(stuckBadge).not.toHaveAttribute('title');
+  await stuckBadge.click();
   await page
     .getByRole('dialog', { name: "Let's make this easier" })
     .getByRole('button', { name: 'Park it in the inbox' })
@@ -206,9 +212,9 @@ test('the quiet line follows the board’s own changes at once, in a narrow wind
 
   // Let go as a pile: one toast, whose Undo brings them all back; dismissed, they are gone.
   await sheet.getByRole('button', { name: 'Let them go' }).click();
-  const toast = page.getByRole('status').filter({ hasText: 'Deleted 22 tasks.' });
+  const toast = page.getByRole('status').filter({ hasText: 'Let go of 22 tasks' });
   await expect(toast).toBeVisible();
-  await expect(page.getByRole('status').filter({ hasText: 'Deleted' })).toHaveCount(1);
+  await expect(page.getByRole('status').filter({ hasText: 'Let go of' })).toHaveCount(1);
   await expect(page.getByText(/from earlier days/)).toHaveCount(0);
   await toast.getByRole('button', { name: 'Undo' }).click();
   await expect(page.getByText('22 open tasks from earlier days.')).toBeVisible();
@@ -276,7 +282,7 @@ test('a stuck task can be made tiny or parked, and the choice is recorded', asyn
   await expect(card(page, 'Sort the photos')).toHaveCount(0);
   await page
     .getByRole('status')
-    .filter({ hasText: 'Deleted "Sort the photos"' })
+    .filter({ hasText: 'Let go of "Sort the photos"' })
     .getByRole('button', { name: 'Undo' })
     .click();
   await expect(card(inbox, 'Sort the photos')).toBeVisible();
@@ -379,7 +385,8 @@ test('estimates learned from finished work show in capture, the sheet and the da
   const hint = page.getByText('خانه tasks usually take you about 1 min.');
   await expect(hint).toBeVisible();
   expect(await hint.evaluate((el) => getComputedStyle(el).direction)).toBe('ltr');
-  await expect(page.getByText('≈ 1m planned', { exact: true })).toBeVisible();
+  // What was learned is a hint, never a plan: the day header counts only estimates set by hand.
+  await expect(page.getByText(/planned/)).toHaveCount(0);
 
   await card(page, 'Call the plumber').getByRole('button', { name: 'Call the plumber' }).click();
   const sheet = page.getByRole('dialog', { name: 'Call the plumber' });

@@ -70,4 +70,32 @@ test.describe('download page', () => {
       for (const f of files) rmSync(f.path, { force: true });
     }
   });
+
+  test('at 420 px the card stands in a column with its button on one line, and no footnote speaks of builds not there', async ({
+    page,
+    service,
+  }) => {
+    await page.setViewportSize({ width: 420, height: 620 });
+    const file = join(service.downloadsDir, 'quorvia_0.3.0_amd64.deb');
+    writeFileSync(file, randomBytes(1000));
+    try {
+      await page.goto('/dl');
+      const button = page.getByRole('link', { name: 'Download for Linux (.deb)' });
+      await expect(button).toBeVisible();
+      const fit = await button.evaluate((el) => ({
+        width: el.clientWidth,
+        text: el.scrollWidth,
+        height: el.getBoundingClientRect().height,
+      }));
+      expect(fit.text).toBeLessThanOrEqual(fit.width);
+      expect(fit.height).toBeLessThan(48);
+      expect(fit.width).toBeGreaterThan(200);
+      // Nor does the button squeeze the card's words into a sliver beside it.
+      const words = await page.getByText('Debian 12 or Ubuntu').boundingBox();
+      expect(words!.width).toBeGreaterThan(250);
+      await expect(page.getByText(/unsigned/)).toHaveCount(0);
+    } finally {
+      rmSync(file, { force: true });
+    }
+  });
 });

@@ -75,6 +75,9 @@ test.describe('signing in with email and password', () => {
       button: await page.getByRole('button', { name: 'Sign in' }).boundingBox(),
     });
     const before = await at();
+    // Nor is a line kept for it above the fields: no blank gap under the heading.
+    const heading = await page.getByText('Sign in to continue').boundingBox();
+    expect(before.email!.y - (heading!.y + heading!.height)).toBeLessThan(48);
     await page.getByPlaceholder('Email').fill(email);
     await page.getByPlaceholder('Password').fill('also-wrong');
     await page.getByRole('button', { name: 'Sign in' }).click();

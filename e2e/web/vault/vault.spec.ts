@@ -62,12 +62,19 @@ test('set up, fill, lock on hidden, unlock at the fourth digit, refuse a wrong P
   await expectNoAxeViolations(page, 'the add form');
   await form.getByPlaceholder('Password / secret').fill('');
   await expect(form.getByText(/حروفِ فارسی/)).toHaveCount(0);
+  // A link no address can be made of is refused in the vault's own words, not the browser's.
+  await form.getByPlaceholder('Title (e.g. Gmail, Bank Melli)').fill('Bank');
+  await form.getByPlaceholder('Password / secret').fill('s3cret');
+  await form.getByRole('textbox', { name: 'Site link' }).fill('my bank');
+  await form.getByRole('button', { name: 'Save' }).click();
+  await expect(form.getByText('That isn’t a site link.', { exact: false })).toBeVisible();
   await form.getByRole('button', { name: 'Close' }).click();
 
   await addItem(page, {
     title: 'Mail',
     username: 'ali@example.test',
-    link: 'https://mail.example.test/inbox',
+    // A bare host name, as people type it: kept as https.
+    link: 'mail.example.test/inbox',
     secret: 'hunter2',
     notes: 'first line\nsecond line',
   });

@@ -102,13 +102,17 @@ export function DayWordsChip({
       className={`inline-flex items-center gap-1 rounded-full bg-blue-50 py-0.5 pr-1 pl-2.5 text-xs font-medium text-blue-700 dark:bg-blue-950/40 dark:text-blue-300 ${className}`}
     >
       <span data-testid="day-chip">→ {dayLabel(found.day, calendar)}</span>
+      {/* What will be saved once the day words leave the text. */}
+      <span data-testid="day-chip-title" dir="auto" className="max-w-[10rem] truncate font-normal">
+        · {found.title}
+      </span>
       <button
         type="button"
         // Keeps the focus in the field, so typing goes on after a rejection.
         onMouseDown={(e) => e.preventDefault()}
         onClick={onReject}
+        // No title: once the chip goes, its hint would cover the day choice under the pointer.
         aria-label="Keep the words in the title"
-        title="Keep the words in the title"
         className="grid h-5 w-5 place-items-center rounded-full hover:bg-blue-100 dark:hover:bg-blue-900/50"
       >
         ×

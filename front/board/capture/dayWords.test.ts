@@ -31,6 +31,14 @@ describe('English day words', () => {
     ['جلسه 20 Dec', '2026-12-20', 'جلسه'],
     // A later phrase wins over an earlier one.
     ['tomorrow call mom friday', '2026-12-18', 'tomorrow call mom'],
+    // The words that tie the day to the sentence go with it.
+    ['pay rent on friday', '2026-12-18', 'pay rent'],
+    ['report by tomorrow', '2026-12-17', 'report'],
+    ['gym this Fri', '2026-12-18', 'gym'],
+    ['dentist next monday', '2026-12-21', 'dentist'],
+    ['party on Dec 20', '2026-12-20', 'party'],
+    ['On friday call mom', '2026-12-18', 'call mom'],
+    ['sign up by 20 dec', '2026-12-20', 'sign up'],
   ])('%s', (text, day, title) => {
     expect(parse(text)).toMatchObject({ day, title });
   });
@@ -46,6 +54,8 @@ describe('English day words', () => {
     'stop at 20 Decks',
     'flight Dec 2027',
     'دسامبر 20 جلسه', // Gregorian months count only in English
+    'by tomorrow',
+    'call mom on',
   ])('no day in "%s"', (text) => {
     expect(parse(text)).toBeNull();
   });
@@ -103,6 +113,10 @@ describe('Persian day words', () => {
     // Already past in this Jalaali year: the next one (1406).
     ['تولد 24 آذر', '2027-12-15', 'تولد'],
     ['جشن 1 فروردین', '2027-03-21', 'جشن'],
+    ['گزارش تا فردا', '2026-12-17', 'گزارش'],
+    ['خرید برای جمعه', '2026-12-18', 'خرید'],
+    ['برای فردا خرید نان', '2026-12-17', 'خرید نان'],
+    ['تمدید تا ۲۷ آذر', '2026-12-18', 'تمدید'],
   ])('%s', (text, day, title) => {
     expect(parse(text)).toMatchObject({ day, title });
   });
@@ -148,6 +162,8 @@ describe('rejected phrases', () => {
     expect(findDayPhrase('call mom  FRIDAY ', WED, rejected)).toBeNull();
     expect(findDayPhrase('دکتر پس فردا', WED, new Set(['پس فردا']))).toBeNull();
     expect(parse('دکتر پس‌فردا')?.phrase).toBe('پس فردا');
+    // Rejecting a phrase keeps its connecting word in the title too.
+    expect(findDayPhrase('pay rent on friday', WED, new Set(['on friday']))).toBeNull();
   });
 });
 

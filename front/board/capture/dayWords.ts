@@ -143,13 +143,18 @@ const PATTERNS: [string, Resolve][] = [
   ],
 ];
 
+// Words that tie a day to the rest of the sentence ("pay rent on friday", "گزارش تا فردا") belong
+// to the phrase: left in the title they would read "pay rent on".
+const CONNECTOR = '(?:(?:on|by|this|next|تا|برای)\\s+)?';
+
 // Each pattern twice: as the text's closing words and as its opening words, with a space between
-// the phrase and the rest of the title. Group 1 is the space before the phrase.
+// the phrase and the rest of the title. Group 1 is the space before the phrase (none when the
+// phrase is the whole text, so that "by tomorrow" does not leave "by" as a title).
 const AT_END = PATTERNS.map(
-  ([p, resolve]) => [new RegExp(`(\\s+)(?:${p})\\s*$`), resolve] as const,
+  ([p, resolve]) => [new RegExp(`(^\\s*|\\s+)${CONNECTOR}(?:${p})\\s*$`), resolve] as const,
 );
 const AT_START = PATTERNS.map(
-  ([p, resolve]) => [new RegExp(`^(\\s*)(?:${p})(?=\\s)`), resolve] as const,
+  ([p, resolve]) => [new RegExp(`^(\\s*)${CONNECTOR}(?:${p})(?=\\s)`), resolve] as const,
 );
 
 const DIGITS: Record<string, string> = {};

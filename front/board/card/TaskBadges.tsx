@@ -1,6 +1,6 @@
 // The small facts under a card's title (type, category, estimate, note, reminder,
 // restarts, moves) and the progress of its steps.
-import type { ReactNode } from 'react';
+import { Fragment, type ReactNode } from 'react';
 import { ArrowRight, Bell, Clock, Info, RotateCcw } from 'lucide-react';
 import { categoryIcon } from '../../account';
 import { dueText, minutesUntil } from '../../ui';
@@ -64,15 +64,20 @@ export function taskBadges(task: Task, now: Date, onStuck?: () => void): ReactNo
     );
   if (migrated >= STUCK_AFTER && !done && onStuck)
     details.push(
-      <button
-        key="migrated"
-        type="button"
-        onClick={onStuck}
-        title={pushedHint(migrated)}
-        className="flex min-h-6 items-center gap-0.5 rounded-full bg-orange-50 px-2 font-medium text-orange-700 hover:bg-orange-100 dark:bg-orange-950/40 dark:text-orange-300 dark:hover:bg-orange-950/70"
-      >
-        Stuck? {migrated}×
-      </button>,
+      // No title: its hint would stay under the pointer and cover the way-out sheet it opens.
+      <Fragment key="migrated">
+        <button
+          type="button"
+          onClick={onStuck}
+          aria-describedby={`stuck-hint-${task.id}`}
+          className="flex min-h-6 items-center gap-0.5 rounded-full bg-orange-50 px-2 font-medium text-orange-700 hover:bg-orange-100 dark:bg-orange-950/40 dark:text-orange-300 dark:hover:bg-orange-950/70"
+        >
+          Stuck? {migrated}×
+        </button>
+        <span id={`stuck-hint-${task.id}`} className="sr-only">
+          {pushedHint(migrated)}
+        </span>
+      </Fragment>,
     );
   else if (migrated > 0)
     details.push(

@@ -61,22 +61,31 @@ describe('learned estimates in words', () => {
     expect(captureHint(undefined, 'CALL', home)).toBeNull();
   });
 
-  it('plans open tasks by their set estimate, else the learned one, and nudges past a usual day', () => {
+  it('plans only the estimates the person set, and nudges past a usual day only with three of them', () => {
     const day = [
       task({ estimate_min: 30 }),
-      task({ type: 'CALL' }), // learned 12
-      task({ type: 'CALL', category_id: 5 }), // category wins: 25
-      task({ type: 'ERRAND', status: 'DONE' }), // done: not planned
+      task({ type: 'CALL' }), // learned 12: a guess, not a plan
+      task({ type: 'CALL', category_id: 5 }), // learned 25
+      task({ type: 'ERRAND', status: 'DONE', estimate_min: 90 }), // done: not planned
       task({}), // nothing known
     ];
-    expect(plannedMinutes(day, learned)).toBe(67);
-    expect(plannedLine(day, learned)).toBe('≈ 1h 7m planned');
-    expect(plannedLine([...day, task({ estimate_min: 60 })], learned)).toBe(
-      '≈ 2h 7m planned — more than a usual day. Pick the one that matters most.',
-    );
-    // No usual day yet: no nudge; nothing estimated: no line.
-    expect(plannedLine([task({ estimate_min: 600 })], empty)).toBe('≈ 10h planned');
-    expect(plannedLine([task({ type: 'CALL' })], empty)).toBeNull();
+    expect(plannedMinutes(day)).toEqual({ minutes: 30, count: 1 });
+    expect(plannedLine(day, learned)).toBe('≈ 30m planned');
+    // Learned minutes alone plan nothing.
+    expect(plannedLine([task({ type: 'CALL' }), task({ type: 'CALL' })], learned)).toBeNull();
+    // Past the usual day, but with one or two estimates: no nudge.
+    expect(plannedLine([task({ estimate_min: 600 })], learned)).toBe('≈ 10h planned');
+    expect(plannedLine([...day, task({ estimate_min: 60 })], learned)).toBe('≈ 1h 30m planned');
+    expect(
+      plannedLine([...day, task({ estimate_min: 60 }), task({ estimate_min: 15 })], learned),
+    ).toBe('≈ 1h 45m planned — more than a usual day. Pick the one that matters most.');
+    // No usual day yet: no nudge.
+    expect(
+      plannedLine(
+        [1, 2, 3].map(() => task({ estimate_min: 300 })),
+        empty,
+      ),
+    ).toBe('≈ 15h planned');
   });
 
   it('counts tasks in the board’s words', () => {

@@ -59,21 +59,22 @@ export function captureHint(
   return null;
 }
 
-/** The minutes planned for a day's open tasks (set estimate, else learned), null when none. */
-export function plannedMinutes(
-  tasks: readonly Task[],
-  estimates: LearnedEstimates | undefined,
-): number | null {
-  let total = 0;
-  let any = false;
+/** Below this many estimated tasks a day is never called more than usual: one long task is not a plan. */
+const NUDGE_AFTER_ESTIMATES = 3;
+
+/**
+ * What the person planned for a day's open tasks: only the estimates they set. A learned figure
+ * is a guess about them, not their plan, so it never adds to this. Null when none is set.
+ */
+export function plannedMinutes(tasks: readonly Task[]): { minutes: number; count: number } | null {
+  let minutes = 0;
+  let count = 0;
   for (const task of tasks) {
-    if (task.status === 'DONE') continue;
-    const minutes = task.estimate_min ?? learnedMinutes(estimates, task.type, task.category_id);
-    if (minutes === null) continue;
-    total += minutes;
-    any = true;
+    if (task.status === 'DONE' || task.estimate_min === null) continue;
+    minutes += task.estimate_min;
+    count += 1;
   }
-  return any ? total : null;
+  return count > 0 ? { minutes, count } : null;
 }
 
 /** The line beside a day's date: "≈ 2h 10m planned", with a calm nudge past a usual day. */
@@ -81,11 +82,11 @@ export function plannedLine(
   tasks: readonly Task[],
   estimates: LearnedEstimates | undefined,
 ): string | null {
-  const planned = plannedMinutes(tasks, estimates);
+  const planned = plannedMinutes(tasks);
   if (planned === null) return null;
-  const line = `≈ ${formatMinutes(planned)} planned`;
+  const line = `≈ ${formatMinutes(planned.minutes)} planned`;
   const usual = estimates?.usual_day_minutes ?? null;
-  if (usual !== null && planned > usual)
+  if (usual !== null && planned.minutes > usual && planned.count >= NUDGE_AFTER_ESTIMATES)
     return `${line} — more than a usual day. Pick the one that matters most.`;
   return line;
 }

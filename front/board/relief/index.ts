@@ -10,5 +10,5 @@ export {
   plannedLine,
   type LearnedEstimates,
 } from './estimates';
-export { deletedLine, movedLine, pushedHint, STUCK_AFTER, tinyTitle } from './leftBehind';
+export { letGoLine, movedLine, pushedHint, STUCK_AFTER, tinyTitle } from './leftBehind';
 export { useEstimates, useLeftBehind } from './queries';

@@ -12,8 +12,8 @@ export function movedLine(count: number): string {
 }
 
 /** The toast after tasks were let go together. */
-export function deletedLine(count: number): string {
-  return `Deleted ${count} tasks.`;
+export function letGoLine(count: number): string {
+  return `Let go of ${count} tasks`;
 }
 
 /** The pushed badge's hint, on the card and in the fresh start's list alike. */

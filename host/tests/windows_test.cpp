@@ -3,6 +3,7 @@
 // flow through WinHTTP and Winsock; the bridge tests the numbered WebView2 calls.)
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 
 #include "common/crypto.hpp"
@@ -45,4 +46,16 @@ TEST(WindowsSeams, TheShellIsHandedWebAddressesOnly) {
   for (const char* url : {"file:///C:/Windows/System32/calc.exe", "C:\\Windows\\notepad.exe",
                           "notepad", "javascript:alert(1)", "mailto:a@example.org", ""})
     EXPECT_EQ(launch(url), std::optional<std::string>("not a web address")) << url;
+}
+
+// WinHTTP checks the server's certificate: a loopback server with a self-signed one (started by
+// scripts/suites/70-windows, which names it in QUORVIA_UNTRUSTED_TLS_URL) is refused before
+// anything is sent.
+TEST(WindowsSeams, TheTokenRequestRefusesAnUntrustedCertificate) {
+  const char* url = std::getenv("QUORVIA_UNTRUSTED_TLS_URL");
+  if (!url || !*url) GTEST_SKIP() << "no untrusted TLS server given";
+  auto answer = google_oauth::post_form(url, "code=c");
+  ASSERT_TRUE(std::holds_alternative<std::string>(answer))
+      << "status " << std::get<google_oauth::HttpAnswer>(answer).status;
+  EXPECT_FALSE(std::get<std::string>(answer).empty());
 }

@@ -366,9 +366,10 @@ HRESULT take_message(App& app, ICoreWebView2WebMessageReceivedEventArgs* args) {
     if (PostMessageW(hwnd, kReplyMessage, 0, reinterpret_cast<LPARAM>(json.get())))
       json.release();  // the window procedure deletes it
   };
-  if (!is_own_page(source.text(), app.view.page_origin))
-    return reply(false, "host calls are accepted only from the app's own pages"), S_OK;
-  app.callbacks.invoke(call->message, std::move(reply));
+  if (is_own_page(source.text(), app.view.page_origin))
+    app.callbacks.invoke(call->message, std::move(reply));
+  else
+    reply(false, "host calls are accepted only from the app's own pages");
   return S_OK;
 }
 

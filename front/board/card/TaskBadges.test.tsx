@@ -4,9 +4,10 @@ import { taskBadges } from './TaskBadges';
 
 const now = new Date('2026-12-14T09:00:00Z');
 
-/** The badges' text, as a person reads it. */
+/** The badges' text, as a person sees it (a screen reader's extra words left out). */
 function badges(fields: Parameters<typeof task>[1], onStuck?: () => void): string {
   const { container } = render(<div>{taskBadges(task(1, fields), now, onStuck)}</div>);
+  container.querySelectorAll('.sr-only').forEach((hidden) => hidden.remove());
   return (container.textContent ?? '').trim();
 }
 

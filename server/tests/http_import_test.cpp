@@ -1,6 +1,7 @@
 // A downloaded file brought back: export on one store, import on the other, export again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <set>
@@ -309,9 +310,9 @@ TEST_F(HttpImportRefusals, MalformedFilesNameTheFieldAndChangeNothing) {
   file["tasks"][3]["title"] = persian_title(kMaxTitleLength);
   auto r = cy.import(file);
   ASSERT_EQ(r.status, 200) << r.body;
-  bool found = false;
-  for (const auto& t : cy.exported()["tasks"]) found |= t["title"] == file["tasks"][3]["title"];
-  EXPECT_TRUE(found);
+  json after = cy.exported();
+  EXPECT_TRUE(std::any_of(after["tasks"].begin(), after["tasks"].end(),
+                          [&](const json& t) { return t["title"] == file["tasks"][3]["title"]; }));
 }
 
 TEST_F(HttpImportRefusals, AFileOlderThanTheCompleteExportStillImports) {

@@ -22,7 +22,7 @@ TEST(SecretsAtRest, ANewSqliteDatabaseAndItsLogAreOwnerOnly) {
   auto path = dir.path / "board.db";
   auto store = open_store("sqlite:" + path.string());
   store->transact(Store::Mode::write, [](Tx& tx) {
-    tx.create_user({.email = "ada@example.org", .name = "Ada"});
+    tx.create_user({.email = "ada@example.org", .name = "Ada", .password_hash = std::nullopt});
     return true;
   });
   for (const char* suffix : {"", "-wal", "-shm"})

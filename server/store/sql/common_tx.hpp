@@ -289,8 +289,9 @@ class CommonTx : public Tx {
 
   std::optional<Task> find_task(Id user_id, Id id) override {
     lock_user(user_id);
-    Stmt s(c_, QUORVIA_TASKS_WITH_STEPS_SELECT
-           "WHERE t.id = $1 AND t.user_id = $2 ORDER BY s.position, s.id");
+    static const std::string sql =
+        tasks_with_steps_select() + "WHERE t.id = $1 AND t.user_id = $2 ORDER BY s.position, s.id";
+    Stmt s(c_, sql.c_str());
     s.bind(id).bind(user_id);
     auto tasks = read_tasks_with_steps(s);
     if (tasks.empty()) return std::nullopt;
@@ -307,27 +308,31 @@ class CommonTx : public Tx {
 
   std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) override {
     lock_user(user_id);
-    Stmt s(c_, QUORVIA_TASKS_WITH_STEPS_SELECT
-           "WHERE t.user_id = $1 AND t.day BETWEEN $2 AND $3 "
-           "ORDER BY t.day, t.is_important, t.position, t.id, s.position, s.id");
+    static const std::string sql = tasks_with_steps_select() +
+                                   "WHERE t.user_id = $1 AND t.day BETWEEN $2 AND $3 "
+                                   "ORDER BY t.day, t.is_important, t.position, t.id, s.position, "
+                                   "s.id";
+    Stmt s(c_, sql.c_str());
     s.bind(user_id).bind(first).bind(last);
     return read_tasks_with_steps(s);
   }
 
   std::vector<Task> list_inbox(Id user_id) override {
     lock_user(user_id);
-    Stmt s(c_, QUORVIA_TASKS_WITH_STEPS_SELECT
-           "WHERE t.user_id = $1 AND t.day IS NULL "
-           "ORDER BY t.created_at DESC, t.id DESC, s.position, s.id");
+    static const std::string sql = tasks_with_steps_select() +
+                                   "WHERE t.user_id = $1 AND t.day IS NULL "
+                                   "ORDER BY t.created_at DESC, t.id DESC, s.position, s.id";
+    Stmt s(c_, sql.c_str());
     s.bind(user_id);
     return read_tasks_with_steps(s);
   }
 
   std::vector<Task> list_left_behind(Id user_id, DayNumber before, int limit) override {
     lock_user(user_id);
-    Stmt tasks(c_, QUORVIA_TASK_SELECT
-               "WHERE t.user_id = $1 AND t.status = 'TODO' AND t.day < $2 "
-               "ORDER BY t.day, t.is_important DESC, t.position, t.id LIMIT $3");
+    static const std::string sql = task_select() +
+                                   "WHERE t.user_id = $1 AND t.status = 'TODO' AND t.day < $2 "
+                                   "ORDER BY t.day, t.is_important DESC, t.position, t.id LIMIT $3";
+    Stmt tasks(c_, sql.c_str());
     tasks.bind(user_id).bind(before).bind(static_cast<int64_t>(limit));
     Stmt steps(c_, QUORVIA_STEPS_OF_TASKS
                "WHERE t.user_id = $1 AND t.status = 'TODO' AND t.day < $2 "
@@ -396,24 +401,17 @@ class CommonTx : public Tx {
 
   Id insert_task(const Task& t) override {
     lock_user(t.user_id);
-    Stmt s(c_,
-           "INSERT INTO tasks (title, note, day, is_important, type, category_id, estimate_min, "
-           "status, position, migrated_count, started_at, start_count, completed_at, user_id, "
-           "created_at, cue, uid) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, "
-           "$14, $15, $16, $17) RETURNING id");
-    bind_task_fields(s, t).bind(t.user_id).bind(t.created_at).bind(t.cue);
-    s.bind(t.uid.empty() ? random_uuid() : t.uid);
+    Task row = t;
+    if (row.uid.empty()) row.uid = random_uuid();
+    Stmt s(c_, task_insert_sql().c_str());
+    bind_task_insert(s, row);
     return returned_id(s);
   }
 
   void update_task(const Task& t) override {
     lock_user(t.user_id);
-    Stmt s(c_,
-           "UPDATE tasks SET title = $1, note = $2, day = $3, is_important = $4, type = $5, "
-           "category_id = $6, estimate_min = $7, status = $8, position = $9, migrated_count = $10, "
-           "started_at = $11, start_count = $12, completed_at = $13, cue = $14 WHERE id = $15 AND "
-           "user_id = $16");
-    bind_task_fields(s, t).bind(t.cue).bind(t.id).bind(t.user_id).run();
+    Stmt s(c_, task_update_sql().c_str());
+    bind_task_update(s, t).run();
   }
 
   bool delete_task(Id user_id, Id id) override {
@@ -758,23 +756,6 @@ class CommonTx : public Tx {
   static int64_t one_i64(Stmt& s) {
     if (!s.step()) throw StoreError("a count answered no row");
     return s.i64(0);
-  }
-
-  // A task's changeable fields, $1 to $13 in the order both the INSERT and the UPDATE name them.
-  static Stmt& bind_task_fields(Stmt& s, const Task& t) {
-    return s.bind(t.title)
-        .bind(t.note)
-        .bind(t.day)
-        .bind(t.is_important)
-        .bind(t.type)
-        .bind(t.category_id)
-        .bind(t.estimate_min)
-        .bind(t.status)
-        .bind(t.position)
-        .bind(t.migrated_count)
-        .bind(t.started_at)
-        .bind(t.start_count)
-        .bind(t.completed_at);
   }
 };
 

@@ -1,4 +1,4 @@
-// The one storage interface. Implementations (SQLite now, PostgreSQL later) keep all SQL to
+// The one storage interface. Its implementations (SQLite and PostgreSQL) keep all SQL to
 // themselves and must pass the same contract tests (tests/store_contract_test.cpp).
 //
 // Rules live in domain/ and work on a Tx handed to them; the api layer opens the one

@@ -23,6 +23,10 @@ class BaseTx : public Tx {
   void lock_user(Id) override {}
 
  protected:
+  // What the dialect adds to the reminder claim's SELECT to hold the rows it claims until
+  // commit; none where writers are in line already (SQLite).
+  virtual const char* claim_lock_clause() const { return ""; }
+
   // The id of an INSERT … RETURNING id.
   static Id returned_id(Stmt& s) {
     if (!s.step()) throw StoreError("an insert answered no id");

@@ -171,6 +171,34 @@ class RemindersSql : public Base {
     return s.changes();
   }
 
+  // One query on both stores; the dialect adds its lock clause (claim_lock_clause), so that a
+  // process claiming at the same moment skips the rows held here instead of waiting. The
+  // delivery row keeps a claimed reminder from coming back once the transaction commits; ON
+  // CONFLICT covers a claim that committed between this snapshot and the lock.
+  std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now, int limit) override {
+    // Built once per backend: its clause never changes.
+    static const std::string sql =
+        std::string(
+            "SELECT r.task_id, t.user_id, t.title, r.remind_at FROM task_reminders r "
+            "JOIN tasks t ON t.id = r.task_id "
+            "WHERE r.remind_at BETWEEN $1 AND $2 AND t.status <> 'DONE' AND NOT EXISTS "
+            "(SELECT 1 FROM reminder_deliveries d WHERE d.task_id = r.task_id AND "
+            "d.remind_at = r.remind_at) ORDER BY r.remind_at LIMIT $3 ") +
+        this->claim_lock_clause();
+    Stmt s(c_, sql.c_str());
+    s.bind(since).bind(now).bind(limit);
+    std::vector<DueReminder> out;
+    while (s.step()) {
+      DueReminder d = read_due_reminder(s);
+      Stmt mark(c_,
+                "INSERT INTO reminder_deliveries (task_id, remind_at, claimed_at) "
+                "VALUES ($1, $2, $3) ON CONFLICT DO NOTHING");
+      mark.bind(d.task_id).bind(d.remind_at).bind(now).run();
+      if (mark.changes() > 0) out.push_back(std::move(d));
+    }
+    return out;
+  }
+
  protected:
   using Base::c_;
   using Base::one_i64;

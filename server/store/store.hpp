@@ -1,4 +1,4 @@
-// The one storage interface. Implementations (SQLite now, PostgreSQL later) keep all SQL to
+// The one storage interface. Its implementations (SQLite and PostgreSQL) keep all SQL to
 // themselves and must pass the same contract tests (tests/store_contract_test.cpp).
 //
 // Rules live in domain/ and work on a Tx handed to them; the api layer opens the one
@@ -33,14 +33,10 @@ struct StoreFull : StoreError {
   using StoreError::StoreError;
 };
 
-class Tx {
+// Accounts: users and their sessions.
+class AccountsTx {
  public:
-  virtual ~Tx() = default;
-
-  // Puts this write transaction behind the other writes of the user, so that what it reads
-  // next (the clock included) comes after them: PostgreSQL takes the user's row lock; SQLite's
-  // writers are in line already. Every user-scoped operation does this itself.
-  virtual void lock_user(Id user_id) = 0;
+  virtual ~AccountsTx() = default;
 
   // Users. Emails are matched case-insensitively.
   virtual int64_t count_users() = 0;
@@ -56,7 +52,6 @@ class Tx {
   // Sets the hash, and the email when given (caller checked it is free).
   virtual void set_password(Id user_id, const std::string& hash,
                             const std::optional<std::string>& email) = 0;
-
   // Sessions, found by the SHA-256 of their token.
   virtual Id create_session(Id user_id, const std::string& token_hash,
                             const std::string& user_agent, TimePoint now) = 0;
@@ -70,6 +65,12 @@ class Tx {
   virtual bool delete_session(Id user_id, Id session_id) = 0;
   // Every session of the user except keep; answers how many went.
   virtual int64_t delete_other_sessions(Id user_id, Id keep_session_id) = 0;
+};
+
+// The board: categories and tasks.
+class TasksTx {
+ public:
+  virtual ~TasksTx() = default;
 
   // Categories, in creation order.
   virtual std::vector<Category> list_categories(Id user_id) = 0;
@@ -79,7 +80,6 @@ class Tx {
                                    TimePoint now) = 0;
   // Its tasks keep existing, without a category.
   virtual bool delete_category(Id user_id, Id id) = 0;
-
   // Tasks. Reads fill category, steps and reminder.
   virtual std::optional<Task> find_task(Id user_id, Id id) = 0;
   // The id of the user's task with that uid (canonical), if they have one.
@@ -92,10 +92,6 @@ class Tx {
   virtual std::vector<Task> list_left_behind(Id user_id, DayNumber before, int limit) = 0;
   // When each of the user's done tasks completed at or after since, earliest first.
   virtual std::vector<TimePoint> list_completions(Id user_id, TimePoint since) = 0;
-  // Every work span of the user's tasks completed at or after since, and the spans that started
-  // at or after since of tasks not completed (one completed earlier has none later: reopening
-  // clears completed_at); grouped by task, in order of start.
-  virtual std::vector<TaskWorkSpan> list_work_spans(Id user_id, TimePoint since) = 0;
   // Highest position in one list (a day's important or regular tasks, or the inbox's).
   virtual std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,
                                               bool important) = 0;
@@ -107,7 +103,17 @@ class Tx {
   // Writes back every row field of task.
   virtual void update_task(const Task& task) = 0;
   virtual bool delete_task(Id user_id, Id id) = 0;
+};
 
+// What hangs off a task: history, steps and the work timer's spans.
+class TaskPartsTx {
+ public:
+  virtual ~TaskPartsTx() = default;
+
+  // Every work span of the user's tasks completed at or after since, and the spans that started
+  // at or after since of tasks not completed (one completed earlier has none later: reopening
+  // clears completed_at); grouped by task, in order of start.
+  virtual std::vector<TaskWorkSpan> list_work_spans(Id user_id, TimePoint since) = 0;
   virtual void add_history(Id task_id, const std::string& action,
                            const std::optional<std::string>& details, TimePoint now) = 0;
   virtual std::vector<HistoryEntry> list_history(Id task_id) = 0;
@@ -115,64 +121,35 @@ class Tx {
   // Every task's history of one user in one read, by task id (tasks without history absent).
   virtual std::map<Id, std::vector<HistoryEntry>> list_user_history(Id user_id) = 0;
   virtual void add_work_span(Id task_id, TimePoint start, TimePoint end) = 0;
-
   // The rest of a user's board that a complete export carries, by task id, in one read each:
   // steps (with creation times) by position, work spans in order, and for each reminder whose
   // current time has gone out, when it went.
   virtual std::map<Id, std::vector<TaskStep>> list_user_steps(Id user_id) = 0;
   virtual std::map<Id, std::vector<WorkSpan>> list_user_work_spans(Id user_id) = 0;
-  virtual std::map<Id, TimePoint> list_user_reminders_sent(Id user_id) = 0;
   // Restoring a file: a step as it was (title, done, position, creation time); a reminder time
   // that had already gone out, so it is not sent again.
   virtual Id insert_step(Id task_id, const TaskStep& step) = 0;
-  virtual void mark_reminder_sent(Id task_id, TimePoint remind_at, TimePoint sent_at) = 0;
-
   // Steps of a task the caller has checked is theirs.
   virtual std::vector<TaskStep> list_steps(Id task_id) = 0;
   virtual std::optional<TaskStep> find_step(Id task_id, Id step_id) = 0;
   virtual TaskStep add_step(Id task_id, const std::string& title, TimePoint now) = 0;
   virtual void update_step(Id task_id, const TaskStep& step) = 0;
   virtual bool delete_step(Id task_id, Id step_id) = 0;
+};
 
-  // Answers kept for idempotent replay, per user and Idempotency-Key.
-  virtual std::optional<StoredAnswer> find_answer(Id user_id, const std::string& key) = 0;
-  // Inserts the answer, or replaces one for the same key created before replace_before. False
-  // when a newer answer for the key exists (another request with the key got there first).
-  virtual bool save_answer(Id user_id, const std::string& key, const StoredAnswer& answer,
-                           TimePoint replace_before) = 0;
-  // Forgets answers created before the given time; answers how many.
-  virtual int64_t purge_answers(TimePoint before) = 0;
+// Reminders, push subscriptions and the pushes on their way.
+class RemindersTx {
+ public:
+  virtual ~RemindersTx() = default;
 
-  // Attempts counted against a limit, per scope and key; each counts until its expiry.
-  // Counts one (until expires_at) unless the key already has max attempts counting at now, and
-  // answers whether it did; concurrent calls for one key, in any process, take turns.
-  virtual bool count_attempt(const std::string& scope, const std::string& key, int max,
-                             TimePoint now, TimePoint expires_at) = 0;
-  // Removes the key's latest attempt.
-  virtual void take_back_attempt(const std::string& scope, const std::string& key) = 0;
-  // Forgets attempts expired at now; answers how many.
-  virtual int64_t purge_attempts(TimePoint now) = 0;
-
+  virtual std::map<Id, TimePoint> list_user_reminders_sent(Id user_id) = 0;
+  virtual void mark_reminder_sent(Id task_id, TimePoint remind_at, TimePoint sent_at) = 0;
   virtual std::optional<TaskReminder> find_reminder(Id task_id) = 0;
   // Reminders of the user's open tasks due in [from, to], earliest first, at most limit.
   virtual std::vector<DueReminder> list_reminders_between(Id user_id, TimePoint from, TimePoint to,
                                                           int limit) = 0;
   virtual void set_reminder(Id task_id, const TaskReminder& reminder) = 0;
   virtual bool delete_reminder(Id task_id) = 0;
-
-  // Vault. One config per user; items in creation order.
-  virtual std::optional<VaultConfig> find_vault(Id user_id) = 0;
-  // False (and nothing written) when the user already has a vault.
-  virtual bool create_vault(Id user_id, const VaultConfig& config, TimePoint now) = 0;
-  virtual void update_vault(Id user_id, const VaultConfig& config, TimePoint now) = 0;
-  virtual std::vector<VaultItem> list_vault_items(Id user_id) = 0;
-  // In a write, also holds off other counts of the same user's items until commit, so that two
-  // adds cannot both pass a cap.
-  virtual int64_t count_vault_items(Id user_id) = 0;
-  virtual Id insert_vault_item(Id user_id, const VaultItem& item, TimePoint now) = 0;
-  virtual bool update_vault_item(Id user_id, Id id, const VaultSealed& sealed) = 0;
-  virtual bool delete_vault_item(Id user_id, Id id) = 0;
-
   // Push subscriptions. Upsert by endpoint: a browser has one. Its keys may change, its owner
   // never: false (and nothing written) when another user holds the endpoint.
   virtual bool upsert_push_subscription(const PushSubscription& sub) = 0;
@@ -185,7 +162,6 @@ class Tx {
   // A delivery failed: marks the subscription failing since now unless it already was, and
   // removes it when it has been failing since before remove_before. True when removed.
   virtual bool push_failed(Id subscription_id, TimePoint now, TimePoint remove_before) = 0;
-
   // Pushes on their way. A claimed reminder becomes one for each subscription its owner has,
   // due at once, holding the message.
   virtual void queue_reminder_pushes(const DueReminder& reminder, const std::string& payload,
@@ -202,11 +178,67 @@ class Tx {
   virtual void delete_push(Id push_id) = 0;
   // Drops pushes made before `before`, however far their attempts got; answers how many.
   virtual int64_t drop_pushes_before(TimePoint before) = 0;
-
   // Claims up to limit reminders of open tasks due in [since, now] and not claimed before, so
   // each is handed out once however many processes ask. Write transactions only.
   virtual std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now,
                                                        int limit) = 0;
+};
+
+// The vault.
+class VaultTx {
+ public:
+  virtual ~VaultTx() = default;
+
+  // Vault. One config per user; items in creation order.
+  virtual std::optional<VaultConfig> find_vault(Id user_id) = 0;
+  // False (and nothing written) when the user already has a vault.
+  virtual bool create_vault(Id user_id, const VaultConfig& config, TimePoint now) = 0;
+  virtual void update_vault(Id user_id, const VaultConfig& config, TimePoint now) = 0;
+  virtual std::vector<VaultItem> list_vault_items(Id user_id) = 0;
+  // In a write, also holds off other counts of the same user's items until commit, so that two
+  // adds cannot both pass a cap.
+  virtual int64_t count_vault_items(Id user_id) = 0;
+  virtual Id insert_vault_item(Id user_id, const VaultItem& item, TimePoint now) = 0;
+  virtual bool update_vault_item(Id user_id, Id id, const VaultSealed& sealed) = 0;
+  virtual bool delete_vault_item(Id user_id, Id id) = 0;
+};
+
+// Kept answers (idempotency) and attempts counted against limits.
+class LimitsTx {
+ public:
+  virtual ~LimitsTx() = default;
+
+  // Answers kept for idempotent replay, per user and Idempotency-Key.
+  virtual std::optional<StoredAnswer> find_answer(Id user_id, const std::string& key) = 0;
+  // Inserts the answer, or replaces one for the same key created before replace_before. False
+  // when a newer answer for the key exists (another request with the key got there first).
+  virtual bool save_answer(Id user_id, const std::string& key, const StoredAnswer& answer,
+                           TimePoint replace_before) = 0;
+  // Forgets answers created before the given time; answers how many.
+  virtual int64_t purge_answers(TimePoint before) = 0;
+  // Attempts counted against a limit, per scope and key; each counts until its expiry.
+  // Counts one (until expires_at) unless the key already has max attempts counting at now, and
+  // answers whether it did; concurrent calls for one key, in any process, take turns.
+  virtual bool count_attempt(const std::string& scope, const std::string& key, int max,
+                             TimePoint now, TimePoint expires_at) = 0;
+  // Removes the key's latest attempt.
+  virtual void take_back_attempt(const std::string& scope, const std::string& key) = 0;
+  // Forgets attempts expired at now; answers how many.
+  virtual int64_t purge_attempts(TimePoint now) = 0;
+};
+
+// One transaction's view of the store: every area's operations, and the user lock they share.
+class Tx : public AccountsTx,
+           public TasksTx,
+           public TaskPartsTx,
+           public RemindersTx,
+           public VaultTx,
+           public LimitsTx {
+ public:
+  // Puts this write transaction behind the other writes of the user, so that what it reads
+  // next (the clock included) comes after them: PostgreSQL takes the user's row lock; SQLite's
+  // writers are in line already. Every user-scoped operation does this itself.
+  virtual void lock_user(Id user_id) = 0;
 };
 
 class Store {

@@ -50,29 +50,8 @@ class PgTx final : public sql::CommonTx<Conn, Stmt> {
     return CommonTx::count_attempt(scope, key, max, now, expires_at);
   }
 
-  // Another process claiming at the same moment skips the rows locked here instead of waiting,
-  // and the delivery row keeps them from coming back once this transaction commits.
-  std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now, int limit) override {
-    Stmt s(c_,
-           "SELECT r.task_id, t.user_id, t.title, r.remind_at FROM task_reminders r "
-           "JOIN tasks t ON t.id = r.task_id "
-           "WHERE r.remind_at BETWEEN $1 AND $2 AND t.status <> 'DONE' AND NOT EXISTS "
-           "(SELECT 1 FROM reminder_deliveries d WHERE d.task_id = r.task_id AND "
-           "d.remind_at = r.remind_at) ORDER BY r.remind_at LIMIT $3 "
-           "FOR UPDATE OF r SKIP LOCKED");
-    s.bind(since).bind(now).bind(limit);
-    std::vector<DueReminder> out;
-    while (s.step()) {
-      DueReminder d = sql::read_due_reminder(s);
-      // ON CONFLICT covers a claim that committed between our snapshot and our lock.
-      Stmt mark(c_,
-                "INSERT INTO reminder_deliveries (task_id, remind_at, claimed_at) "
-                "VALUES ($1, $2, $3) ON CONFLICT DO NOTHING");
-      mark.bind(d.task_id).bind(d.remind_at).bind(now).run();
-      if (mark.changes() > 0) out.push_back(std::move(d));
-    }
-    return out;
-  }
+  // Another process claiming at the same moment skips the rows locked here instead of waiting.
+  const char* claim_lock_clause() const override { return "FOR UPDATE OF r SKIP LOCKED"; }
 
   // Takes the user's row lock once per write transaction (see the class comment).
   void lock_user(Id user_id) override {

@@ -2,31 +2,36 @@
 // cursor: step() moves to the next row (running the statement first if need be), and the
 // accessors (i64, i32, text, boolean, time, opt_*) read a column of the current row.
 #pragma once
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "store/records.hpp"
+#include "store/sql/task_columns.hpp"
 
 namespace quorvia::server::sql {
+
+inline constexpr const char* kTaskJoins =
+    "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "
+    "LEFT JOIN task_reminders r ON r.task_id = t.id ";
 
 inline constexpr const char* kUserCols =
     "u.id, u.email, u.name, u.mobile, u.password_hash IS NOT NULL, u.important_slots, u.calendar, "
     "u.week_start_day, u.created_at, u.board_version";
 
-// Macros, not constants, so that a statement is one literal made by adjacent strings.
-#define QUORVIA_TASK_COLUMNS                                                              \
-  "t.id, t.user_id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, "      \
-  "t.estimate_min, t.status, t.position, t.migrated_count, t.started_at, t.start_count, " \
-  "t.completed_at, t.created_at, c.name, c.icon, r.remind_at, r.repeat, t.cue, t.uid"
-#define QUORVIA_TASK_JOINS                                       \
-  "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id " \
-  "LEFT JOIN task_reminders r ON r.task_id = t.id "
-#define QUORVIA_TASK_SELECT "SELECT " QUORVIA_TASK_COLUMNS " " QUORVIA_TASK_JOINS
+// The reads of tasks: their columns with the category and reminder joined in, then a WHERE.
+inline const std::string& task_select() {
+  static const std::string sql = "SELECT " + task_select_columns() + " " + kTaskJoins;
+  return sql;
+}
 // Each task with its steps, one row per step (or one row without a step): the ORDER BY must
 // keep a task's rows together (…, t.id, s.position, s.id) for read_tasks_with_steps.
-#define QUORVIA_TASKS_WITH_STEPS_SELECT                                                    \
-  "SELECT " QUORVIA_TASK_COLUMNS ", s.id, s.title, s.done, s.position " QUORVIA_TASK_JOINS \
-  "LEFT JOIN task_steps s ON s.task_id = t.id "
+inline const std::string& tasks_with_steps_select() {
+  static const std::string sql = "SELECT " + task_select_columns() +
+                                 ", s.id, s.title, s.done, s.position " + kTaskJoins +
+                                 "LEFT JOIN task_steps s ON s.task_id = t.id ";
+  return sql;
+}
 
 #define QUORVIA_STEPS_OF_TASKS                                                             \
   "SELECT s.task_id, s.id, s.title, s.done, s.position FROM task_steps s JOIN tasks t ON " \
@@ -46,34 +51,6 @@ User read_user(Row& r, int at) {
   u.created_at = r.time(at + 8);
   u.board_version = r.i64(at + 9);
   return u;
-}
-
-// A row of QUORVIA_TASK_SELECT (or the task of a row of QUORVIA_TASKS_WITH_STEPS_SELECT).
-template <class Row>
-Task read_task(Row& r) {
-  Task t;
-  t.id = r.i64(0);
-  t.user_id = r.i64(1);
-  t.title = r.text(2);
-  t.note = r.opt_text(3);
-  t.day = r.opt_i64(4);
-  t.is_important = r.boolean(5);
-  t.type = r.text(6);
-  t.category_id = r.opt_i64(7);
-  if (auto e = r.opt_i64(8)) t.estimate_min = static_cast<int>(*e);
-  t.status = r.text(9);
-  t.position = r.i64(10);
-  t.migrated_count = r.i32(11);
-  t.started_at = r.opt_time(12);
-  t.start_count = r.i32(13);
-  t.completed_at = r.opt_time(14);
-  t.created_at = r.time(15);
-  if (t.category_id && !r.is_null(16))
-    t.category = Category{*t.category_id, r.text(16), r.text(17)};
-  if (!r.is_null(18)) t.reminder = TaskReminder{r.time(18), r.text(19)};
-  t.cue = r.opt_text(20);
-  t.uid = r.text(21);
-  return t;
 }
 
 // id, title, done, position from column at.
@@ -111,11 +88,11 @@ std::vector<Task> tasks_with_steps(Stmt& tasks, Stmt& steps) {
   return out;
 }
 
-// The rows of QUORVIA_TASKS_WITH_STEPS_SELECT: one statement, so a read of tasks with their
+// The rows of tasks_with_steps_select(): one statement, so a read of tasks with their
 // steps is one round trip to the database.
 template <class Stmt>
 std::vector<Task> read_tasks_with_steps(Stmt& s) {
-  constexpr int kStep = 22;  // the first step column
+  constexpr int kStep = kTaskSelectColumnCount;  // the first step column
   std::vector<Task> out;
   while (s.step()) {
     if (out.empty() || out.back().id != s.i64(0)) out.push_back(read_task(s));

@@ -1,0 +1,180 @@
+// The board: categories and tasks. The SQL both stores share (see base_tx.hpp).
+#pragma once
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/uuid.hpp"
+#include "store/sql/base_tx.hpp"
+#include "store/sql/rows.hpp"
+
+namespace quorvia::server::sql {
+
+template <class Conn, class Stmt, class Base>
+class TasksSql : public Base {
+ public:
+  using Base::Base;
+  using Base::lock_user;
+
+  std::vector<Category> list_categories(Id user_id) override {
+    lock_user(user_id);
+    Stmt s(c_, "SELECT id, name, icon, created_at FROM categories WHERE user_id = $1 ORDER BY id");
+    s.bind(user_id);
+    std::vector<Category> out;
+    while (s.step()) out.push_back({s.i64(0), s.text(1), s.text(2), s.time(3)});
+    return out;
+  }
+
+  std::optional<Category> find_category(Id user_id, Id id) override {
+    lock_user(user_id);
+    Stmt s(c_, "SELECT id, name, icon FROM categories WHERE id = $1 AND user_id = $2");
+    s.bind(id).bind(user_id);
+    if (!s.step()) return std::nullopt;
+    return Category{s.i64(0), s.text(1), s.text(2)};
+  }
+
+  int64_t count_categories(Id user_id) override {
+    lock_user(user_id);
+    Stmt s(c_, "SELECT count(*) FROM categories WHERE user_id = $1");
+    s.bind(user_id);
+    return one_i64(s);
+  }
+
+  Category create_category(Id user_id, const std::string& name, const std::string& icon,
+                           TimePoint now) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "INSERT INTO categories (user_id, name, icon, created_at) VALUES ($1, $2, $3, $4) "
+           "RETURNING id");
+    s.bind(user_id).bind(name).bind(icon).bind(now);
+    return {returned_id(s), name, icon, now};
+  }
+
+  bool delete_category(Id user_id, Id id) override {
+    lock_user(user_id);
+    Stmt s(c_, "DELETE FROM categories WHERE id = $1 AND user_id = $2");
+    s.bind(id).bind(user_id).run();
+    return s.changes() > 0;
+  }
+
+  std::optional<Task> find_task(Id user_id, Id id) override {
+    lock_user(user_id);
+    static const std::string sql =
+        tasks_with_steps_select() + "WHERE t.id = $1 AND t.user_id = $2 ORDER BY s.position, s.id";
+    Stmt s(c_, sql.c_str());
+    s.bind(id).bind(user_id);
+    auto tasks = read_tasks_with_steps(s);
+    if (tasks.empty()) return std::nullopt;
+    return std::move(tasks.front());
+  }
+
+  std::optional<Id> find_task_id(Id user_id, const std::string& uid) override {
+    lock_user(user_id);
+    Stmt s(c_, "SELECT id FROM tasks WHERE user_id = $1 AND uid = $2");
+    s.bind(user_id).bind(uid);
+    if (!s.step()) return std::nullopt;
+    return s.i64(0);
+  }
+
+  std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) override {
+    lock_user(user_id);
+    static const std::string sql = tasks_with_steps_select() +
+                                   "WHERE t.user_id = $1 AND t.day BETWEEN $2 AND $3 "
+                                   "ORDER BY t.day, t.is_important, t.position, t.id, s.position, "
+                                   "s.id";
+    Stmt s(c_, sql.c_str());
+    s.bind(user_id).bind(first).bind(last);
+    return read_tasks_with_steps(s);
+  }
+
+  std::vector<Task> list_inbox(Id user_id) override {
+    lock_user(user_id);
+    static const std::string sql = tasks_with_steps_select() +
+                                   "WHERE t.user_id = $1 AND t.day IS NULL "
+                                   "ORDER BY t.created_at DESC, t.id DESC, s.position, s.id";
+    Stmt s(c_, sql.c_str());
+    s.bind(user_id);
+    return read_tasks_with_steps(s);
+  }
+
+  std::vector<Task> list_left_behind(Id user_id, DayNumber before, int limit) override {
+    lock_user(user_id);
+    static const std::string sql = task_select() +
+                                   "WHERE t.user_id = $1 AND t.status = 'TODO' AND t.day < $2 "
+                                   "ORDER BY t.day, t.is_important DESC, t.position, t.id LIMIT $3";
+    Stmt tasks(c_, sql.c_str());
+    tasks.bind(user_id).bind(before).bind(static_cast<int64_t>(limit));
+    Stmt steps(c_, QUORVIA_STEPS_OF_TASKS
+               "WHERE t.user_id = $1 AND t.status = 'TODO' AND t.day < $2 "
+               "ORDER BY s.task_id, s.position, s.id");
+    steps.bind(user_id).bind(before);
+    return tasks_with_steps(tasks, steps);
+  }
+
+  std::vector<TimePoint> list_completions(Id user_id, TimePoint since) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "SELECT completed_at FROM tasks WHERE user_id = $1 AND status = 'DONE' AND "
+           "completed_at >= $2 ORDER BY completed_at");
+    s.bind(user_id).bind(since);
+    std::vector<TimePoint> out;
+    while (s.step()) out.push_back(s.time(0));
+    return out;
+  }
+
+  std::optional<int64_t> max_position(Id user_id, std::optional<DayNumber> day,
+                                      bool important) override {
+    lock_user(user_id);
+    // Two statements rather than IS NOT DISTINCT FROM, which no PostgreSQL index serves.
+    if (!day) {
+      Stmt s(c_,
+             "SELECT max(position) FROM tasks WHERE user_id = $1 AND day IS NULL AND "
+             "is_important = $2");
+      s.bind(user_id).bind(important).step();
+      return s.opt_i64(0);
+    }
+    Stmt s(c_,
+           "SELECT max(position) FROM tasks WHERE user_id = $1 AND day = $2 AND is_important = "
+           "$3");
+    s.bind(user_id).bind(*day).bind(important).step();
+    return s.opt_i64(0);
+  }
+
+  int64_t count_open_important(Id user_id, DayNumber day) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "SELECT count(*) FROM tasks WHERE user_id = $1 AND day = $2 AND is_important = true "
+           "AND status <> 'DONE'");
+    s.bind(user_id).bind(day);
+    return one_i64(s);
+  }
+
+  Id insert_task(const Task& t) override {
+    lock_user(t.user_id);
+    Task row = t;
+    if (row.uid.empty()) row.uid = random_uuid();
+    Stmt s(c_, task_insert_sql().c_str());
+    bind_task_insert(s, row);
+    return returned_id(s);
+  }
+
+  void update_task(const Task& t) override {
+    lock_user(t.user_id);
+    Stmt s(c_, task_update_sql().c_str());
+    bind_task_update(s, t).run();
+  }
+
+  bool delete_task(Id user_id, Id id) override {
+    lock_user(user_id);
+    Stmt s(c_, "DELETE FROM tasks WHERE id = $1 AND user_id = $2");
+    s.bind(id).bind(user_id).run();
+    return s.changes() > 0;
+  }
+
+ protected:
+  using Base::c_;
+  using Base::one_i64;
+  using Base::returned_id;
+};
+
+}  // namespace quorvia::server::sql

@@ -102,8 +102,8 @@ class HttpCrossUser : public ::testing::Test {
   }
 
   TestServer s;
-  Person ada{"ada", "2026-12-15T09:41:00.000Z", "", {}};
-  Person bob{"bob", "2026-12-15T17:23:00.000Z", "", {}};
+  Person ada{"ada", "2026-12-15T09:41:00.000Z", "", {}, {}};
+  Person bob{"bob", "2026-12-15T17:23:00.000Z", "", {}, {}};
 };
 
 // Every read a user can make, with their own ids in the URL.
@@ -207,7 +207,9 @@ TEST_F(HttpCrossUser, WritesWithTheOtherUsersIdsLeaveTheirRowsAlone) {
       if (r.status >= 400) {
         EXPECT_FALSE(r.message().empty()) << w.method << " " << pattern;
       }
-      if (pattern.rfind("/tasks/{their:", 0) == 0) EXPECT_EQ(r.body, unknown) << pattern;
+      if (pattern.rfind("/tasks/{their:", 0) == 0) {
+        EXPECT_EQ(r.body, unknown) << pattern;
+      }
     }
   }
 

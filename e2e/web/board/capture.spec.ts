@@ -159,6 +159,7 @@ test.describe('capture on a wide window', () => {
     await expect(card(page, 'Drink water')).toHaveCount(0);
     expect(posts).toHaveLength(2);
     expect(posts[1]?.postDataJSON()).toEqual({
+      uid: expect.any(String),
       title: 'Stretch',
       day: todayKey(),
       is_important: false,

@@ -62,6 +62,7 @@ test.describe('day words in English', () => {
     await field.press('Enter');
     await expect.poll(() => posts.length).toBe(3);
     expect(posts[2]?.postDataJSON()).toEqual({
+      uid: expect.any(String),
       title: 'gym fri',
       is_important: false,
       type: 'TASK',

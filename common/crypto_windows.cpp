@@ -58,19 +58,6 @@ Sha256Digest sha256(std::string_view bytes) {
 
 std::string sha256_bytes(std::string_view bytes) { return digest(false, {}, bytes); }
 
-std::string hex_encode(std::string_view bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (unsigned char c : bytes) {
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
-  }
-  return out;
-}
-
-std::string sha256_hex(std::string_view bytes) { return hex_encode(sha256_bytes(bytes)); }
-
 std::string hmac_sha256(std::string_view key, std::string_view message) {
   return digest(true, key, message);
 }

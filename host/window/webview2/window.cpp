@@ -519,12 +519,17 @@ void subscribe_all(App& app) {
   }
 }
 
+// A start-up step failed: the window closes and the run answers why. The callback itself has
+// done its part, so it answers S_OK.
+HRESULT fail(App& app, const char* what, HRESULT result) {
+  app.failure = what + runtime::error_text(result);
+  PostMessageW(app.hwnd, WM_CLOSE, 0, 0);
+  return S_OK;
+}
+
 HRESULT controller_ready(App& app, HRESULT result, ICoreWebView2Controller* controller) {
-  if (FAILED(result) || !controller) {
-    app.failure = "the web view could not be created: " + runtime::error_text(result);
-    PostMessageW(app.hwnd, WM_CLOSE, 0, 0);
-    return S_OK;
-  }
+  if (FAILED(result) || !controller)
+    return fail(app, "the web view could not be created: ", result);
   controller->AddRef();
   app.controller.reset(controller);
   app.controller->get_CoreWebView2(app.webview.put());
@@ -537,11 +542,8 @@ HRESULT controller_ready(App& app, HRESULT result, ICoreWebView2Controller* cont
 }
 
 HRESULT environment_ready(App& app, HRESULT result, ICoreWebView2Environment* environment) {
-  if (FAILED(result) || !environment) {
-    app.failure = "the WebView2 runtime could not start: " + runtime::error_text(result);
-    PostMessageW(app.hwnd, WM_CLOSE, 0, 0);
-    return S_OK;
-  }
+  if (FAILED(result) || !environment)
+    return fail(app, "the WebView2 runtime could not start: ", result);
   environment->AddRef();
   app.environment.reset(environment);
   return environment->CreateCoreWebView2Controller(

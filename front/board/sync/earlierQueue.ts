@@ -5,7 +5,7 @@
 // or by the service's id (in decimal, which every task route accepts) when it was known.
 import type { Task } from '../types';
 import type { ChangeKind, Payloads } from './kinds';
-import type { PendingChange } from './storage';
+import type { PendingChange } from './record';
 
 /** Where that version stored its map of temporary to real ids, among the board copies. */
 export const LEGACY_TEMP_IDS = 'temp-ids';

@@ -2,37 +2,10 @@
 // refused ones and the stored board copies. One interface, two homes: IndexedDB in the app,
 // memory in tests (a "reload" is a new layer over the same one).
 import { openDB, type DBSchema, type IDBPDatabase, type IDBPTransaction } from 'idb';
-import type { TaskRef } from '../boardData';
-import type { Task } from '../types';
 import { fromEarlierQueue, LEGACY_TEMP_IDS, type EarlierRecord } from './earlierQueue';
-import type { ChangeKind, ChangeRequest, Payloads } from './kinds';
+import type { PendingChange } from './record';
 
-export interface PendingChange {
-  id: number;
-  client_op_id: string;
-  type: ChangeKind;
-  /** The task's uid (records kept by an earlier version: the service's id, in decimal). */
-  task?: TaskRef;
-  payload: Payloads[ChangeKind];
-  /**
-   * The request as an earlier version first sent it, without an answer: its repeat must match
-   * it byte for byte to be recognised under its Idempotency-Key.
-   */
-  first_request?: ChangeRequest;
-  created_at: number;
-  user_id: number | null;
-  /** An attempt went out without an answer: the service may already have made the change. */
-  sent?: boolean;
-  /** The task's title when the change was made (older records have none). */
-  title?: string;
-  /**
-   * The task (or tasks) as shown at the click: a change that moves a task into a list whose
-   * stored copy never held it (a week's task parked in the inbox) shows it there on every read
-   * while it waits. Older records have none.
-   */
-  shown?: Task;
-  shown_tasks?: Task[];
-}
+export type { PendingChange } from './record';
 
 /** A queued change the service refused: dropped from the queue, kept until dismissed. */
 export interface RefusedRecord {

@@ -583,6 +583,54 @@ describe("day words", () => {
             inbox.map((t) => t.title),
             ["renew passport"],
           );
+
+          // A stuck task's way out answers the prompt: parked, it asks no more, and its toast
+          // takes it back to its day.
+          const stuck = await service.api(ada.token, "POST", "/tasks", {
+            title: "sort the photos",
+            day: today,
+          });
+          for (let i = 0; i < 3; i++)
+            await service.api(ada.token, "POST", `/tasks/${stuck.id}/migrate`);
+          await service.api(ada.token, "PATCH", `/tasks/${stuck.id}`, {
+            day: today,
+          });
+          await s.navigate("quorvia://localhost/app");
+          const press = (selectorText) =>
+            until(
+              () =>
+                s.exec(
+                  `const b = [...document.querySelectorAll('button')]
+                     .find((e) => e.textContent.trim() === arguments[0]);
+                   b?.click();
+                   return !!b;`,
+                  selectorText,
+                ),
+              (v) => v === true,
+              30000,
+            );
+          await press("Stuck? 3×");
+          await press("Park it in the inbox");
+          const parked = await until(
+            () => service.api(ada.token, "GET", "/tasks/inbox"),
+            (tasks) => tasks.some((t) => t.title === "sort the photos"),
+          );
+          assert.equal(
+            parked.find((t) => t.title === "sort the photos")
+              .pushes_since_rescue,
+            0,
+          );
+          const stuckButtons = () =>
+            s.exec(
+              `return [...document.querySelectorAll('button')]
+                 .filter((e) => e.textContent.startsWith('Stuck?')).length`,
+            );
+          assert.equal(await until(stuckButtons, (n) => n === 0), 0);
+          await press("Undo");
+          await until(
+            () => service.api(ada.token, "GET", "/tasks/inbox"),
+            (tasks) => !tasks.some((t) => t.title === "sort the photos"),
+          );
         },
       );
     } finally {

@@ -21,8 +21,18 @@ function serviceIsLocal(): boolean {
   }
 }
 
-/** The sign-in screen, or, while the service has no account yet, its first-run set-up. */
+/** The one-time sign-up link's token, when the page was opened with one. */
+function inviteInAddress(): string | undefined {
+  if (typeof location === 'undefined') return undefined;
+  return new URLSearchParams(location.search).get('invite') ?? undefined;
+}
+
+/** The sign-in screen; while the service has no account yet, its first-run set-up; opened from
+ *  an invite link, the new account's form. */
 export function AuthScreen() {
+  // Read after the first paint: the stored page is the sign-in form, whatever the address.
+  const [invite, setInvite] = useState<string | undefined>(undefined);
+  useEffect(() => setInvite(inviteInAddress()), []);
   // The stored page is the sign-in form; set-up replaces it once the service says so.
   const [phase, setPhase] = useState<Phase>('signIn');
 
@@ -53,6 +63,7 @@ export function AuthScreen() {
     };
   }, []);
 
+  if (invite) return <SetupScreen needsCode={false} onOver={() => undefined} invite={invite} />;
   if (phase === 'waiting') return <LoadingPlaceholder />;
   if (phase === 'setup')
     return <SetupScreen needsCode={!serviceIsLocal()} onOver={() => setPhase('signIn')} />;

@@ -11,10 +11,19 @@ interface SignInAnswer {
   user: User;
 }
 
-/** The first account of a new service, made from the sign-in screen instead of a terminal.
+/** The first account of a new service, made from the sign-in screen instead of a terminal; or,
+ *  with `invite`, the account someone was invited to make with a one-time link.
  *  `needsCode`: the service is elsewhere than this computer and wants the code from its log.
  *  `onOver`: someone else finished set-up meanwhile; the ordinary sign-in takes over. */
-export function SetupScreen({ needsCode, onOver }: { needsCode: boolean; onOver: () => void }) {
+export function SetupScreen({
+  needsCode,
+  onOver,
+  invite,
+}: {
+  needsCode: boolean;
+  onOver: () => void;
+  invite?: string;
+}) {
   const navigate = useNavigate();
   const login = useUserStore((s) => s.login);
   const [error, setError] = useState<string | null>(null);
@@ -42,11 +51,15 @@ export function SetupScreen({ needsCode, onOver }: { needsCode: boolean; onOver:
         password,
       };
       if (needsCode) body.code = text('code').trim();
-      const answer = await serviceClient.post<SignInAnswer>('/setup', body);
+      if (invite !== undefined) body.invite = invite;
+      const answer = await serviceClient.post<SignInAnswer>(
+        invite !== undefined ? '/auth/invites/accept' : '/setup',
+        body,
+      );
       login(answer.access_token, answer.user);
       void navigate('/app');
     } catch (failure) {
-      if (failure instanceof ServiceError && failure.status === 404) {
+      if (invite === undefined && failure instanceof ServiceError && failure.status === 404) {
         onOver();
         return;
       }
@@ -58,8 +71,12 @@ export function SetupScreen({ needsCode, onOver }: { needsCode: boolean; onOver:
 
   return (
     <AccountCard
-      title="Set up Quorvia"
-      subtitle="Create the first account. You sign in with it from now on."
+      title={invite !== undefined ? 'Join Quorvia' : 'Set up Quorvia'}
+      subtitle={
+        invite !== undefined
+          ? 'You were invited. Make your account; you sign in with it from now on.'
+          : 'Create the first account. You sign in with it from now on.'
+      }
     >
       <form
         method="post"

@@ -291,7 +291,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
           onTiny={(title, minutes) =>
             void actions.rescue(stuck, { choice: 'tiny', title, estimate_min: minutes })
           }
-          onPark={() => void actions.rescue(stuck, { choice: 'parked' })}
+          onPark={() => freshMoves.park(stuck)}
           onLetGo={() => letGo.letGo([stuck])}
         />
       )}

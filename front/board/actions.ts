@@ -106,8 +106,16 @@ export function createBoardActions(shownWeek: QueryKey) {
       );
     },
 
-    /** A way out for a stuck task; the service records the choice. */
-    rescue: (task: Task, body: Payloads['rescue']) => run(about(task, 'rescue', body)),
+    /**
+     * A way out for a stuck task; the service records the choice. `onDone` hears of the task as
+     * the service answered it.
+     */
+    rescue: (task: Task, body: Payloads['rescue'], onDone?: (rescued: Task) => void) =>
+      run<Task>(about(task, 'rescue', body), {
+        onSuccess: (answer) => {
+          if (answer && typeof answer === 'object') onDone?.(answer);
+        },
+      }),
 
     /** Puts a task back on the day a fresh start moved it away from. */
     moveBack: (task: Task, day: string) => run(about(task, 'assign_day', { day })),
@@ -120,7 +128,11 @@ export function createBoardActions(shownWeek: QueryKey) {
       const day = before.day;
       if (day === null) return Promise.resolve(false);
       const change = about(moved, 'undo_migrate', { day, position: before.position });
-      change.shown = { ...moved, migrated_count: before.migrated_count };
+      change.shown = {
+        ...moved,
+        migrated_count: before.migrated_count,
+        pushes_since_rescue: before.pushes_since_rescue,
+      };
       return run(change);
     },
 

@@ -63,6 +63,11 @@ export interface Task {
   status: TaskStatus | (string & {});
   position: number;
   migrated_count: number;
+  /**
+   * Pushes since the task was last rescued: what the stuck prompt counts. Copies cached before
+   * the service sent it count every push.
+   */
+  pushes_since_rescue?: number;
   started_at: string | null;
   start_count: number;
   completed_at: string | null;

@@ -57,13 +57,16 @@ export function useUndoMove(actions: BoardActions) {
 interface FreshMoved {
   id: string;
   title: string;
-  text: string;
+  text?: string;
+  lead?: string;
+  tail?: string;
   back: { task: Task; from: string }[];
 }
 
 /**
- * A fresh start with a few seconds to take it back: the toast shows once the service moved the
- * tasks, and its Undo puts each back on the day it left, as changes of their own.
+ * A fresh start, or a stuck task parked in the inbox, with a few seconds to take it back: the
+ * toast shows once the service moved the tasks, and its Undo puts each back on the day it left,
+ * as changes of their own.
  */
 export function useUndoFreshStart(actions: BoardActions) {
   const { pending, requestDelete: open, undoDelete: close } = useUndoDelete<FreshMoved>(nothing);
@@ -82,6 +85,22 @@ export function useUndoFreshStart(actions: BoardActions) {
     },
     [actions, open],
   );
+  const park = useCallback(
+    (task: Task) => {
+      const from = taskDayKey(task);
+      void actions.rescue(task, { choice: 'parked' }, (parked) => {
+        count.current += 1;
+        open({
+          id: `fresh-${count.current}`,
+          title: parked.title,
+          lead: 'Parked ',
+          tail: ' in the inbox',
+          back: from ? [{ task: parked, from }] : [],
+        });
+      });
+    },
+    [actions, open],
+  );
   const undo = useCallback(
     (id: string) => {
       const item = pending.find((m) => m.id === id);
@@ -91,7 +110,7 @@ export function useUndoFreshStart(actions: BoardActions) {
     [actions, pending, close],
   );
   const owns = (id: string) => id.startsWith('fresh-');
-  return { pending, freshStart, undo, dismiss: close, owns };
+  return { pending, freshStart, park, undo, dismiss: close, owns };
 }
 
 interface LetGo {

@@ -16,6 +16,7 @@ import { CategoriesPanel } from './CategoriesPanel';
 import { DevicesBlock, type DeviceSession } from './DevicesBlock';
 import { ExportBlock } from './ExportBlock';
 import { GeneralForm } from './GeneralForm';
+import { InviteBlock } from './InviteBlock';
 import { DesktopNotificationsNote, NotificationSwitch, usePushSwitch } from './NotificationSwitch';
 import { PasswordBlock } from './PasswordBlock';
 import { pushSupport } from './push';
@@ -97,6 +98,7 @@ export function ProfileScreen() {
         {tab === 'general' && (
           <>
             <GeneralForm />
+            <InviteBlock />
             <ExportBlock />
           </>
         )}

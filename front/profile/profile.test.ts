@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { deviceLabel } from './deviceLabel';
 import { generalValues } from './GeneralForm';
+import { inviteLink } from './InviteBlock';
 import { base64UrlToBytes } from './push';
 
 const UA = {
@@ -80,5 +81,16 @@ describe('base64UrlToBytes', () => {
       .replace(/=+$/, '');
     expect(text).toHaveLength(87);
     expect([...base64UrlToBytes(text)]).toEqual([...key]);
+  });
+});
+
+describe('the invite link', () => {
+  it.each([
+    ['https://board.example.org/api', 'https://board.example.org/auth?invite=t0k-en_'],
+    ['http://127.0.0.1:8787/api/', 'http://127.0.0.1:8787/auth?invite=t0k-en_'],
+    ['https://example.org/quorvia/api', 'https://example.org/quorvia/auth?invite=t0k-en_'],
+    ['/api', `${location.origin}/auth?invite=t0k-en_`],
+  ])('from the service at %s is %s', (base, link) => {
+    expect(inviteLink('t0k-en_', base)).toBe(link);
   });
 });

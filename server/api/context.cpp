@@ -241,6 +241,7 @@ Handler writes(Api& api, TxHandler h, Api::Replay replay) {
 void add_all_routes(Router& r, Api& api) {
   add_health_routes(r, api);
   add_auth_routes(r, api);
+  add_invite_routes(r, api);
   add_setup_routes(r, api);
   add_profile_routes(r, api);
   add_session_routes(r, api);

@@ -145,6 +145,7 @@ Handler writes(Api& api, TxHandler h, Api::Replay replay = Api::Replay::yes);
 // Each resource adds its routes (paths relative to /api).
 void add_health_routes(Router& r, Api& api);
 void add_auth_routes(Router& r, Api& api);
+void add_invite_routes(Router& r, Api& api);
 void add_setup_routes(Router& r, Api& api);
 void add_profile_routes(Router& r, Api& api);
 void add_session_routes(Router& r, Api& api);

@@ -170,6 +170,9 @@ ImportTask read_task(const Field& f, const std::set<Id>& category_ids, TimePoint
   t.status = f["status"].one_of(kTaskStatuses);
   t.position = f["position"].integer_or(0, INT32_MIN, INT32_MAX);
   t.migrated_count = static_cast<int>(f["migrated_count"].integer_or(0, 0, INT32_MAX));
+  // Files from before the count existed: every push still waits for a rescue.
+  t.pushes_since_rescue =
+      static_cast<int>(f["pushes_since_rescue"].integer_or(t.migrated_count, 0, t.migrated_count));
   t.started_at = f["started_at"].optional_time();
   t.start_count = static_cast<int>(f["start_count"].integer_or(0, 0, INT32_MAX));
   t.completed_at = f["completed_at"].optional_time();

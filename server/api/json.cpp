@@ -89,6 +89,7 @@ void write_task(JsonWriter& w, const Task& t) {
   w.key("status").value(t.status);
   w.key("position").value(t.position);
   w.key("migrated_count").value(t.migrated_count);
+  w.key("pushes_since_rescue").value(t.pushes_since_rescue);
   w.key("started_at").time(t.started_at);
   w.key("start_count").value(t.start_count);
   w.key("completed_at").time(t.completed_at);

@@ -4,6 +4,7 @@
 #include "common/url.hpp"
 #include "common/uuid.hpp"
 #include "domain/password.hpp"
+#include "domain/relief.hpp"
 #include "domain/week.hpp"
 
 #include <cstdint>

@@ -103,34 +103,6 @@ Result<Task> undo_migrate_task(Tx& tx, const Caller& caller, Id id, DayNumber da
 Result<Task> start_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> stop_task(Tx& tx, const Caller& caller, Id id, std::optional<TimePoint> ended_at,
                        TimePoint now);
-// Open planned tasks on days before today (UTC), oldest day first.
-inline constexpr int kLeftBehindLimit = 200;
-std::vector<Task> left_behind(Tx& tx, const Caller& caller, TimePoint now);
-
-// Moves left-behind tasks without counting a push: into the inbox, or spread in the given order
-// over the days from `from` on, each day filled up to the caller's day capacity (counting what it
-// holds already) and important tasks only where an important slot is free. All or nothing: ids
-// that are not the caller's left-behind tasks move none. Answers the moved tasks in order.
-struct FreshStart {
-  enum class Mode { inbox, spread };
-  std::vector<Id> task_ids;  // distinct
-  Mode mode = Mode::inbox;
-  DayNumber from = 0;  // spread only; today or later
-};
-Result<std::vector<Task>> fresh_start(Tx& tx, const Caller& caller, const FreshStart& request,
-                                      TimePoint now);
-// How far past the day it would go to an important task looks for a free important slot.
-inline constexpr int kImportantSearchDays = 14;
-
-// A way out for a stuck task, recorded as RESCUED with the choice. Open tasks only.
-struct Rescue {
-  enum class Choice { steps, tiny, parked };
-  Choice choice = Choice::steps;
-  std::string title;  // tiny: the new title
-  int estimate_min = 2;
-};
-Result<Task> rescue_task(Tx& tx, const Caller& caller, Id id, const Rescue& rescue, TimePoint now);
-
 Result<std::vector<HistoryEntry>> task_history(Tx& tx, const Caller& caller, Id id);
 
 Result<TaskStep> add_step(Tx& tx, const Caller& caller, Id task_id, const std::string& title,

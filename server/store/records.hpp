@@ -88,6 +88,9 @@ struct Task {
   std::string status = "TODO";
   int64_t position = 0;
   int migrated_count = 0;
+  // Pushes since the last rescue: what the stuck prompt asks about, while migrated_count stays
+  // the whole count.
+  int pushes_since_rescue = 0;
   std::optional<TimePoint> started_at;
   int start_count = 0;
   std::optional<TimePoint> completed_at;

@@ -65,6 +65,16 @@ class AccountsTx {
   virtual bool delete_session(Id user_id, Id session_id) = 0;
   // Every session of the user except keep; answers how many went.
   virtual int64_t delete_other_sessions(Id user_id, Id keep_session_id) = 0;
+
+  // One-time sign-up links, by the SHA-256 of their token.
+  virtual void create_invite(Id user_id, const std::string& token_hash, TimePoint now,
+                             TimePoint expires_at) = 0;
+  // The caller's invites neither used nor expired at now.
+  virtual int64_t count_open_invites(Id user_id, TimePoint now) = 0;
+  // Whether the invite is still good at now (neither used nor expired).
+  virtual bool invite_is_open(const std::string& token_hash, TimePoint now) = 0;
+  // Marks an open invite used by the new account; false when it was not open (any longer).
+  virtual bool use_invite(const std::string& token_hash, Id used_by, TimePoint now) = 0;
 };
 
 // The board: categories and tasks.

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "domain/accounts.hpp"
 #include "domain/password.hpp"
 #include "test_server.hpp"
 
@@ -255,6 +256,80 @@ TEST(HttpAuth, ProfileValidatesEachFieldAndAnswersTheWholeUser) {
   r = s.call("PATCH", "/api/auth/profile", t, {{"important_slots", 1}});
   EXPECT_EQ(r.json["calendar"], "jalali");
   EXPECT_EQ(r.json["important_slots"], 1);
+}
+
+}  // namespace
+}  // namespace quorvia::server::testing
+
+namespace quorvia::server::testing {
+namespace {
+
+// A sign-up link makes exactly one account, for a week, and is kept only as a hash.
+TEST(HttpInvites, ALinkMakesOneAccountWithinAWeek) {
+  TestServer s;
+  std::string ada = s.new_user("ada@example.com");
+  std::string bob = s.new_user("bob@example.com");
+  auto make = [&](const std::string& token) {
+    auto r = s.call("POST", "/api/auth/invites", token);
+    EXPECT_EQ(r.status, 201) << r.body;
+    return r.json.value("token", "");
+  };
+  auto accept = [&](const std::string& invite, const std::string& email) {
+    return s.call(
+        "POST", "/api/auth/invites/accept", "",
+        {{"invite", invite}, {"email", email}, {"name", " Cy "}, {"password", "cy's horse"}});
+  };
+  const std::string link = make(ada);
+  const std::string bobs = make(bob);
+  EXPECT_EQ(link.size(), 43u);
+  EXPECT_EQ(s.call("POST", "/api/auth/invites", "").status, 401);
+
+  // Refusals leave the link as it was: a bad email, a short password, a taken address.
+  EXPECT_EQ(accept(link, "not an email").status, 400);
+  EXPECT_EQ(s.call("POST", "/api/auth/invites/accept", "",
+                   {{"invite", link}, {"email", "cy@example.com"}, {"password", "x"}})
+                .status,
+            400);
+  auto taken = accept(link, "BOB@example.com");
+  EXPECT_EQ(taken.status, 409);
+  EXPECT_EQ(taken.message(), "An account with this email already exists. Sign in instead.");
+  for (const std::string& bad : {std::string(), std::string("nope"), link + "x"}) {
+    auto r = accept(bad, "cy@example.com");
+    EXPECT_EQ(r.status, 400) << bad;
+    EXPECT_EQ(r.message(), "This invite link has expired or was already used. Ask for a new one.");
+  }
+
+  auto made = accept(link, " cy@example.com ");
+  ASSERT_EQ(made.status, 201) << made.body;
+  EXPECT_EQ(made.json["user"]["email"], "cy@example.com");
+  EXPECT_EQ(made.json["user"]["name"], "Cy");
+  const std::string cy = made.json["access_token"];
+  EXPECT_EQ(s.call("GET", "/api/auth/sessions", cy).status, 200);
+  EXPECT_EQ(s.login("cy@example.com", "cy's horse").size(), 43u);
+  // Used once, it is spent; another person's link is untouched by it.
+  EXPECT_EQ(accept(link, "dee@example.com").status, 400);
+  EXPECT_EQ(accept(bobs, "dee@example.com").status, 201);
+
+  // A week later an unused link has expired. Until then the database knows it by its hash only.
+  const std::string late = make(ada);
+  EXPECT_TRUE(s.store().read([&](Tx& tx) { return tx.invite_is_open(token_hash(late), s.now()); }));
+  EXPECT_FALSE(s.store().read([&](Tx& tx) { return tx.invite_is_open(late, s.now()); }));
+  s.set_now(s.now() + std::chrono::days(7) + std::chrono::seconds(1));
+  EXPECT_EQ(accept(late, "eve@example.com").status, 400);
+}
+
+TEST(HttpInvites, OpenLinksPerPersonAreBounded) {
+  TestServer s;
+  std::string ada = s.new_user("ada@example.com");
+  std::string bob = s.new_user("bob@example.com");
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(s.call("POST", "/api/auth/invites", ada).status, 201);
+  auto r = s.call("POST", "/api/auth/invites", ada);
+  EXPECT_EQ(r.status, 409);
+  EXPECT_FALSE(r.message().empty());
+  EXPECT_EQ(s.call("POST", "/api/auth/invites", bob).status, 201);
+  // Expired links no longer count.
+  s.set_now(s.now() + std::chrono::days(8));
+  EXPECT_EQ(s.call("POST", "/api/auth/invites", ada).status, 201);
 }
 
 }  // namespace

@@ -299,6 +299,38 @@ TEST(Rescue, RecordsTheChoiceAndMakesTheTaskEasier) {
   EXPECT_EQ(b.actions(b.bob, bobs), (std::vector<std::string>{"CREATED"}));
 }
 
+// The stuck prompt asks about pushes since the last rescue; the move count stays the fact it is.
+TEST(Rescue, AnswersTheStuckPromptUntilNewPushes) {
+  Two b;
+  auto t = b.task(b.ada, "Write the report", "2026-12-14");
+  auto bobs = b.task(b.bob, "bob's", "2026-12-14");
+  auto push = [&](const std::string& token, const json& task) {
+    auto r = b.call(token, "POST", Two::path(task, "/migrate"));
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json;
+  };
+  for (int i = 0; i < 3; ++i) push(b.ada, t);
+  for (int i = 0; i < 2; ++i) push(b.bob, bobs);
+  auto counts = [&](const std::string& token, const json& task) {
+    auto x = b.fetch(token, task);
+    return std::pair{x["migrated_count"].get<int>(), x["pushes_since_rescue"].get<int>()};
+  };
+  EXPECT_EQ(counts(b.ada, t), std::pair(3, 3));
+
+  auto r = b.call(b.ada, "POST", Two::path(t, "/rescue"), {{"choice", "steps"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json["pushes_since_rescue"], 0);
+  EXPECT_EQ(counts(b.ada, t), std::pair(3, 0));
+  push(b.ada, t);
+  EXPECT_EQ(counts(b.ada, t), std::pair(4, 1));
+  // Taking back that push takes it from both counts.
+  auto undo = b.call(b.ada, "POST", Two::path(t, "/migrate/undo"),
+                     {{"day", "2026-12-16"}, {"position", 0}});
+  ASSERT_EQ(undo.status, 200) << undo.body;
+  EXPECT_EQ(counts(b.ada, t), std::pair(3, 0));
+  EXPECT_EQ(counts(b.bob, bobs), std::pair(2, 2));
+}
+
 TEST(StartCue, IsTrimmedBoundedRecordedAndExported) {
   Two b;
   auto t = b.task(b.ada, "Call mum", "2026-12-14");

@@ -225,7 +225,7 @@ test('the quiet line follows the board’s own changes at once, in a narrow wind
   await expect(page.getByText(/from earlier days/)).toHaveCount(0);
 });
 
-test('a stuck task can be made tiny or parked, and the choice is recorded', async ({
+test('a stuck task can be made tiny or parked, the choice is recorded, and the prompt is answered', async ({
   signedInPage: page,
   signedInUser,
   service,
@@ -234,6 +234,8 @@ test('a stuck task can be made tiny or parked, and the choice is recorded', asyn
   const parked = await stuckTask(service, signedInUser, 'Sort the photos');
   const steps = await stuckTask(service, signedInUser, 'Plan the trip');
   await openBoard(page);
+  const stuckButton = (title: string) =>
+    card(page, title).getByRole('button', { name: /^Stuck\?/ });
 
   await card(page, 'Plan the trip').getByRole('button', { name: 'Stuck? 3×' }).click();
   await page
@@ -246,6 +248,9 @@ test('a stuck task can be made tiny or parked, and the choice is recorded', asyn
     .poll(async () => (await history(service, signedInUser, steps.id)).at(-1))
     .toEqual(expect.objectContaining({ action: 'RESCUED', details: 'steps' }));
   await page.keyboard.press('Escape');
+  // The way out answered the question: the card keeps its count, not the prompt.
+  await expect(stuckButton('Plan the trip')).toHaveCount(0);
+  await expect(card(page, 'Plan the trip')).toContainText('3×');
 
   await card(page, 'Write the report').getByRole('button', { name: 'Stuck? 3×' }).click();
   let sheet = page.getByRole('dialog', { name: "Let's make this easier" });
@@ -253,12 +258,15 @@ test('a stuck task can be made tiny or parked, and the choice is recorded', asyn
   await expect(sheet.getByLabel('Make it tiny')).toHaveValue('Just start: Write the report');
   await sheet.getByRole('button', { name: 'Save' }).click();
   await expect(card(page, 'Just start: Write the report')).toBeVisible();
+  await expect(stuckButton('Just start: Write the report')).toHaveCount(0);
   await expect
     .poll(async () => (await history(service, signedInUser, tiny.id)).at(-1))
     .toEqual(expect.objectContaining({ action: 'RESCUED', details: 'tiny' }));
   const after = (await seedTasks(service, signedInUser)).find((t) => t.id === tiny.id);
   expect(after?.estimate_min).toBe(2);
+  expect(after?.migrated_count).toBe(3);
 
+  // Parking is a move like any other: its toast takes it back to the day it left.
   await card(page, 'Sort the photos').getByRole('button', { name: 'Stuck? 3×' }).click();
   sheet = page.getByRole('dialog', { name: "Let's make this easier" });
   await sheet.getByRole('button', { name: 'Park it in the inbox' }).click();
@@ -268,24 +276,20 @@ test('a stuck task can be made tiny or parked, and the choice is recorded', asyn
   expect((await history(service, signedInUser, parked.id)).at(-1)).toEqual(
     expect.objectContaining({ action: 'RESCUED', details: 'parked' }),
   );
-
-  // Parked, it is still stuck; parking it again would change nothing, so that is not offered.
   const inbox = page.getByRole('region', { name: 'Inbox' });
-  await card(inbox, 'Sort the photos').getByRole('button', { name: 'Stuck? 3×' }).click();
-  await expect(sheet.getByRole('button')).toHaveText([
-    '',
-    'Break it into steps',
-    'Make it tiny',
-    'Let it go',
-  ]);
-  await sheet.getByRole('button', { name: 'Let it go' }).click();
-  await expect(card(page, 'Sort the photos')).toHaveCount(0);
+  await expect(card(inbox, 'Sort the photos')).toBeVisible();
+  await expect(
+    card(inbox, 'Sort the photos').getByRole('button', { name: /^Stuck\?/ }),
+  ).toHaveCount(0);
   await page
     .getByRole('status')
-    .filter({ hasText: 'Let go of "Sort the photos"' })
+    .filter({ hasText: 'Parked "Sort the photos" in the inbox' })
     .getByRole('button', { name: 'Undo' })
     .click();
-  await expect(card(inbox, 'Sort the photos')).toBeVisible();
+  await expect
+    .poll(async () => (await seedTasks(service, signedInUser)).find((t) => t.id === parked.id)?.day)
+    .toBe(todayKey());
+  await expect(card(inbox, 'Sort the photos')).toHaveCount(0);
 });
 
 proxiedTest(

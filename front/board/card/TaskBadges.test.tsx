@@ -28,6 +28,17 @@ describe("the card's move badge", () => {
     expect(onStuck).toHaveBeenCalledTimes(1);
   });
 
+  it.each([
+    { pushes_since_rescue: 0, shown: '4×' },
+    { pushes_since_rescue: 2, shown: '4×' },
+    { pushes_since_rescue: 3, shown: 'Stuck? 4×' },
+  ])(
+    'asks again only after $pushes_since_rescue pushes since a rescue',
+    ({ pushes_since_rescue, shown }) => {
+      expect(badges({ migrated_count: 4, pushes_since_rescue }, vi.fn())).toBe(shown);
+    },
+  );
+
   it('shows a done task, or one with no way out to offer, only as moved', () => {
     expect(badges({ migrated_count: 3, status: 'DONE' }, vi.fn())).toBe('3×');
     expect(badges({ migrated_count: 3 })).toBe('3×');

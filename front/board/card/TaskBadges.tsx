@@ -15,6 +15,8 @@ export function taskBadges(task: Task, now: Date, onStuck?: () => void): ReactNo
   const CategoryIcon = task.category ? categoryIcon(task.category.icon) : null;
   const minutes = reminder ? minutesUntil(reminder.remind_at, now) : 0;
   const migrated = task.migrated_count;
+  // A rescue answers the prompt; it comes back only after new pushes.
+  const stuck = (task.pushes_since_rescue ?? migrated) >= STUCK_AFTER;
   const details: ReactNode[] = [];
   if (task.type !== 'TASK')
     details.push(
@@ -62,7 +64,7 @@ export function taskBadges(task: Task, now: Date, onStuck?: () => void): ReactNo
         <RotateCcw size={10} aria-hidden /> {task.start_count}×
       </span>,
     );
-  if (migrated >= STUCK_AFTER && !done && onStuck)
+  if (stuck && !done && onStuck)
     details.push(
       // No title: its hint would stay under the pointer and cover the way-out sheet it opens.
       <Fragment key="migrated">

@@ -205,6 +205,7 @@ export function localTask(
     status: day ? 'TODO' : 'INBOX',
     position: 0,
     migrated_count: 0,
+    pushes_since_rescue: 0,
     started_at: null,
     start_count: 0,
     completed_at: null,
@@ -358,7 +359,10 @@ export const CHANGE_KINDS: { [K in ChangeKind]: ChangeKindSpec<K> } = {
         position: c.payload.position,
       };
       // The count from before the move, known at the click (the service restores its own).
-      if (c.shown) fields.migrated_count = c.shown.migrated_count;
+      if (c.shown) {
+        fields.migrated_count = c.shown.migrated_count;
+        fields.pushes_since_rescue = c.shown.pushes_since_rescue;
+      }
       return moveTask(lists, c, fields, true);
     },
     scope: 'shown',
@@ -431,11 +435,13 @@ export const CHANGE_KINDS: { [K in ChangeKind]: ChangeKindSpec<K> } = {
     request: (c) => [{ method: 'POST', path: `${taskPath(c)}/rescue`, body: c.payload }],
     effect: (lists, c) => {
       const p = c.payload;
-      if (p.choice === 'parked') return moveTask(lists, c, inbox);
-      if (p.choice !== 'tiny' || p.title === undefined) return lists;
+      // Any way out answers the stuck prompt, so its button goes at once.
+      const answered = editTask(lists, c.task, (t) => ({ ...t, pushes_since_rescue: 0 }));
+      if (p.choice === 'parked') return moveTask(answered, c, inbox);
+      if (p.choice !== 'tiny' || p.title === undefined) return answered;
       const title = p.title;
       const estimate = p.estimate_min ?? null;
-      return editTask(lists, c.task, (t) => ({ ...t, title, estimate_min: estimate }));
+      return editTask(answered, c.task, (t) => ({ ...t, title, estimate_min: estimate }));
     },
     scope: 'shown',
     undo: 'snapshot',

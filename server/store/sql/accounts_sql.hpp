@@ -149,6 +149,40 @@ class AccountsSql : public Base {
     return s.changes();
   }
 
+  void create_invite(Id user_id, const std::string& token_hash, TimePoint now,
+                     TimePoint expires_at) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "INSERT INTO invites (created_by, token_hash, created_at, expires_at) "
+           "VALUES ($1, $2, $3, $4)");
+    s.bind(user_id).blob(token_hash).bind(now).bind(expires_at).run();
+  }
+
+  int64_t count_open_invites(Id user_id, TimePoint now) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "SELECT count(*) FROM invites WHERE created_by = $1 AND used_at IS NULL "
+           "AND expires_at > $2");
+    s.bind(user_id).bind(now);
+    return one_i64(s);
+  }
+
+  bool invite_is_open(const std::string& token_hash, TimePoint now) override {
+    Stmt s(c_,
+           "SELECT 1 FROM invites WHERE token_hash = $1 AND used_at IS NULL AND expires_at > $2");
+    s.blob(token_hash).bind(now);
+    return s.step();
+  }
+
+  bool use_invite(const std::string& token_hash, Id used_by, TimePoint now) override {
+    // One statement decides, so two sign-ups racing for one link cannot both have it.
+    Stmt s(c_,
+           "UPDATE invites SET used_by = $1, used_at = $2 "
+           "WHERE token_hash = $3 AND used_at IS NULL AND expires_at > $4");
+    s.bind(used_by).bind(now).blob(token_hash).bind(now).run();
+    return s.changes() == 1;
+  }
+
  protected:
   using Base::c_;
   using Base::one_i64;

@@ -42,7 +42,8 @@ inline constexpr auto kTaskColumns = std::make_tuple(
     TaskColumn<std::optional<TimePoint>>{"completed_at", &Task::completed_at, Written::always},
     TaskColumn<TimePoint>{"created_at", &Task::created_at, Written::on_insert},
     TaskColumn<std::optional<std::string>>{"cue", &Task::cue, Written::always},
-    TaskColumn<std::string>{"uid", &Task::uid, Written::on_insert});
+    TaskColumn<std::string>{"uid", &Task::uid, Written::on_insert},
+    TaskColumn<int>{"pushes_since_rescue", &Task::pushes_since_rescue, Written::always});
 
 inline constexpr int kTaskColumnCount = std::tuple_size_v<decltype(kTaskColumns)>;
 

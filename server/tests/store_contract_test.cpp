@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -262,6 +263,44 @@ TEST_P(StoreContract, TheMigrationGivesEarlierTasksAUidEach) {
     EXPECT_EQ(migrated->read([&](Tx& tx) { return tx.find_task_id(1, x.uid); }), x.id);
   }
   EXPECT_EQ(uids.size(), 3u);
+}
+
+// Tasks pushed before the count existed: the pushes after their last rescue, else all of them.
+TEST_P(StoreContract, TheMigrationCountsPushesSinceTheLastRescue) {
+  TempDir old_dir;
+  TestDatabase old(old_dir.path, GetParam() == "postgres" ? test_postgres_server() : "");
+  const auto& all = GetParam() == "postgres" ? postgres_migrations() : sqlite_migrations();
+  std::string sql =
+      "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL);";
+  for (const auto& m : all)
+    if (m.version < 18)
+      sql += std::string(m.sql) + ";INSERT INTO schema_migrations VALUES (" +
+             std::to_string(m.version) + ", 0);";
+  // never rescued (3 pushes), rescued after 2 of 4, rescued after its last push, never pushed.
+  sql +=
+      "INSERT INTO users (email, email_key, name, created_at) VALUES ('a@x.io', 'a@x.io', '', 0);"
+      "INSERT INTO tasks (user_id, title, status, created_at, uid, migrated_count) VALUES "
+      "(1, 'never', 'TODO', 0, '00000000-0000-4000-8000-000000000001', 3), "
+      "(1, 'midway', 'TODO', 0, '00000000-0000-4000-8000-000000000002', 4), "
+      "(1, 'last', 'TODO', 0, '00000000-0000-4000-8000-000000000003', 2), "
+      "(1, 'calm', 'TODO', 0, '00000000-0000-4000-8000-000000000004', 0);"
+      "INSERT INTO task_history (task_id, action, created_at) VALUES "
+      "(2, 'MIGRATED', 1), (2, 'MIGRATED', 2), (2, 'RESCUED', 3), (2, 'MIGRATED', 4), "
+      "(2, 'MIGRATED', 5), (3, 'MIGRATED', 1), (3, 'MIGRATED', 2), (3, 'RESCUED', 3);";
+  if (GetParam() == "postgres")
+    postgres::Conn(old.url(), 2000).exec(sql.c_str());
+  else
+    sqlite::Conn(old.url().substr(std::strlen("sqlite:")), StoreOptions{}).exec(sql.c_str());
+
+  auto migrated = open_store(old.url(), {.connections = 1});
+  std::map<std::string, int> counts;
+  for (Id id = 1; id <= 4; ++id) {
+    auto x = migrated->read([&](Tx& tx) { return tx.find_task(1, id); });
+    ASSERT_TRUE(x);
+    counts[x->title] = x->pushes_since_rescue;
+  }
+  EXPECT_EQ(counts,
+            (std::map<std::string, int>{{"never", 3}, {"midway", 2}, {"last", 0}, {"calm", 0}}));
 }
 
 TEST_P(StoreContract, InboxNewestFirstAndOpenImportantCount) {

@@ -180,26 +180,35 @@ Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
   return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (!is_open(t)) return conflict("This task is done — reopen it before moving it on.");
     if (!t.day) return conflict("Only a task planned on a day can be moved to the next day.");
-    DayNumber target = migration_target(*t.day, utc_day(now));
+    const DayNumber from = *t.day;
+    DayNumber target = migration_target(from, utc_day(now));
     if (target > kLastDay) return conflict("This task is on the last day the board has.");
     t.day = target;
     t.status = "TODO";
     t.migrated_count += 1;
     t.position = next_position(tx, caller.user.id, t.day, t.is_important);
     tx.update_task(t);
-    tx.add_history(t.id, "MIGRATED", format_day_key(*t.day), now);
+    // The day it left is kept with the move: an undo puts the task back there and nowhere else.
+    tx.add_history(t.id, "MIGRATED", format_day_key(from) + " → " + format_day_key(*t.day), now);
     return std::nullopt;
   });
 }
 
-Result<Task> undo_migrate_task(Tx& tx, const Caller& caller, Id id, DayNumber day,
-                               int64_t position) {
+Result<Task> undo_migrate_task(Tx& tx, const Caller& caller, Id id, int64_t position) {
   return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     auto history = tx.list_history(t.id);
     if (history.empty() || history.back().action != "MIGRATED" || !is_open(t) ||
         t.migrated_count < 1)
       return conflict("This move can no longer be undone.");
-    t.day = day;
+    // "from → to"; a move recorded with its destination alone names no day to go back to.
+    const std::string details = history.back().details.value_or("");
+    const auto arrow = details.find(" → ");
+    auto day = arrow == std::string::npos ? std::nullopt : parse_day_key(details.substr(0, arrow));
+    if (!day) return conflict("This move can no longer be undone.");
+    // Its slot there may have been taken since the move.
+    if (t.is_important && t.day != day)
+      if (auto err = check_slot(tx, caller.user, day)) return err;
+    t.day = *day;
     t.status = "TODO";
     t.migrated_count -= 1;
     t.position = position;

@@ -95,11 +95,11 @@ Result<Done> delete_task(Tx& tx, const Caller& caller, Id id);
 Result<Task> complete_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> uncomplete_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
-// Takes back a move to the next day: the task returns to the day and position it left, its
-// move count drops by one and the move leaves its history. Only while that move is the last
-// thing its history holds.
-Result<Task> undo_migrate_task(Tx& tx, const Caller& caller, Id id, DayNumber day,
-                               int64_t position);
+// Takes back a move to the next day: the task returns to the day its history says it left (an
+// important one only while that day has a free slot), at the given place in that day's order;
+// its move count drops by one and the move leaves its history. Only while that move is the
+// last thing its history holds.
+Result<Task> undo_migrate_task(Tx& tx, const Caller& caller, Id id, int64_t position);
 Result<Task> start_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> stop_task(Tx& tx, const Caller& caller, Id id, std::optional<TimePoint> ended_at,
                        TimePoint now);

@@ -268,7 +268,7 @@ TEST(HttpTasks, MigrateMovesPastTheLaterOfItsDayAndToday) {
     EXPECT_EQ(r.json["migrated_count"], 2);
     auto history = b.call("GET", b.path(t, "/history")).json;
     EXPECT_EQ(history[1]["action"], "MIGRATED");
-    EXPECT_EQ(history[1]["details"], c.expected);
+    EXPECT_EQ(history[1]["details"], std::string(c.day) + " → " + c.expected);
   }
   // Only open tasks with a day.
   json inbox = b.create({{"title", "no day"}});
@@ -344,6 +344,37 @@ TEST(HttpTasks, UndoOfAMoveRestoresDayCountPositionAndHistory) {
   EXPECT_EQ(grace_history.back()["action"], "MIGRATED");
   auto grace_week = as_grace("GET", "/tasks/week?start=2026-12-14", nullptr).json;
   EXPECT_EQ(grace_week["days"][1]["regular"][0]["migrated_count"], 1);
+}
+
+TEST(HttpTasks, UndoOfAMoveGoesBackToTheDayItLeftWhateverTheBodySays) {
+  Board b;
+  b.s.set_today("2026-12-14", 9);
+  // Three important slots; the task leaves a day it filled.
+  std::vector<json> full;
+  for (int i = 0; i < 3; ++i)
+    full.push_back(b.create(
+        {{"title", "imp " + std::to_string(i)}, {"day", "2026-12-14"}, {"is_important", true}}));
+  ASSERT_EQ(b.call("POST", b.path(full[0], "/migrate")).status, 200);
+
+  auto r = b.call("POST", b.path(full[0], "/migrate/undo"),
+                  {{"day", "9999-12-31"}, {"position", full[0]["position"]}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json["day"], "2026-12-14");
+  EXPECT_EQ(r.json["migrated_count"], 0);
+  // Older clients leave the day out or send the one they saw: the same answer.
+  ASSERT_EQ(b.call("POST", b.path(full[0], "/migrate")).status, 200);
+  r = b.call("POST", b.path(full[0], "/migrate/undo"), {{"position", full[0]["position"]}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json["day"], "2026-12-14");
+
+  // Once the freed slot is taken, the important task has no place to go back to.
+  ASSERT_EQ(b.call("POST", b.path(full[0], "/migrate")).status, 200);
+  b.create({{"title", "took the slot"}, {"day", "2026-12-14"}, {"is_important", true}});
+  r = b.call("POST", b.path(full[0], "/migrate/undo"),
+             {{"day", "2026-12-14"}, {"position", full[0]["position"]}});
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(b.day("2026-12-14", 0)["important"].size(), 3u);
+  EXPECT_EQ(b.day("2026-12-14", 1)["important"].size(), 1u);
 }
 
 TEST(HttpTasks, ImportantSlotsAreCappedPerDay) {

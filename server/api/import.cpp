@@ -201,6 +201,8 @@ ImportTask read_task(const Field& f, const std::set<Id>& category_ids, TimePoint
   for (const Field& w : f["work_spans"].optional_list()) {
     WorkSpan span{w["started_at"].time(), w["ended_at"].time()};
     if (span.ended_at < span.started_at) w["ended_at"].fail("must not be before started_at.");
+    if (span.ended_at - span.started_at > kMaxWorkSpan)
+      w["ended_at"].fail("must be at most 24 hours after started_at.");
     out.work_spans.push_back(span);
   }
   return out;

@@ -149,12 +149,20 @@ Result<Done> delete_task(Tx& tx, const Caller& caller, Id id) {
   return Done{};
 }
 
+namespace {
+// Where a span that ends at end is recorded to end: never before its start, never more than
+// kMaxWorkSpan after it.
+TimePoint span_end(TimePoint start, TimePoint end) {
+  return std::clamp(end, start, start + std::chrono::milliseconds(kMaxWorkSpan));
+}
+}  // namespace
+
 Result<Task> complete_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
   return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (!is_open(t)) return std::nullopt;
     if (t.started_at) {
       // Completing a running task stops its timer; the span is kept like any other.
-      tx.add_work_span(t.id, *t.started_at, std::max(*t.started_at, now));
+      tx.add_work_span(t.id, *t.started_at, span_end(*t.started_at, now));
       t.started_at.reset();
     }
     t.status = "DONE";
@@ -240,7 +248,7 @@ Result<Task> stop_task(Tx& tx, const Caller& caller, Id id, std::optional<TimePo
       end = *t.started_at;
     if (end < *t.started_at || end > now)
       return invalid("ended_at must lie between the start of the timer and now.");
-    tx.add_work_span(t.id, *t.started_at, end);
+    tx.add_work_span(t.id, *t.started_at, span_end(*t.started_at, end));
     t.started_at.reset();
     tx.update_task(t);
     return std::nullopt;

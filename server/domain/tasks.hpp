@@ -85,6 +85,9 @@ using TaskChange = std::variant<SetTitle, SetNote, SetDay, SetImportant, SetType
                                 SetEstimate, SetPosition, SetCue>;
 // Lengths in characters (code points); the board holds the same bounds.
 inline constexpr size_t kMaxTitleLength = 500;
+// The longest stretch of work one span records: a timer left running longer was forgotten, and
+// stopping it keeps this much; an imported span longer than this is refused.
+inline constexpr auto kMaxWorkSpan = std::chrono::hours(24);
 inline constexpr size_t kMaxCueLength = 120;
 
 // Domain functions work inside the caller's transaction; one that answers an error has written

@@ -122,10 +122,18 @@ class Field {
     if (!v_.is_string() || !is_sealed_string(text())) fail("must be a sealed value.");
     return text();
   }
+  // A vault item's field: as long as POST /vault/items takes, so the vault fits one re-key.
+  std::string item_sealed() const {
+    std::string v = sealed();
+    if (v.size() > kMaxSealedLength)
+      fail("is too long for the vault (at most " + std::to_string(kMaxSealedLength) +
+           " characters sealed).");
+    return v;
+  }
   // Missing, null and "" mean empty, as the vault's own requests read them.
-  std::optional<std::string> optional_sealed() const {
+  std::optional<std::string> optional_item_sealed() const {
     if (null() || (v_.is_string() && text().empty())) return std::nullopt;
-    return sealed();
+    return item_sealed();
   }
 
   [[noreturn]] void fail(const std::string& what) const {
@@ -213,14 +221,14 @@ ImportVault read_vault(const Field& f) {
   const std::string& salt = f["salt"].text();
   if (!is_vault_salt(salt)) f["salt"].fail("must be 16 bytes in Base64 (24 characters).");
   out.config = VaultConfig{salt, f["verifier_encrypted"].sealed()};
-  for (const Field& i : f["items"].optional_list()) {
+  for (const Field& i : f["items"].optional_list(kMaxVaultItems)) {
     VaultItem item;
     item.type = i["type"].one_of({"SITE", "BANK"});
     item.title = i["title"].title(200);
-    item.sealed.username = i["username"].optional_sealed();
-    item.sealed.url_encrypted = i["url_encrypted"].optional_sealed();
-    item.sealed.secret_encrypted = i["secret_encrypted"].sealed();
-    item.sealed.note_encrypted = i["note_encrypted"].optional_sealed();
+    item.sealed.username = i["username"].optional_item_sealed();
+    item.sealed.url_encrypted = i["url_encrypted"].optional_item_sealed();
+    item.sealed.secret_encrypted = i["secret_encrypted"].item_sealed();
+    item.sealed.note_encrypted = i["note_encrypted"].optional_item_sealed();
     out.items.push_back(std::move(item));
   }
   return out;

@@ -8,6 +8,7 @@
 
 #include "common/uuid.hpp"
 #include "domain/tasks.hpp"
+#include "domain/vault.hpp"
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -316,6 +317,80 @@ TEST_F(HttpImportRefusals, MalformedFilesNameTheFieldAndChangeNothing) {
   json after = cy.exported();
   EXPECT_TRUE(std::any_of(after["tasks"].begin(), after["tasks"].end(),
                           [&](const json& t) { return t["title"] == file["tasks"][3]["title"]; }));
+}
+
+// Sealed text of n characters.
+std::string sealed_of(size_t n) {
+  std::string iv = "AAECAwQFBgcICQoL.";
+  return iv + std::string(n - iv.size(), 'A');
+}
+
+TEST_F(HttpImportRefusals, TheVaultsLimitsHoldAndAVaultFilledByFileCanStillChangeItsPin) {
+  const json before = cy.exported();
+  struct Case {
+    std::function<void(json&)> spoil;
+    int status;
+    std::string message_has;
+  };
+  const Case cases[] = {
+      {[](json& f) {
+         while (f["vault"]["items"].size() <= static_cast<size_t>(kMaxVaultItems))
+           f["vault"]["items"].push_back(f["vault"]["items"][0]);
+       },
+       400, "vault.items must hold at most 250"},
+      {[](json& f) { f["vault"]["items"][1]["note_encrypted"] = sealed_of(kMaxSealedLength + 1); },
+       400, "vault.items[1].note_encrypted is too long for the vault (at most 16384"},
+      {[](json& f) { f["vault"]["items"][0]["secret_encrypted"] = sealed_of(1 << 20); }, 400,
+       "vault.items[0].secret_encrypted"},
+  };
+  for (const auto& c : cases) {
+    json spoiled = file;
+    c.spoil(spoiled);
+    auto r = cy.import(spoiled);
+    EXPECT_EQ(r.status, c.status) << c.message_has << ": " << r.body.substr(0, 300);
+    EXPECT_NE(r.message().find(c.message_has), std::string::npos) << r.message();
+  }
+  expect_unchanged(cy, before);
+
+  // A vault filled to the cap by a file, every field as long as the vault takes (the longest
+  // whole Base64 within the limit)...
+  const std::string big = sealed_of(kMaxSealedLength - 3);
+  json full = file;
+  full["tasks"] = json::array();
+  full["categories"] = json::array();
+  full["vault"]["items"] = json::array();
+  for (int i = 0; i < kMaxVaultItems; ++i)
+    full["vault"]["items"].push_back({{"type", "SITE"},
+                                      {"title", "item " + std::to_string(i)},
+                                      {"username", big},
+                                      {"url_encrypted", big},
+                                      {"secret_encrypted", big},
+                                      {"note_encrypted", big}});
+  auto r = cy.import(full);
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+  // ...takes no more, by file or by hand...
+  full["vault"]["items"] = json::array({full["vault"]["items"][0]});
+  r = cy.import(full);
+  EXPECT_EQ(r.status, 409) << r.body.substr(0, 300);
+  EXPECT_NE(r.message().find("at most 250 items"), std::string::npos) << r.message();
+  auto items = cy.call("GET", "/vault/items").json;
+  ASSERT_EQ(items.size(), static_cast<size_t>(kMaxVaultItems));
+
+  // ...and its PIN can always be changed: every item re-sealed in one request.
+  json rekey = {{"salt", kOtherSalt},
+                {"verifier_encrypted", kSealed},
+                {"current_verifier_encrypted", file["vault"]["verifier_encrypted"]},
+                {"items", json::array()}};
+  for (const auto& item : items)
+    rekey["items"].push_back({{"id", item["id"]},
+                              {"username", big},
+                              {"url_encrypted", big},
+                              {"secret_encrypted", big},
+                              {"note_encrypted", big}});
+  r = cy.call("POST", "/vault/rekey", rekey);
+  EXPECT_EQ(r.status, 200) << r.body.substr(0, 300);
+  EXPECT_EQ(cy.call("GET", "/vault/unlock-info").json["salt"], kOtherSalt);
+  EXPECT_EQ(bob.exported(), bob_before);
 }
 
 TEST_F(HttpImportRefusals, AFileOlderThanTheCompleteExportStillImports) {

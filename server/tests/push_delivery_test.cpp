@@ -1,20 +1,27 @@
 // Reminders reach a fake push service on loopback, which checks what a real one would: the
 // VAPID signature against the published key, and that the subscriber's key opens the body.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "common/base64.hpp"
 #include "common/crypto.hpp"
+#include "domain/accounts.hpp"
 #include "domain/push.hpp"
 #include "push/crypto.hpp"
 #include "push/endpoint.hpp"
 #include "push/scheduler.hpp"
 #include "push/vapid_key_file.hpp"
+#include "service_process.hpp"
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -517,6 +524,101 @@ TEST(HttpPushSubscribe, RefusesWhatCannotBeSentTo) {
   EXPECT_EQ(server.call("GET", "/api/push/vapid-public-key", "").json["public_key"], "k");
 }
 
+// A name server on loopback that takes every question and answers none, as a dead resolver does.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // An address of its own within 127/8, so parallel tests each have port 53 free.
+    for (int i = 0; i < 50 && !bound_; ++i) {
+      address_ = "127.53." + std::to_string(std::rand() % 250 + 1) + "." +
+                 std::to_string(std::rand() % 250 + 1);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(53);
+      ::inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
+      bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    timeval tv{0, 100'000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    thread_ = std::thread([this] {
+      char buf[1500];
+      while (!stop_)
+        if (::recv(fd_, buf, sizeof buf, 0) > 0) ++questions;
+    });
+  }
+  ~SilentNameServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  bool bound() const { return bound_; }
+  const std::string& address() const { return address_; }
+  std::atomic<int> questions{0};
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+  std::string address_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(HttpPushSubscribe, ANameWhoseLookupNeverAnswersHoldsNoRequestThread) {
+  if (::system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs a mount namespace to give the service its own resolver";
+  SilentNameServer dns;
+  ASSERT_TRUE(dns.bound());
+  TempDir dir;
+  const auto resolv = dir.path / "resolv.conf";
+  std::ofstream(resolv) << "nameserver " << dns.address() << "\noptions timeout:5 attempts:2\n";
+  TestDatabase db{dir.path, test_postgres_server()};
+  {
+    auto store = open_store(db.url(), {.connections = 1});
+    for (const char* email : {"ada@example.com", "mallory@example.com"})
+      store->write([&](Tx& tx) { return add_user(tx, email, "", "correct horse", now()); });
+  }
+  // The real service, with only its own view of /etc/resolv.conf changed, on two threads.
+  ServiceProcess service(db.url(),
+                         {"--threads", "2", "--vapid-key-file", (dir.path / "vapid.key").string()},
+                         {"unshare", "-m", "sh", "-c",
+                          "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolv.string()});
+  auto login = [&](const std::string& email) {
+    auto r = service.call("POST", "/api/auth/login-password", "",
+                          {{"email", email}, {"password", "correct horse"}});
+    return r.status == 200 ? r.json["access_token"].get<std::string>() : "";
+  };
+  const std::string ada = login("ada@example.com"), mallory = login("mallory@example.com");
+  ASSERT_FALSE(ada.empty());
+  ASSERT_FALSE(mallory.empty());
+
+  // More subscribes naming hosts behind the silent server than the service has threads.
+  std::atomic<int> answered{0};
+  std::vector<int> statuses(4);
+  std::vector<std::thread> subscribes;
+  for (int i = 0; i < 4; ++i)
+    subscribes.emplace_back([&, i] {
+      Browser b;
+      statuses[i] =
+          service
+              .call("POST", "/api/push/subscribe", mallory,
+                    b.registration("https://hangs-" + std::to_string(i) + ".push.example.net/x"))
+              .status;
+      ++answered;
+    });
+  // Until both threads would be held in a lookup, or every subscribe is answered.
+  for (int i = 0; i < 100 && dns.questions < 2 && answered < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto read = service.call("GET", "/api/tasks/week?start=2026-12-14", ada);
+  const int answered_before_the_read = answered;
+  for (auto& t : subscribes) t.join();
+  EXPECT_EQ(read.status, 200);
+  // Subscribing asked the name server nothing: the name is checked at each send.
+  EXPECT_EQ(dns.questions, 0);
+  EXPECT_EQ(answered_before_the_read, 4);
+  for (int status : statuses) EXPECT_EQ(status, 201);
+}
+
 TEST(HttpPushSubscribe, TenPerPersonAndAnEndpointNeverChangesHands) {
   TestServer server{push_options("k", false)};
   std::string ada = server.new_user("ada@example.org");
@@ -608,6 +710,9 @@ TEST(PushEndpointRule, NamedHttpsServicesOnlyAndTheExactLoopbackFakeWhenAllowed)
       {"http://127.0.0.1.evil.example/a", false, false},
       {"http://127.0.0.10/a", false, false},
       {"http://localhost/a", false, false},
+      {"https://localhost/a", false, false},
+      {"https://Push.LocalHost./a", false, false},
+      {"https://intranet/a", false, false},
       {"ftp://push.example.net/a", false, false},
       {"not a url", false, false},
   };

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "domain/categories.hpp"
+#include "domain/tasks.hpp"
 #include "domain/vault.hpp"
 
 namespace quorvia::server {
@@ -56,6 +57,13 @@ Result<ImportCounts> import_data(Tx& tx, const Caller& caller, const ImportFile&
                       " items, and this file would bring it to " + std::to_string(total) +
                       ". Delete some items first, here or in the file.");
   }
+
+  // Reminders, capped as one at a time would be.
+  int64_t reminders = 0;
+  for (const auto& t : file.tasks)
+    if (t.reminder && t.task.status != "DONE") ++reminders;
+  if (reminders > 0 && count_reminders(tx, user) + reminders > kMaxReminders)
+    return conflict(reminders_full_message() + " This file has " + std::to_string(reminders) + ".");
 
   // Nothing can be refused from here on.
   for (const ImportCategory* c : added) {

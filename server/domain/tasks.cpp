@@ -415,6 +415,19 @@ Result<Done> delete_step(Tx& tx, const Caller& caller, Id task_id, Id step_id) {
   return Done{};
 }
 
+int64_t count_reminders(Tx& tx, Id user) {
+  // Every time the board can name; only the open tasks' reminders can still go off.
+  const TimePoint first{std::chrono::milliseconds(-62135596800000)};  // 0001-01-01
+  const TimePoint last{std::chrono::milliseconds(253402300799999)};   // 9999-12-31, its end
+  return static_cast<int64_t>(
+      tx.list_reminders_between(user, first, last, static_cast<int>(kMaxReminders) + 1).size());
+}
+
+std::string reminders_full_message() {
+  return "You can have up to " + std::to_string(kMaxReminders) +
+         " reminders on open tasks. Remove some, or finish their tasks, first.";
+}
+
 Result<std::optional<TaskReminder>> get_reminder(Tx& tx, const Caller& caller, Id task_id) {
   if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
   return tx.find_reminder(task_id);
@@ -423,6 +436,8 @@ Result<std::optional<TaskReminder>> get_reminder(Tx& tx, const Caller& caller, I
 Result<TaskReminder> set_reminder(Tx& tx, const Caller& caller, Id task_id,
                                   const TaskReminder& reminder) {
   if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+  if (!tx.find_reminder(task_id) && count_reminders(tx, caller.user.id) >= kMaxReminders)
+    return conflict(reminders_full_message());
   tx.set_reminder(task_id, reminder);
   return reminder;
 }

@@ -158,6 +158,11 @@ Result<Done> delete_reminder(Tx& tx, const Caller& caller, Id task_id);
 // kReminderListLimit long.
 inline constexpr auto kReminderSpan = std::chrono::days(62);
 inline constexpr int kReminderListLimit = 200;
+// Reminders one person's open tasks may carry: each due one is a push to every device, and a
+// burst of them must not crowd out everyone else's (push/scheduler.hpp).
+inline constexpr int64_t kMaxReminders = 500;
+int64_t count_reminders(Tx& tx, Id user);
+std::string reminders_full_message();
 Result<std::vector<DueReminder>> list_reminders(Tx& tx, const Caller& caller, TimePoint from,
                                                 TimePoint to);
 

@@ -17,6 +17,7 @@
 #include "common/crypto.hpp"
 #include "domain/accounts.hpp"
 #include "domain/push.hpp"
+#include "domain/tasks.hpp"
 #include "push/crypto.hpp"
 #include "push/endpoint.hpp"
 #include "push/scheduler.hpp"
@@ -380,6 +381,110 @@ TEST_F(HttpPushDelivery, OnePersonClaimsNoMoreThanTheirShareWhileTheirPushesHang
       [&](Tx& tx) { return tx.list_due_pushes(server.now(), 100, 100).size(); });
   EXPECT_EQ(unclaimed, 3u);
   EXPECT_LE(hang.accepted(), 1);
+}
+
+TEST_F(HttpPushDelivery, AnotherPersonsReminderIsClaimedInTheFirstRoundBesideABurst) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  std::string bob = server.new_user("bob@example.org");
+  Browser b;
+  ASSERT_EQ(server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url("/a"))).status,
+            201);
+  ASSERT_EQ(server.call("POST", "/api/push/subscribe", bob, b.registration(fake.url("/b"))).status,
+            201);
+  // Ada's burst falls due first, and is far more than one round takes.
+  for (int i = 0; i < 30; ++i)
+    task_with_reminder(ada, "ada " + std::to_string(i), "2026-12-16T08:00:00Z");
+  task_with_reminder(bob, "bob's", "2026-12-16T08:00:30Z");
+  push::ReminderScheduler small{
+      server.store(),
+      [this] { return server.now(); },
+      {.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org", .allow_loopback = true},
+       .poll = std::chrono::hours(1),
+       .batch = 8}};
+  server.set_now(*parse_iso8601("2026-12-16T08:01:00Z"));
+  EXPECT_EQ(small.run_once(), 8);
+  ASSERT_TRUE(small.wait_idle(std::chrono::seconds(20)));
+  EXPECT_EQ(sent_to("/b"), 1) << "bob's reminder waited behind ada's";
+  // Ada's still all arrive, in later rounds.
+  for (int i = 0; i < 10 && sent_to("/a") < 30; ++i) {
+    small.run_once();
+    ASSERT_TRUE(small.wait_idle(std::chrono::seconds(20)));
+  }
+  EXPECT_EQ(sent_to("/a"), 30);
+}
+
+TEST_F(HttpPushDelivery, OnePersonsWaitingPushesAndRemindersAreBounded) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  std::string bob = server.new_user("bob@example.org");
+  Browser b;
+  // Ten devices whose push service fails: every push waits an hour for its retry.
+  for (int i = 0; i < 10; ++i) {
+    std::string path = "/a" + std::to_string(i);
+    fake.answer(path, 503);
+    ASSERT_EQ(
+        server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url(path))).status,
+        201);
+  }
+  ASSERT_EQ(server.call("POST", "/api/push/subscribe", bob, b.registration(fake.url("/b"))).status,
+            201);
+  for (int i = 0; i < 25; ++i)
+    task_with_reminder(ada, "ada " + std::to_string(i), "2026-12-16T08:00:00Z");
+  server.set_now(*parse_iso8601("2026-12-16T08:00:10Z"));
+  auto adas_waiting = [&] {
+    return server.store().read([&](Tx& tx) {
+      int n = 0;
+      for (const auto& p : tx.list_due_pushes(server.now() + std::chrono::hours(24), 1000, 100000))
+        if (p.sub.endpoint.rfind(fake.url("/a"), 0) == 0) ++n;
+      return n;
+    });
+  };
+  for (int i = 0; i < 6; ++i) round();
+  // 250 pushes were due; at most 100 wait in the database, the rest stay reminders until then.
+  EXPECT_EQ(adas_waiting(), 100);
+  // Bob's reminder still goes at once.
+  task_with_reminder(bob, "bob's", "2026-12-16T08:00:10Z");
+  EXPECT_EQ(round(), 1);
+  EXPECT_EQ(sent_to("/b"), 1);
+
+  // Reminders on open tasks stop at the cap, by hand and by file; a moved one is no new one.
+  json file = server.call("GET", "/api/export", ada).json;
+  json tasks = json::array();
+  for (int i = 25; i < kMaxReminders; ++i)
+    tasks.push_back({{"title", "filled " + std::to_string(i)},
+                     {"day", "2026-12-17"},
+                     {"status", "TODO"},
+                     {"reminder", {{"remind_at", "2026-12-17T09:00:00.000Z"}}}});
+  file["tasks"] = tasks;
+  file["categories"] = json::array();
+  file.erase("vault");
+  auto imported = server.call("POST", "/api/import", ada, file);
+  ASSERT_EQ(imported.status, 200) << imported.body.substr(0, 300);
+  auto t = server.call("POST", "/api/tasks", ada, {{"title", "one more"}, {"day", "2026-12-17"}});
+  const std::string one_more = "/api/tasks/" + std::to_string(t.json["id"].get<int64_t>());
+  auto refused =
+      server.call("POST", one_more + "/reminder", ada, {{"remind_at", "2026-12-17T10:00:00Z"}});
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.message().find("up to 500 reminders"), std::string::npos) << refused.body;
+  tasks = json::array({tasks[0]});
+  file["tasks"] = tasks;
+  auto again = server.call("POST", "/api/import", ada, file);
+  EXPECT_EQ(again.status, 409);
+  EXPECT_NE(again.message().find("up to 500 reminders"), std::string::npos) << again.body;
+  auto list =
+      server.call("GET", "/api/reminders?from=2026-12-17T00:00:00Z&to=2026-12-18T00:00:00Z", ada);
+  ASSERT_EQ(list.status, 200) << list.body;
+  const std::string moved = "/api/tasks/" + std::to_string(list.json[0]["task_id"].get<int64_t>());
+  EXPECT_EQ(
+      server.call("POST", moved + "/reminder", ada, {{"remind_at", "2026-12-17T11:00:00Z"}}).status,
+      200);
+  // Finishing a task frees its place.
+  ASSERT_EQ(server.call("POST", moved + "/complete", ada).status, 200);
+  EXPECT_EQ(
+      server.call("POST", one_more + "/reminder", ada, {{"remind_at", "2026-12-17T10:00:00Z"}})
+          .status,
+      200);
 }
 
 TEST_F(HttpPushDelivery, AFailedPushWaitsInTheDatabaseNotOnASendingThread) {

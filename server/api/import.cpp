@@ -5,6 +5,7 @@
 
 #include <set>
 #include <span>
+#include <tuple>
 
 #include "api/context.hpp"
 #include "api/json.hpp"
@@ -252,8 +253,19 @@ Result<ImportFile> read_file(const json& body, TimePoint now) {
         c["id"].fail("is used by another category of the file.");
       file.categories.back().created_at = c["created_at"].time_or(now);
     }
-    for (const Field& t : root["tasks"].optional_list())
+    size_t steps = 0, history = 0, spans = 0;
+    for (const Field& t : root["tasks"].optional_list(kMaxImportTasks)) {
       file.tasks.push_back(read_task(t, category_ids, now));
+      steps += file.tasks.back().steps.size();
+      history += file.tasks.back().history.size();
+      spans += file.tasks.back().work_spans.size();
+      for (auto [count, cap, what] : {std::tuple{steps, kMaxImportSteps, "steps"},
+                                      std::tuple{history, kMaxImportHistory, "history entries"},
+                                      std::tuple{spans, kMaxImportSpans, "work spans"}})
+        if (count > cap)
+          root["tasks"].fail("must hold at most " + std::to_string(cap) + " " + what +
+                             " in all: import the file in parts.");
+    }
     if (Field v = root["vault"]; !v.null()) file.vault = read_vault(v);
     return file;
   } catch (const BadField& bad) {
@@ -264,17 +276,27 @@ Result<ImportFile> read_file(const json& body, TimePoint now) {
 }  // namespace
 
 void add_import_routes(Router& r, Api& api) {
-  r.add(
-      "POST", "/import", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
-        auto body = json_body(req);
-        if (!body) return error_response(body.error());
-        auto file = read_file(body.value(), api.now());
-        if (!file) return error_response(file.error());
-        return respond(import_data(tx, caller, file.value(), api.now()), [](const ImportCounts& c) {
-          return json{
-              {"tasks", c.tasks}, {"categories", c.categories}, {"vault_items", c.vault_items}};
-        });
-      }));
+  r.add("POST", "/import", [&api](Request& req) {
+    // The file (up to 64 MiB of JSON) is read and checked before the write transaction, so the
+    // database's writer is held only for the inserts; and one import per person at a time.
+    auto who = api.caller_id(req);
+    if (auto* refused = std::get_if<Response>(&who)) return *refused;
+    auto turn = api.take_turn("import", std::get<Id>(who));
+    if (!turn)
+      return error_response(conflict("An import is already under way. Wait for it to end."));
+    auto file = [&]() -> Result<ImportFile> {
+      auto body = json_body(req);
+      if (!body) return body.error();
+      return read_file(body.value(), api.now());
+    }();
+    if (!file) return error_response(file.error());
+    return api.write(req, [&](Tx& tx, const Caller& caller) {
+      return respond(import_data(tx, caller, file.value(), api.now()), [](const ImportCounts& c) {
+        return json{
+            {"tasks", c.tasks}, {"categories", c.categories}, {"vault_items", c.vault_items}};
+      });
+    });
+  });
 }
 
 }  // namespace quorvia::server

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "common/uuid.hpp"
+#include "domain/import.hpp"
 #include "domain/tasks.hpp"
 #include "domain/vault.hpp"
 #include "test_server.hpp"
@@ -462,6 +465,76 @@ TEST_F(HttpImportRefusals, TakesLargeFilesOnlyFromASignedInCaller) {
   auto r = cy.import(big);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json["tasks"], 3005);
+}
+
+TEST_F(HttpImportRefusals, AnImportIsCappedAndTheRefusalNamesTheCap) {
+  const json before = cy.exported();
+  const json minimal = {{"title", "t"}, {"status", "INBOX"}};
+  struct Case {
+    size_t tasks;
+    json each;
+    std::string message_has;
+  };
+  json stepped = minimal;
+  stepped["steps"] = json::array();
+  for (size_t i = 0; i < kMaxSteps; ++i) stepped["steps"].push_back({{"title", "s"}});
+  const Case cases[] = {
+      {kMaxImportTasks + 1, minimal, "tasks must hold at most 30000 entries"},
+      {kMaxImportSteps / kMaxSteps + 1, stepped, "tasks must hold at most 100000 steps in all"},
+  };
+  for (const auto& c : cases) {
+    json big = file;
+    big["tasks"] = json::array();
+    for (size_t i = 0; i < c.tasks; ++i) big["tasks"].push_back(c.each);
+    auto r = cy.import(big);
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 300);
+    EXPECT_NE(r.message().find(c.message_has), std::string::npos) << r.message();
+  }
+  expect_unchanged(cy, before);
+}
+
+TEST_F(HttpImportRefusals, AnotherPersonWritesWhileALargeFileIsReadAndTheBoardMovesOnce) {
+  // 2,000 tasks with long notes and a few steps, about 18 MB: most of the time goes to reading
+  // the file, which holds no one's writes; the inserts are few.
+  json big = file;
+  big["categories"] = json::array();
+  big.erase("vault");
+  big["tasks"] = json::array();
+  const std::string note(9000, 'n');
+  for (int i = 0; i < 2000; ++i) {
+    json t = {{"title", "imported " + std::to_string(i)},
+              {"status", "INBOX"},
+              {"note", note},
+              {"steps", json::array()}};
+    for (int k = 0; k < 5; ++k) t["steps"].push_back({{"title", "step " + std::to_string(k)}});
+    big["tasks"].push_back(std::move(t));
+  }
+  auto version = [&](const std::string& email) {
+    return s.store().read([&](Tx& tx) {
+      auto u = tx.find_user_by_email(email);
+      return tx.find_user(u->user.id)->board_version;
+    });
+  };
+  const int64_t cys = version("cy@example.com");
+  std::atomic<bool> done{false};
+  std::vector<int> bobs;
+  std::thread writer([&] {
+    for (int i = 0; i < 2000 && !done; ++i)
+      bobs.push_back(bob.call("POST", "/tasks", {{"title", "b"}}).status);
+  });
+  auto r = cy.import(big);
+  done = true;
+  writer.join();
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+  EXPECT_EQ(r.json["tasks"], 2000);
+  EXPECT_FALSE(bobs.empty());
+  for (int status : bobs) EXPECT_EQ(status, 201);
+  // One change of the board for the whole file, however many rows it brought.
+  if (s.database_url().rfind("postgres", 0) == 0) {
+    EXPECT_EQ(version("cy@example.com"), cys + 1);
+  } else {
+    EXPECT_GT(version("cy@example.com"), cys);
+  }
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ std::filesystem::path data_folder() {
   fs::path dir = base / "quorvia";
   std::error_code ec;
   fs::create_directories(dir, ec);
+  // The database, its log and the signing key live here: the owner's alone, also when an
+  // earlier version made the folder readable by others.
+  fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
   return dir;
 }
 

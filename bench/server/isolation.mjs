@@ -4,6 +4,8 @@
 // AI breakdowns from a provider that takes 5 s, and has reminders going to a push endpoint that
 // accepts and never answers. Bob's own reminders go to a push service that answers at once: how
 // late they arrive is printed too (promised: within 10 s of their time).
+// Then Bob's reminder beside a burst of 5,000 of Mal's, and Bob's writes while Mal imports 30,000
+// tasks, each against Bob alone in the same run.
 // Then the service's memory while 100 connections announce a 16 MiB body without signing in,
 // against the same service idle; and while it writes one export, against the export's size.
 // Not a test: it prints figures and ratios and never fails on a slow one. Loopback only.
@@ -267,6 +269,76 @@ COMMIT;`,
   console.log(
     `Bob's reminders, seconds after their time: ${lateness.map((l) => l.toFixed(1)).join(" ")} (promise: <= 10)`,
   );
+
+  // A reminder burst: 5,000 of Mal's reminders fall due at one moment, each going to 10
+  // endpoints that never answer; Bob's, due a second later, against one of his with nobody else's
+  // due (both in this run).
+  const bobsLateness = async (due) => {
+    arrivals.length = 0;
+    await remind(bobToken, due);
+    const limit = due + 60000;
+    while (!arrivals.some((t) => t >= due - 50) && Date.now() < limit)
+      await sleep(20);
+    const got = arrivals.find((t) => t >= due - 50);
+    return got === undefined ? Infinity : (got - due) / 1000;
+  };
+  const alone = await bobsLateness(Date.now() + 2000);
+  for (let i = 2; i < 10; ++i)
+    await subscribe(malToken, `http://127.0.0.1:${hungPort}/mal/${i}`);
+  const burstAt = Date.now() + 3000;
+  sql(
+    service.db.slice("sqlite:".length),
+    `INSERT INTO task_reminders (task_id, remind_at, repeat)
+SELECT id, ${burstAt}, 'NONE' FROM tasks WHERE user_id =
+  (SELECT id FROM users WHERE email_key = 'mal@bench.test') AND status <> 'DONE' LIMIT 5000
+ON CONFLICT (task_id) DO UPDATE SET remind_at = excluded.remind_at;`,
+  );
+  const burst = await bobsLateness(burstAt + 1000);
+  console.log(
+    `Bob's reminder, seconds late: alone ${alone.toFixed(1)}, beside Mal's burst of 5,000 x 10 endpoints ${burst.toFixed(1)}: ${(burst / Math.max(alone, 0.001)).toFixed(2)}x (promise: <= 10 s)`,
+  );
+
+  // A large import: Mal brings in 30,000 tasks with two steps each while Bob keeps creating
+  // tasks; Bob's p99 against his own with nobody importing (the baseline above).
+  {
+    const file = {
+      format: "quorvia-export",
+      version: 1,
+      categories: [],
+      tasks: Array.from({ length: 30000 }, (_, i) => ({
+        title: `imported ${i}`,
+        status: "INBOX",
+        steps: [{ title: "one" }, { title: "two" }],
+      })),
+    };
+    const creates = [];
+    let importing = true;
+    const t0 = performance.now();
+    const imported = fetch(`${base}/api/import`, {
+      method: "POST",
+      headers: {
+        "Content-Type": "application/json",
+        Authorization: `Bearer ${malToken}`,
+      },
+      body: JSON.stringify(file),
+    }).then(async (r) => {
+      await r.arrayBuffer();
+      importing = false;
+      return r.status;
+    });
+    const statuses = {};
+    for (let n = 0; importing && n < 100000; ++n) {
+      const c0 = performance.now();
+      const status = await call(bobToken, "POST", "/tasks", { title: "bob's" });
+      creates.push(performance.now() - c0);
+      statuses[status] = (statuses[status] ?? 0) + 1;
+    }
+    const status = await imported;
+    const [a, b] = [p99(baseline.create), p99(creates)];
+    console.log(
+      `Import of 30,000 tasks (${status}) took ${((performance.now() - t0) / 1000).toFixed(1)} s; Bob's creates meanwhile: p99 ${b.toFixed(1)} ms against ${a.toFixed(1)} alone: ${(b / a).toFixed(2)}x; answers ${JSON.stringify(statuses)} (goal: all 201)`,
+    );
+  }
 
   // Memory: 100 connections announce a 16 MiB re-key without a token and then sit idle.
   await sleep(1000);

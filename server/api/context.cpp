@@ -62,6 +62,51 @@ Response error_response(const Error& e) {
 
 Response ok_response() { return json_response(200, json{{"ok", true}}); }
 
+namespace {
+
+// C0 controls other than tab and line breaks (LF, or CR directly before LF). PostgreSQL cuts
+// text at a NUL while SQLite keeps it, and the rest only hide or rewrite what a screen shows.
+bool has_control(const std::string& s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 || c == '\t' || c == '\n') continue;
+    if (c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') continue;
+    return true;
+  }
+  return false;
+}
+
+// Prefixes a step (a key, or "[i]") to the path below it.
+std::string joined(std::string step, const std::string& below) {
+  if (!below.empty()) step += (below.front() == '[' ? "" : ".") + below;
+  return step;
+}
+
+// Whether some text in v (a key or a value) has a control character; path then names it (for a
+// key, the object holding it). The path is built only on the way back from a find: bodies of
+// many MiB are walked without a string per value.
+bool find_control(const json& v, std::string& path) {
+  if (v.is_string()) return has_control(v.get_ref<const std::string&>());
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (has_control(it.key())) return true;
+      if (find_control(it.value(), path)) {
+        path = joined(it.key(), path);
+        return true;
+      }
+    }
+  } else if (v.is_array()) {
+    for (size_t i = 0; i < v.size(); ++i)
+      if (find_control(v[i], path)) {
+        path = joined("[" + std::to_string(i) + "]", path);
+        return true;
+      }
+  }
+  return false;
+}
+
+}  // namespace
+
 Result<json> json_body(const Request& req) {
   if (req.body.empty()) return json::object();
   // The parser reads a NUL byte as the end of the text and would accept whatever follows it; a
@@ -71,6 +116,10 @@ Result<json> json_body(const Request& req) {
   json v = json::parse(req.body, nullptr, false);
   if (v.is_discarded()) return invalid("The request body isn't valid JSON.");
   if (!v.is_object()) return invalid("The request body must be a JSON object.");
+  // Every text field of every request, import included, is checked here once.
+  if (std::string at; find_control(v, at))
+    return invalid((at.empty() ? std::string("A field name") : at) +
+                   " must not contain control characters (tab and line breaks are fine).");
   return v;
 }
 

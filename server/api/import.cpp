@@ -5,6 +5,7 @@
 
 #include <set>
 #include <span>
+#include <tuple>
 
 #include "api/context.hpp"
 #include "api/json.hpp"
@@ -122,10 +123,18 @@ class Field {
     if (!v_.is_string() || !is_sealed_string(text())) fail("must be a sealed value.");
     return text();
   }
+  // A vault item's field: as long as POST /vault/items takes, so the vault fits one re-key.
+  std::string item_sealed() const {
+    std::string v = sealed();
+    if (v.size() > kMaxSealedLength)
+      fail("is too long for the vault (at most " + std::to_string(kMaxSealedLength) +
+           " characters sealed).");
+    return v;
+  }
   // Missing, null and "" mean empty, as the vault's own requests read them.
-  std::optional<std::string> optional_sealed() const {
+  std::optional<std::string> optional_item_sealed() const {
     if (null() || (v_.is_string() && text().empty())) return std::nullopt;
-    return sealed();
+    return item_sealed();
   }
 
   [[noreturn]] void fail(const std::string& what) const {
@@ -204,6 +213,8 @@ ImportTask read_task(const Field& f, const std::set<Id>& category_ids, TimePoint
   for (const Field& w : f["work_spans"].optional_list()) {
     WorkSpan span{w["started_at"].time(), w["ended_at"].time()};
     if (span.ended_at < span.started_at) w["ended_at"].fail("must not be before started_at.");
+    if (span.ended_at - span.started_at > kMaxWorkSpan)
+      w["ended_at"].fail("must be at most 24 hours after started_at.");
     out.work_spans.push_back(span);
   }
   return out;
@@ -214,14 +225,14 @@ ImportVault read_vault(const Field& f) {
   const std::string& salt = f["salt"].text();
   if (!is_vault_salt(salt)) f["salt"].fail("must be 16 bytes in Base64 (24 characters).");
   out.config = VaultConfig{salt, f["verifier_encrypted"].sealed()};
-  for (const Field& i : f["items"].optional_list()) {
+  for (const Field& i : f["items"].optional_list(kMaxVaultItems)) {
     VaultItem item;
     item.type = i["type"].one_of({"SITE", "BANK"});
     item.title = i["title"].title(200);
-    item.sealed.username = i["username"].optional_sealed();
-    item.sealed.url_encrypted = i["url_encrypted"].optional_sealed();
-    item.sealed.secret_encrypted = i["secret_encrypted"].sealed();
-    item.sealed.note_encrypted = i["note_encrypted"].optional_sealed();
+    item.sealed.username = i["username"].optional_item_sealed();
+    item.sealed.url_encrypted = i["url_encrypted"].optional_item_sealed();
+    item.sealed.secret_encrypted = i["secret_encrypted"].item_sealed();
+    item.sealed.note_encrypted = i["note_encrypted"].optional_item_sealed();
     out.items.push_back(std::move(item));
   }
   return out;
@@ -245,8 +256,19 @@ Result<ImportFile> read_file(const json& body, TimePoint now) {
         c["id"].fail("is used by another category of the file.");
       file.categories.back().created_at = c["created_at"].time_or(now);
     }
-    for (const Field& t : root["tasks"].optional_list())
+    size_t steps = 0, history = 0, spans = 0;
+    for (const Field& t : root["tasks"].optional_list(kMaxImportTasks)) {
       file.tasks.push_back(read_task(t, category_ids, now));
+      steps += file.tasks.back().steps.size();
+      history += file.tasks.back().history.size();
+      spans += file.tasks.back().work_spans.size();
+      for (auto [count, cap, what] : {std::tuple{steps, kMaxImportSteps, "steps"},
+                                      std::tuple{history, kMaxImportHistory, "history entries"},
+                                      std::tuple{spans, kMaxImportSpans, "work spans"}})
+        if (count > cap)
+          root["tasks"].fail("must hold at most " + std::to_string(cap) + " " + what +
+                             " in all: import the file in parts.");
+    }
     if (Field v = root["vault"]; !v.null()) file.vault = read_vault(v);
     return file;
   } catch (const BadField& bad) {
@@ -257,17 +279,27 @@ Result<ImportFile> read_file(const json& body, TimePoint now) {
 }  // namespace
 
 void add_import_routes(Router& r, Api& api) {
-  r.add(
-      "POST", "/import", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
-        auto body = json_body(req);
-        if (!body) return error_response(body.error());
-        auto file = read_file(body.value(), api.now());
-        if (!file) return error_response(file.error());
-        return respond(import_data(tx, caller, file.value(), api.now()), [](const ImportCounts& c) {
-          return json{
-              {"tasks", c.tasks}, {"categories", c.categories}, {"vault_items", c.vault_items}};
-        });
-      }));
+  r.add("POST", "/import", [&api](Request& req) {
+    // The file (up to 64 MiB of JSON) is read and checked before the write transaction, so the
+    // database's writer is held only for the inserts; and one import per person at a time.
+    auto who = api.caller_id(req);
+    if (auto* refused = std::get_if<Response>(&who)) return *refused;
+    auto turn = api.take_turn("import", std::get<Id>(who));
+    if (!turn)
+      return error_response(conflict("An import is already under way. Wait for it to end."));
+    auto file = [&]() -> Result<ImportFile> {
+      auto body = json_body(req);
+      if (!body) return body.error();
+      return read_file(body.value(), api.now());
+    }();
+    if (!file) return error_response(file.error());
+    return api.write(req, [&](Tx& tx, const Caller& caller) {
+      return respond(import_data(tx, caller, file.value(), api.now()), [](const ImportCounts& c) {
+        return json{
+            {"tasks", c.tasks}, {"categories", c.categories}, {"vault_items", c.vault_items}};
+      });
+    });
+  });
 }
 
 }  // namespace quorvia::server

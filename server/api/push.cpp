@@ -11,31 +11,21 @@ void add_push_routes(Router& r, Api& api) {
       return error_response(not_found("Push is not set up on this service."));
     return json_response(200, json{{"public_key", api.options.vapid_public_key}});
   });
-  r.add("POST", "/push/subscribe", [&api](Request& req) {
-    // Signed in first, then the endpoint's name is looked up outside any transaction.
-    Response refused = api.read(req, [](Tx&, const Caller&) { return ok_response(); });
-    if (refused.status != 200) return refused;
-    auto body = json_body(req);
-    if (body && body->contains("endpoint") && (*body)["endpoint"].is_string())
-      if (auto allowed =
-              check_push_endpoint((*body)["endpoint"], {api.options.push_allow_loopback, true});
-          !allowed)
-        return error_response(allowed.error());
-    return api.write(req, [&](Tx& tx, const Caller& caller) {
-      if (!body) return error_response(body.error());
-      const json& b = body.value();
-      for (const char* field : {"endpoint", "p256dh", "auth"})
-        if (!b.contains(field) || !b[field].is_string())
-          return error_response(invalid(std::string(field) + " is required."));
-      return respond(
-          subscribe_push(tx, caller, b["endpoint"], b["p256dh"], b["auth"],
-                         PushRules{api.options.push_allow_loopback}, api.now()),
-          [](Done) {
-            return json{{"ok", true}};
-          },
-          201);
-    });
-  });
+  r.add("POST", "/push/subscribe", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          auto body = json_body(req);
+          if (!body) return error_response(body.error());
+          const json& b = body.value();
+          for (const char* field : {"endpoint", "p256dh", "auth"})
+            if (!b.contains(field) || !b[field].is_string())
+              return error_response(invalid(std::string(field) + " is required."));
+          return respond(
+              subscribe_push(tx, caller, b["endpoint"], b["p256dh"], b["auth"],
+                             PushRules{api.options.push_allow_loopback}, api.now()),
+              [](Done) {
+                return json{{"ok", true}};
+              },
+              201);
+        }));
   r.add("DELETE", "/push/subscribe", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           auto q = parse_query_strict(req.query);
           auto endpoint = q ? query_value(*q, "endpoint") : std::nullopt;

@@ -282,15 +282,12 @@ void add_task_routes(Router& r, Api& api) {
         writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);
           if (!body) return error_response(body.error());
-          if (!body->contains("day")) return error_response(invalid("day is required."));
-          auto day = day_field((*body)["day"], "day");
-          if (!day) return error_response(day.error());
+          // The day comes from the move being taken back; a day in the body (older clients send
+          // the one they saw) is ignored, so a stale or forged one can't place the task.
           if (!body->contains("position")) return error_response(invalid("position is required."));
           auto position = int_field((*body)["position"], "position", -1000000000, 1000000000);
           if (!position) return error_response(position.error());
-          return respond(
-              undo_migrate_task(tx, caller, req.params[0], day.value(), position.value()),
-              task_json);
+          return respond(undo_migrate_task(tx, caller, req.params[0], position.value()), task_json);
         }));
   r.add("POST", "/tasks/{task}/stop",
         writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {

@@ -3,6 +3,8 @@
 #include <map>
 
 #include "domain/categories.hpp"
+#include "domain/tasks.hpp"
+#include "domain/vault.hpp"
 
 namespace quorvia::server {
 
@@ -46,6 +48,22 @@ Result<ImportCounts> import_data(Tx& tx, const Caller& caller, const ImportFile&
     return conflict(
         "This file's vault was sealed with another PIN. Import it into an account without a "
         "vault, or change that vault's PIN first.");
+  // The vault's own cap, so a vault that came in by file still fits one change of PIN.
+  if (file.vault) {
+    const int64_t held = vault ? tx.count_vault_items(user) : 0;
+    const auto total = held + static_cast<int64_t>(file.vault->items.size());
+    if (total > kMaxVaultItems)
+      return conflict("The vault holds at most " + std::to_string(kMaxVaultItems) +
+                      " items, and this file would bring it to " + std::to_string(total) +
+                      ". Delete some items first, here or in the file.");
+  }
+
+  // Reminders, capped as one at a time would be.
+  int64_t reminders = 0;
+  for (const auto& t : file.tasks)
+    if (t.reminder && t.task.status != "DONE") ++reminders;
+  if (reminders > 0 && count_reminders(tx, user) + reminders > kMaxReminders)
+    return conflict(reminders_full_message() + " This file has " + std::to_string(reminders) + ".");
 
   // Nothing can be refused from here on.
   for (const ImportCategory* c : added) {

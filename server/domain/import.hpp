@@ -37,6 +37,14 @@ struct ImportFile {
   std::optional<ImportVault> vault;
 };
 
+// What one import takes at most (the body itself is capped at 64 MiB by the HTTP layer): the
+// file is read whole and written in the importer's one transaction, so its size bounds both
+// the memory it takes and how long other writers wait.
+inline constexpr size_t kMaxImportTasks = 30'000;
+inline constexpr size_t kMaxImportSteps = 100'000;
+inline constexpr size_t kMaxImportHistory = 100'000;
+inline constexpr size_t kMaxImportSpans = 100'000;
+
 struct ImportCounts {
   int64_t tasks = 0;
   int64_t categories = 0;  // new ones; merged ones are not counted

@@ -18,11 +18,11 @@ int64_t minutes_rounded(std::chrono::milliseconds ms) { return (ms.count() + 30'
 
 }  // namespace
 
-int median(std::vector<int64_t> v) {
+int64_t median(std::vector<int64_t> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
-  if (n % 2 == 1) return static_cast<int>(v[n / 2]);
-  return static_cast<int>((v[n / 2 - 1] + v[n / 2] + 1) / 2);
+  if (n % 2 == 1) return v[n / 2];
+  return v[n / 2 - 1] + (v[n / 2] - v[n / 2 - 1] + 1) / 2;
 }
 
 int day_capacity(Tx& tx, const User& user, TimePoint now) {
@@ -31,7 +31,8 @@ int day_capacity(Tx& tx, const User& user, TimePoint now) {
     ++per_day[utc_day(done)];
   auto days = recent_days(per_day);
   if (days.empty()) return kMinDayCapacity;
-  return std::clamp(median(std::move(days)), kMinDayCapacity, kMaxDayCapacity);
+  return static_cast<int>(
+      std::clamp<int64_t>(median(std::move(days)), kMinDayCapacity, kMaxDayCapacity));
 }
 
 Estimates learned_estimates(Tx& tx, const User& user, TimePoint now) {

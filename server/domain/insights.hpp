@@ -24,7 +24,7 @@ inline constexpr int kMinSamples = 3;
 int day_capacity(Tx& tx, const User& user, TimePoint now);
 
 struct Estimate {
-  int minutes = 0;
+  int64_t minutes = 0;
   int samples = 0;
 };
 struct Estimates {
@@ -32,11 +32,11 @@ struct Estimates {
   std::map<Id, Estimate> by_category;
   int day_capacity = kMinDayCapacity;
   // Median minutes worked on the last active work days; empty below kMinSamples days.
-  std::optional<int> usual_day_minutes;
+  std::optional<int64_t> usual_day_minutes;
 };
 Estimates learned_estimates(Tx& tx, const User& user, TimePoint now);
 
 // The middle value (the mean of the two middle ones, rounded half up); values must not be empty.
-int median(std::vector<int64_t> values);
+int64_t median(std::vector<int64_t> values);
 
 }  // namespace quorvia::server

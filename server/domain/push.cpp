@@ -16,12 +16,6 @@ Result<Done> check_push_endpoint(const std::string& endpoint, const PushRules& r
   std::string why;
   auto target = push::parse_push_endpoint(endpoint, rules.allow_loopback, &why);
   if (!target) return invalid("endpoint " + why + ".");
-  // A name that resolves into our own network now is refused now; one that does not resolve
-  // yet is checked again, like every endpoint, each time a message goes out.
-  if (!target->loopback && rules.resolve) {
-    if (!push::resolve_public_address(target->host, &why) && why != "cannot be resolved")
-      return invalid("endpoint " + why + ".");
-  }
   return Done{};
 }
 

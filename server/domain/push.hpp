@@ -11,15 +11,14 @@ namespace quorvia::server {
 struct PushRules {
   // Tests run a fake push service on loopback over plain http; real ones are https only.
   bool allow_loopback = false;
-  // Also look the name up and refuse one that points into a private network. A lookup may
-  // take seconds, so it is done before the transaction, not inside it.
-  bool resolve = false;
 };
 
 // Whether the endpoint's form allows sending to it: https on port 443 to a name, or http(s) to
 // exactly 127.0.0.1 or [::1] when allowed.
 bool push_endpoint_allowed(const std::string& endpoint, const PushRules& rules);
-// The same, with the reason as a message for the caller, and the lookup when rules.resolve.
+// The same, with the reason as a message for the caller. The name is not looked up here: a
+// lookup can hang for many seconds, and a request thread must never wait on one. Each send
+// resolves it and refuses an address inside our own network (push/endpoint.hpp).
 Result<Done> check_push_endpoint(const std::string& endpoint, const PushRules& rules);
 
 // Subscriptions one person may have; a further one replaces their oldest.

@@ -108,12 +108,20 @@ Result<Done> delete_task(Tx& tx, const Caller& caller, Id id) {
   return Done{};
 }
 
+namespace {
+// Where a span that ends at end is recorded to end: never before its start, never more than
+// kMaxWorkSpan after it.
+TimePoint span_end(TimePoint start, TimePoint end) {
+  return std::clamp(end, start, start + std::chrono::milliseconds(kMaxWorkSpan));
+}
+}  // namespace
+
 Result<Task> complete_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
   return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (!is_open(t)) return std::nullopt;
     if (t.started_at) {
       // Completing a running task stops its timer; the span is kept like any other.
-      tx.add_work_span(t.id, *t.started_at, std::max(*t.started_at, now));
+      tx.add_work_span(t.id, *t.started_at, span_end(*t.started_at, now));
       t.started_at.reset();
     }
     t.status = "DONE";
@@ -139,7 +147,8 @@ Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
   return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     if (!is_open(t)) return conflict("This task is done — reopen it before moving it on.");
     if (!t.day) return conflict("Only a task planned on a day can be moved to the next day.");
-    DayNumber target = migration_target(*t.day, utc_day(now));
+    const DayNumber from = *t.day;
+    DayNumber target = migration_target(from, utc_day(now));
     if (target > kLastDay) return conflict("This task is on the last day the board has.");
     t.day = target;
     t.status = "TODO";
@@ -147,19 +156,27 @@ Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
     t.pushes_since_rescue += 1;
     t.position = next_position(tx, caller.user.id, t.day, t.is_important);
     tx.update_task(t);
-    tx.add_history(t.id, "MIGRATED", format_day_key(*t.day), now);
+    // The day it left is kept with the move: an undo puts the task back there and nowhere else.
+    tx.add_history(t.id, "MIGRATED", format_day_key(from) + " → " + format_day_key(*t.day), now);
     return std::nullopt;
   });
 }
 
-Result<Task> undo_migrate_task(Tx& tx, const Caller& caller, Id id, DayNumber day,
-                               int64_t position) {
+Result<Task> undo_migrate_task(Tx& tx, const Caller& caller, Id id, int64_t position) {
   return with_task(tx, caller, id, [&](Tx& tx, Task& t) -> std::optional<Error> {
     auto history = tx.list_history(t.id);
     if (history.empty() || history.back().action != "MIGRATED" || !is_open(t) ||
         t.migrated_count < 1)
       return conflict("This move can no longer be undone.");
-    t.day = day;
+    // "from → to"; a move recorded with its destination alone names no day to go back to.
+    const std::string details = history.back().details.value_or("");
+    const auto arrow = details.find(" → ");
+    auto day = arrow == std::string::npos ? std::nullopt : parse_day_key(details.substr(0, arrow));
+    if (!day) return conflict("This move can no longer be undone.");
+    // Its slot there may have been taken since the move.
+    if (t.is_important && t.day != day)
+      if (auto err = check_slot(tx, caller.user, day)) return err;
+    t.day = *day;
     t.status = "TODO";
     t.migrated_count -= 1;
     if (t.pushes_since_rescue > 0) t.pushes_since_rescue -= 1;
@@ -192,7 +209,7 @@ Result<Task> stop_task(Tx& tx, const Caller& caller, Id id, std::optional<TimePo
       end = *t.started_at;
     if (end < *t.started_at || end > now)
       return invalid("ended_at must lie between the start of the timer and now.");
-    tx.add_work_span(t.id, *t.started_at, end);
+    tx.add_work_span(t.id, *t.started_at, span_end(*t.started_at, end));
     t.started_at.reset();
     tx.update_task(t);
     return std::nullopt;
@@ -242,6 +259,19 @@ Result<Done> delete_step(Tx& tx, const Caller& caller, Id task_id, Id step_id) {
   return Done{};
 }
 
+int64_t count_reminders(Tx& tx, Id user) {
+  // Every time the board can name; only the open tasks' reminders can still go off.
+  const TimePoint first{std::chrono::milliseconds(-62135596800000)};  // 0001-01-01
+  const TimePoint last{std::chrono::milliseconds(253402300799999)};   // 9999-12-31, its end
+  return static_cast<int64_t>(
+      tx.list_reminders_between(user, first, last, static_cast<int>(kMaxReminders) + 1).size());
+}
+
+std::string reminders_full_message() {
+  return "You can have up to " + std::to_string(kMaxReminders) +
+         " reminders on open tasks. Remove some, or finish their tasks, first.";
+}
+
 Result<std::optional<TaskReminder>> get_reminder(Tx& tx, const Caller& caller, Id task_id) {
   if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
   return tx.find_reminder(task_id);
@@ -250,6 +280,8 @@ Result<std::optional<TaskReminder>> get_reminder(Tx& tx, const Caller& caller, I
 Result<TaskReminder> set_reminder(Tx& tx, const Caller& caller, Id task_id,
                                   const TaskReminder& reminder) {
   if (!tx.find_task(caller.user.id, task_id)) return task_not_found();
+  if (!tx.find_reminder(task_id) && count_reminders(tx, caller.user.id) >= kMaxReminders)
+    return conflict(reminders_full_message());
   tx.set_reminder(task_id, reminder);
   return reminder;
 }

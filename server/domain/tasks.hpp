@@ -85,6 +85,9 @@ using TaskChange = std::variant<SetTitle, SetNote, SetDay, SetImportant, SetType
                                 SetEstimate, SetPosition, SetCue>;
 // Lengths in characters (code points); the board holds the same bounds.
 inline constexpr size_t kMaxTitleLength = 500;
+// The longest stretch of work one span records: a timer left running longer was forgotten, and
+// stopping it keeps this much; an imported span longer than this is refused.
+inline constexpr auto kMaxWorkSpan = std::chrono::hours(24);
 inline constexpr size_t kMaxCueLength = 120;
 
 // Domain functions work inside the caller's transaction; one that answers an error has written
@@ -95,11 +98,11 @@ Result<Done> delete_task(Tx& tx, const Caller& caller, Id id);
 Result<Task> complete_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> uncomplete_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
-// Takes back a move to the next day: the task returns to the day and position it left, its
-// move count drops by one and the move leaves its history. Only while that move is the last
-// thing its history holds.
-Result<Task> undo_migrate_task(Tx& tx, const Caller& caller, Id id, DayNumber day,
-                               int64_t position);
+// Takes back a move to the next day: the task returns to the day its history says it left (an
+// important one only while that day has a free slot), at the given place in that day's order;
+// its move count drops by one and the move leaves its history. Only while that move is the
+// last thing its history holds.
+Result<Task> undo_migrate_task(Tx& tx, const Caller& caller, Id id, int64_t position);
 Result<Task> start_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> stop_task(Tx& tx, const Caller& caller, Id id, std::optional<TimePoint> ended_at,
                        TimePoint now);
@@ -127,6 +130,11 @@ Result<Done> delete_reminder(Tx& tx, const Caller& caller, Id task_id);
 // kReminderListLimit long.
 inline constexpr auto kReminderSpan = std::chrono::days(62);
 inline constexpr int kReminderListLimit = 200;
+// Reminders one person's open tasks may carry: each due one is a push to every device, and a
+// burst of them must not crowd out everyone else's (push/scheduler.hpp).
+inline constexpr int64_t kMaxReminders = 500;
+int64_t count_reminders(Tx& tx, Id user);
+std::string reminders_full_message();
 Result<std::vector<DueReminder>> list_reminders(Tx& tx, const Caller& caller, TimePoint from,
                                                 TimePoint to);
 

@@ -75,6 +75,9 @@ bool regular_file(const fs::path& p) {
 std::optional<fs::path> StaticFiles::resolve(std::string_view raw_path) const {
   auto rel = safe_relative_path(raw_path);
   if (!rel) return std::nullopt;
+  // The build's header list is read by the service (build_headers) and the desktop host's
+  // table, never by a page: it is not a file to hand out, nor are its compressed copies.
+  if (rel->string().rfind("headers.json", 0) == 0) return std::nullopt;
   fs::path base = root_ / *rel;
   if (rel->empty())
     return regular_file(root_ / "index.html") ? std::optional(root_ / "index.html") : std::nullopt;
@@ -290,7 +293,12 @@ Response StaticFiles::serve(const Request& req) const {
   if (!inm.empty()) {
     not_modified = etag_matches(inm, etag);
   } else if (auto since = parse_http_date(req.header("If-Modified-Since"))) {
-    not_modified = modified <= *since;
+    // A date later than our own clock is not a date the client was ever given: ignore it
+    // (RFC 9110 13.1.3), or a wrong client clock would hold a stale copy forever.
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    not_modified = *since <= now && modified <= *since;
   }
   if (not_modified) {
     res.status = 304;

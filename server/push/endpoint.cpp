@@ -7,6 +7,9 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <string>
+
+#include "common/text.hpp"
 
 namespace quorvia::server::push {
 namespace {
@@ -106,6 +109,15 @@ std::optional<PushTarget> parse_push_endpoint(const std::string& endpoint, bool 
   std::string bare = host->front() == '[' ? host->substr(1, host->size() - 2) : *host;
   if (ipv4_literal(bare) || inet_pton(AF_INET6, bare.c_str(), &a6) == 1)
     return say(why, "must name a push service, not an IP address"), std::nullopt;
+  // Names that mean this machine by definition (RFC 6761), and names without a dot, which only a
+  // local search list completes, never name a push service. Other names are looked up at each
+  // send, never while a request waits.
+  std::string name = ascii_lower(bare);
+  if (!name.empty() && name.back() == '.') name.pop_back();
+  if (name == "localhost" || name.ends_with(".localhost"))
+    return say(why, "must name a push service, not this machine"), std::nullopt;
+  if (name.find('.') == std::string::npos)
+    return say(why, "must name a push service by its full name"), std::nullopt;
   return target;
 }
 

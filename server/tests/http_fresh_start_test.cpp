@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "common/time.hpp"
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -434,6 +435,62 @@ TEST(Estimates, AreMediansOfTheCallersOwnCompletedWorkWithAtLeastThreeSamples) {
   EXPECT_EQ(r.json["usual_day_minutes"], 12);
   EXPECT_EQ(r.json["day_capacity"], 3);
   EXPECT_EQ(b.call(b.bob, "GET", "/insights/estimates").json["by_type"]["CALL"]["minutes"], 180);
+}
+
+TEST(Estimates, SpansAreBoundedAtStopAndImportAndLongOnesDoNotOverflow) {
+  Two b;
+  b.s.set_today("2026-12-10", 9);
+  const TimePoint start = b.s.now();
+  auto span_hours = [&](const std::string& token, const json& t) {
+    const json all = b.call(token, "GET", "/export").json;
+    for (const auto& x : all["tasks"])
+      if (x["id"] == t["id"]) {
+        auto spans = x["work_spans"];
+        EXPECT_EQ(spans.size(), 1u) << spans;
+        if (spans.size() != 1) return -1.0;
+        auto from = parse_iso8601(spans[0]["started_at"].get<std::string>());
+        auto to = parse_iso8601(spans[0]["ended_at"].get<std::string>());
+        return std::chrono::duration<double, std::ratio<3600>>(*to - *from).count();
+      }
+    return -1.0;
+  };
+  // A timer left running for 30 hours is kept as 24, whether stopped or completed.
+  auto stopped = b.task(b.ada, "forgot", "2026-12-10");
+  auto completed = b.task(b.ada, "forgot too", "2026-12-10");
+  ASSERT_EQ(b.call(b.ada, "POST", Two::path(stopped, "/start")).status, 200);
+  ASSERT_EQ(b.call(b.ada, "POST", Two::path(completed, "/start")).status, 200);
+  b.s.set_now(start + std::chrono::hours(30));
+  ASSERT_EQ(b.call(b.ada, "POST", Two::path(stopped, "/stop"), json::object()).status, 200);
+  ASSERT_EQ(b.call(b.ada, "POST", Two::path(completed, "/complete")).status, 200);
+  EXPECT_EQ(span_hours(b.ada, stopped), 24.0);
+  EXPECT_EQ(span_hours(b.ada, completed), 24.0);
+
+  // An import names the span that is too long and brings nothing in.
+  json file = b.call(b.ada, "GET", "/export").json;
+  file["tasks"][0]["work_spans"][0]["started_at"] = "0001-01-01T00:00:00.000Z";
+  file["tasks"][0]["work_spans"][0]["ended_at"] = "9999-01-01T00:00:00.000Z";
+  const json bobs = b.call(b.bob, "GET", "/export").json;
+  auto r = b.call(b.bob, "POST", "/import", file);
+  EXPECT_EQ(r.status, 400) << r.body;
+  EXPECT_NE(r.message().find("tasks[0].work_spans[0]"), std::string::npos) << r.message();
+  EXPECT_NE(r.message().find("24 hours"), std::string::npos) << r.message();
+  EXPECT_EQ(b.call(b.bob, "GET", "/export").json, bobs);
+
+  // Spans stored before the bound (millennia long) still give a sound estimate.
+  const auto long_ago = TimePoint(std::chrono::milliseconds(-62135596800000));  // 0001-01-01
+  const auto far_on = TimePoint(std::chrono::milliseconds(253370764800000));    // 9999-01-01
+  for (int i = 0; i < 3; ++i) {
+    auto t = b.task(b.bob, "long", "2026-12-10", false, {{"type", "CALL"}});
+    ASSERT_EQ(b.call(b.bob, "POST", Two::path(t, "/complete")).status, 200);
+    b.s.store().transact(Store::Mode::write, [&](Tx& tx) {
+      tx.add_work_span(t["id"].get<int64_t>(), long_ago, far_on);
+      return true;
+    });
+  }
+  r = b.call(b.bob, "GET", "/insights/estimates");
+  ASSERT_EQ(r.status, 200) << r.body;
+  const int64_t minutes = (253370764800000LL + 62135596800000LL) / 60000;
+  EXPECT_EQ(r.json["by_type"]["CALL"], (json{{"minutes", minutes}, {"samples", 3}}));
 }
 
 }  // namespace

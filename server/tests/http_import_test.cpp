@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include "common/uuid.hpp"
+#include "domain/import.hpp"
 #include "domain/tasks.hpp"
+#include "domain/vault.hpp"
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -278,6 +282,9 @@ TEST_F(HttpImportRefusals, MalformedFilesNameTheFieldAndChangeNothing) {
       {[](json& f) { f["tasks"][3].erase("title"); }, "tasks[3].title"},
       {[](json& f) { f["tasks"][3]["title"] = persian_title(kMaxTitleLength + 1); },
        "tasks[3].title"},
+      {[](json& f) { f["tasks"][3]["title"] = std::string("\0lead", 5); }, "tasks[3].title"},
+      {[](json& f) { f["tasks"][2]["steps"][1]["title"] = "a\x1b"; }, "tasks[2].steps[1].title"},
+      {[](json& f) { f["categories"][0]["name"] = std::string("c\0", 2); }, "categories[0].name"},
       {[](json& f) { f["tasks"][2]["steps"][2]["done"] = "yes"; }, "tasks[2].steps[2].done"},
       {[](json& f) { f["tasks"][1]["category_id"] = 999999; }, "tasks[1].category_id"},
       {[](json& f) { f["tasks"][0]["work_spans"][1]["ended_at"] = "soon"; },
@@ -313,6 +320,80 @@ TEST_F(HttpImportRefusals, MalformedFilesNameTheFieldAndChangeNothing) {
   json after = cy.exported();
   EXPECT_TRUE(std::any_of(after["tasks"].begin(), after["tasks"].end(),
                           [&](const json& t) { return t["title"] == file["tasks"][3]["title"]; }));
+}
+
+// Sealed text of n characters.
+std::string sealed_of(size_t n) {
+  std::string iv = "AAECAwQFBgcICQoL.";
+  return iv + std::string(n - iv.size(), 'A');
+}
+
+TEST_F(HttpImportRefusals, TheVaultsLimitsHoldAndAVaultFilledByFileCanStillChangeItsPin) {
+  const json before = cy.exported();
+  struct Case {
+    std::function<void(json&)> spoil;
+    int status;
+    std::string message_has;
+  };
+  const Case cases[] = {
+      {[](json& f) {
+         while (f["vault"]["items"].size() <= static_cast<size_t>(kMaxVaultItems))
+           f["vault"]["items"].push_back(f["vault"]["items"][0]);
+       },
+       400, "vault.items must hold at most 250"},
+      {[](json& f) { f["vault"]["items"][1]["note_encrypted"] = sealed_of(kMaxSealedLength + 1); },
+       400, "vault.items[1].note_encrypted is too long for the vault (at most 16384"},
+      {[](json& f) { f["vault"]["items"][0]["secret_encrypted"] = sealed_of(1 << 20); }, 400,
+       "vault.items[0].secret_encrypted"},
+  };
+  for (const auto& c : cases) {
+    json spoiled = file;
+    c.spoil(spoiled);
+    auto r = cy.import(spoiled);
+    EXPECT_EQ(r.status, c.status) << c.message_has << ": " << r.body.substr(0, 300);
+    EXPECT_NE(r.message().find(c.message_has), std::string::npos) << r.message();
+  }
+  expect_unchanged(cy, before);
+
+  // A vault filled to the cap by a file, every field as long as the vault takes (the longest
+  // whole Base64 within the limit)...
+  const std::string big = sealed_of(kMaxSealedLength - 3);
+  json full = file;
+  full["tasks"] = json::array();
+  full["categories"] = json::array();
+  full["vault"]["items"] = json::array();
+  for (int i = 0; i < kMaxVaultItems; ++i)
+    full["vault"]["items"].push_back({{"type", "SITE"},
+                                      {"title", "item " + std::to_string(i)},
+                                      {"username", big},
+                                      {"url_encrypted", big},
+                                      {"secret_encrypted", big},
+                                      {"note_encrypted", big}});
+  auto r = cy.import(full);
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+  // ...takes no more, by file or by hand...
+  full["vault"]["items"] = json::array({full["vault"]["items"][0]});
+  r = cy.import(full);
+  EXPECT_EQ(r.status, 409) << r.body.substr(0, 300);
+  EXPECT_NE(r.message().find("at most 250 items"), std::string::npos) << r.message();
+  auto items = cy.call("GET", "/vault/items").json;
+  ASSERT_EQ(items.size(), static_cast<size_t>(kMaxVaultItems));
+
+  // ...and its PIN can always be changed: every item re-sealed in one request.
+  json rekey = {{"salt", kOtherSalt},
+                {"verifier_encrypted", kSealed},
+                {"current_verifier_encrypted", file["vault"]["verifier_encrypted"]},
+                {"items", json::array()}};
+  for (const auto& item : items)
+    rekey["items"].push_back({{"id", item["id"]},
+                              {"username", big},
+                              {"url_encrypted", big},
+                              {"secret_encrypted", big},
+                              {"note_encrypted", big}});
+  r = cy.call("POST", "/vault/rekey", rekey);
+  EXPECT_EQ(r.status, 200) << r.body.substr(0, 300);
+  EXPECT_EQ(cy.call("GET", "/vault/unlock-info").json["salt"], kOtherSalt);
+  EXPECT_EQ(bob.exported(), bob_before);
 }
 
 TEST_F(HttpImportRefusals, AFileOlderThanTheCompleteExportStillImports) {
@@ -384,6 +465,76 @@ TEST_F(HttpImportRefusals, TakesLargeFilesOnlyFromASignedInCaller) {
   auto r = cy.import(big);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json["tasks"], 3005);
+}
+
+TEST_F(HttpImportRefusals, AnImportIsCappedAndTheRefusalNamesTheCap) {
+  const json before = cy.exported();
+  const json minimal = {{"title", "t"}, {"status", "INBOX"}};
+  struct Case {
+    size_t tasks;
+    json each;
+    std::string message_has;
+  };
+  json stepped = minimal;
+  stepped["steps"] = json::array();
+  for (size_t i = 0; i < kMaxSteps; ++i) stepped["steps"].push_back({{"title", "s"}});
+  const Case cases[] = {
+      {kMaxImportTasks + 1, minimal, "tasks must hold at most 30000 entries"},
+      {kMaxImportSteps / kMaxSteps + 1, stepped, "tasks must hold at most 100000 steps in all"},
+  };
+  for (const auto& c : cases) {
+    json big = file;
+    big["tasks"] = json::array();
+    for (size_t i = 0; i < c.tasks; ++i) big["tasks"].push_back(c.each);
+    auto r = cy.import(big);
+    EXPECT_EQ(r.status, 400) << r.body.substr(0, 300);
+    EXPECT_NE(r.message().find(c.message_has), std::string::npos) << r.message();
+  }
+  expect_unchanged(cy, before);
+}
+
+TEST_F(HttpImportRefusals, AnotherPersonWritesWhileALargeFileIsReadAndTheBoardMovesOnce) {
+  // 2,000 tasks with long notes and a few steps, about 18 MB: most of the time goes to reading
+  // the file, which holds no one's writes; the inserts are few.
+  json big = file;
+  big["categories"] = json::array();
+  big.erase("vault");
+  big["tasks"] = json::array();
+  const std::string note(9000, 'n');
+  for (int i = 0; i < 2000; ++i) {
+    json t = {{"title", "imported " + std::to_string(i)},
+              {"status", "INBOX"},
+              {"note", note},
+              {"steps", json::array()}};
+    for (int k = 0; k < 5; ++k) t["steps"].push_back({{"title", "step " + std::to_string(k)}});
+    big["tasks"].push_back(std::move(t));
+  }
+  auto version = [&](const std::string& email) {
+    return s.store().read([&](Tx& tx) {
+      auto u = tx.find_user_by_email(email);
+      return tx.find_user(u->user.id)->board_version;
+    });
+  };
+  const int64_t cys = version("cy@example.com");
+  std::atomic<bool> done{false};
+  std::vector<int> bobs;
+  std::thread writer([&] {
+    for (int i = 0; i < 2000 && !done; ++i)
+      bobs.push_back(bob.call("POST", "/tasks", {{"title", "b"}}).status);
+  });
+  auto r = cy.import(big);
+  done = true;
+  writer.join();
+  ASSERT_EQ(r.status, 200) << r.body.substr(0, 300);
+  EXPECT_EQ(r.json["tasks"], 2000);
+  EXPECT_FALSE(bobs.empty());
+  for (int status : bobs) EXPECT_EQ(status, 201);
+  // One change of the board for the whole file, however many rows it brought.
+  if (s.database_url().rfind("postgres", 0) == 0) {
+    EXPECT_EQ(version("cy@example.com"), cys + 1);
+  } else {
+    EXPECT_GT(version("cy@example.com"), cys);
+  }
 }
 
 }  // namespace

@@ -296,6 +296,8 @@ TEST(HttpMisc, StaticFilesAnswerConditionalRequestsAndSendTheBuildsCompressedCop
       {"not modified since", {{"If-Modified-Since", modified}}, 304},
       {"modified since", {{"If-Modified-Since", "Sat, 01 Jan 2000 00:00:00 GMT"}}, 200},
       {"unreadable date", {{"If-Modified-Since", "yesterday"}}, 200},
+      // A date after the server's clock was never handed out: ignored.
+      {"a date in the future", {{"If-Modified-Since", "Fri, 01 Jan 2100 00:00:00 GMT"}}, 200},
       {"the tag wins over the date",
        {{"If-None-Match", "\"other\""}, {"If-Modified-Since", modified}},
        200},
@@ -319,6 +321,13 @@ TEST(HttpMisc, StaticFilesAnswerConditionalRequestsAndSendTheBuildsCompressedCop
     EXPECT_EQ(r.header("Content-Security-Policy"), "script-src 'self'; object-src 'none'") << path;
     EXPECT_EQ(r.header("Referrer-Policy"), "no-referrer") << path;
     EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff") << path;
+  }
+  // The header list itself is the service's to read, not a page's: not served, nor its copies.
+  web.write("headers.json.br", "BROTLI");
+  for (const char* path : {"/headers.json", "/headers.json.br", "/%68eaders.json"}) {
+    auto r = get(path, {{"Accept-Encoding", "br"}});
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body.find("Content-Security-Policy"), std::string::npos) << path;
   }
   // Other methods on the web root: 405 naming the two it has.
   auto post = http_request(s.port(), "POST", "/app", "x");

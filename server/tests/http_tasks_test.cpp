@@ -137,8 +137,7 @@ TEST(HttpTasks, WeekReadsSeeChangesMadeByAnotherProcess) {
 
 TEST(HttpTasks, TextComesBackExactlyAsStored) {
   Board b;
-  const std::string title =
-      "say \"hi\" \\ then\nwait\t\u0001 — \u0633\u0644\u0627\u0645 \U0001F600";
+  const std::string title = "say \"hi\" \\ then\nwait\t — \u0633\u0644\u0627\u0645 \U0001F600";
   json t = b.create({{"title", title}, {"day", "2026-12-14"}});
   EXPECT_EQ(t["title"], title);
   b.call("PATCH", b.path(t), {{"note", "line 1\r\nline \"2\""}});
@@ -148,6 +147,49 @@ TEST(HttpTasks, TextComesBackExactlyAsStored) {
   EXPECT_EQ(listed["note"], "line 1\r\nline \"2\"");
   EXPECT_EQ(listed["steps"][0]["title"], "step \\ one");
   EXPECT_EQ(b.call("GET", "/tasks/week?start=2026-12-14").json["days"][0]["regular"][0], listed);
+}
+
+TEST(HttpTasks, ControlCharactersAreRefusedInEveryTextField) {
+  Board b;
+  json t = b.create({{"title", "kept"}, {"day", "2026-12-14"}});
+  const std::string tp = b.path(t);
+  json step = b.call("POST", b.path(t, "/steps"), {{"title", "step"}}).json;
+  const std::string sp = b.path(t, "/steps/" + std::to_string(step["id"].get<int64_t>()));
+  const json before = b.call("GET", "/export").json;
+  struct Case {
+    const char* method;
+    std::string path;
+    json body;
+    const char* names;
+  };
+  const Case cases[] = {
+      {"POST", "/tasks", {{"title", std::string("a\0b", 3)}}, "title"},
+      {"POST", "/tasks", {{"title", std::string("\0lead", 5)}}, "title"},
+      {"POST", "/tasks", {{"title", "bell\a"}}, "title"},
+      {"POST", "/tasks", {{"title", "back\rspace"}}, "title"},
+      {"PATCH", tp, {{"title", "esc\x1b[2J"}}, "title"},
+      {"PATCH", tp, {{"note", std::string("a\0b", 3)}}, "note"},
+      {"PATCH", tp, {{"note", "unit\x1fseparator"}}, "note"},
+      {"POST", tp + "/steps", {{"title", "s\x01"}}, "title"},
+      {"PATCH", sp, {{"title", "s\x02"}}, "title"},
+      {"POST", "/categories", {{"name", std::string("c\0", 2)}, {"icon", "Star"}}, "name"},
+      {"PATCH", "/auth/profile", {{"name", "ada\x7f\x08"}}, "name"},
+      {"POST", "/tasks", {{"title", "ok"}, {"client_op_id", "op\x0b"}}, "client_op_id"},
+  };
+  for (const auto& c : cases) {
+    auto r = b.call(c.method, c.path, c.body);
+    EXPECT_EQ(r.status, 400) << c.method << " " << c.path << " " << c.body.dump() << ": " << r.body;
+    EXPECT_NE(r.message().find(c.names), std::string::npos) << r.message();
+  }
+  EXPECT_EQ(b.call("GET", "/export").json, before);
+
+  // Tab and line breaks are text, in notes and titles alike.
+  const std::string note = "line 1\r\n\tline 2\n";
+  EXPECT_EQ(b.call("PATCH", tp, {{"note", note}}).status, 200);
+  EXPECT_EQ(b.call("PATCH", tp, {{"title", "two\tparts"}}).status, 200);
+  auto listed = b.day("2026-12-14", 0)["regular"][0];
+  EXPECT_EQ(listed["note"], note);
+  EXPECT_EQ(listed["title"], "two\tparts");
 }
 
 TEST(HttpTasks, ChangesMoveTasksAndWriteHistory) {
@@ -226,7 +268,7 @@ TEST(HttpTasks, MigrateMovesPastTheLaterOfItsDayAndToday) {
     EXPECT_EQ(r.json["migrated_count"], 2);
     auto history = b.call("GET", b.path(t, "/history")).json;
     EXPECT_EQ(history[1]["action"], "MIGRATED");
-    EXPECT_EQ(history[1]["details"], c.expected);
+    EXPECT_EQ(history[1]["details"], std::string(c.day) + " → " + c.expected);
   }
   // Only open tasks with a day.
   json inbox = b.create({{"title", "no day"}});
@@ -302,6 +344,37 @@ TEST(HttpTasks, UndoOfAMoveRestoresDayCountPositionAndHistory) {
   EXPECT_EQ(grace_history.back()["action"], "MIGRATED");
   auto grace_week = as_grace("GET", "/tasks/week?start=2026-12-14", nullptr).json;
   EXPECT_EQ(grace_week["days"][1]["regular"][0]["migrated_count"], 1);
+}
+
+TEST(HttpTasks, UndoOfAMoveGoesBackToTheDayItLeftWhateverTheBodySays) {
+  Board b;
+  b.s.set_today("2026-12-14", 9);
+  // Three important slots; the task leaves a day it filled.
+  std::vector<json> full;
+  for (int i = 0; i < 3; ++i)
+    full.push_back(b.create(
+        {{"title", "imp " + std::to_string(i)}, {"day", "2026-12-14"}, {"is_important", true}}));
+  ASSERT_EQ(b.call("POST", b.path(full[0], "/migrate")).status, 200);
+
+  auto r = b.call("POST", b.path(full[0], "/migrate/undo"),
+                  {{"day", "9999-12-31"}, {"position", full[0]["position"]}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json["day"], "2026-12-14");
+  EXPECT_EQ(r.json["migrated_count"], 0);
+  // Older clients leave the day out or send the one they saw: the same answer.
+  ASSERT_EQ(b.call("POST", b.path(full[0], "/migrate")).status, 200);
+  r = b.call("POST", b.path(full[0], "/migrate/undo"), {{"position", full[0]["position"]}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json["day"], "2026-12-14");
+
+  // Once the freed slot is taken, the important task has no place to go back to.
+  ASSERT_EQ(b.call("POST", b.path(full[0], "/migrate")).status, 200);
+  b.create({{"title", "took the slot"}, {"day", "2026-12-14"}, {"is_important", true}});
+  r = b.call("POST", b.path(full[0], "/migrate/undo"),
+             {{"day", "2026-12-14"}, {"position", full[0]["position"]}});
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(b.day("2026-12-14", 0)["important"].size(), 3u);
+  EXPECT_EQ(b.day("2026-12-14", 1)["important"].size(), 1u);
 }
 
 TEST(HttpTasks, ImportantSlotsAreCappedPerDay) {

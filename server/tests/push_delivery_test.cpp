@@ -1,20 +1,28 @@
 // Reminders reach a fake push service on loopback, which checks what a real one would: the
 // VAPID signature against the published key, and that the subscriber's key opens the body.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
+#include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "common/base64.hpp"
 #include "common/crypto.hpp"
+#include "domain/accounts.hpp"
 #include "domain/push.hpp"
+#include "domain/tasks.hpp"
 #include "push/crypto.hpp"
 #include "push/endpoint.hpp"
 #include "push/scheduler.hpp"
 #include "push/vapid_key_file.hpp"
+#include "service_process.hpp"
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -375,6 +383,110 @@ TEST_F(HttpPushDelivery, OnePersonClaimsNoMoreThanTheirShareWhileTheirPushesHang
   EXPECT_LE(hang.accepted(), 1);
 }
 
+TEST_F(HttpPushDelivery, AnotherPersonsReminderIsClaimedInTheFirstRoundBesideABurst) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  std::string bob = server.new_user("bob@example.org");
+  Browser b;
+  ASSERT_EQ(server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url("/a"))).status,
+            201);
+  ASSERT_EQ(server.call("POST", "/api/push/subscribe", bob, b.registration(fake.url("/b"))).status,
+            201);
+  // Ada's burst falls due first, and is far more than one round takes.
+  for (int i = 0; i < 30; ++i)
+    task_with_reminder(ada, "ada " + std::to_string(i), "2026-12-16T08:00:00Z");
+  task_with_reminder(bob, "bob's", "2026-12-16T08:00:30Z");
+  push::ReminderScheduler small{
+      server.store(),
+      [this] { return server.now(); },
+      {.sender = {.vapid = kVapid, .subject = "mailto:ops@example.org", .allow_loopback = true},
+       .poll = std::chrono::hours(1),
+       .batch = 8}};
+  server.set_now(*parse_iso8601("2026-12-16T08:01:00Z"));
+  EXPECT_EQ(small.run_once(), 8);
+  ASSERT_TRUE(small.wait_idle(std::chrono::seconds(20)));
+  EXPECT_EQ(sent_to("/b"), 1) << "bob's reminder waited behind ada's";
+  // Ada's still all arrive, in later rounds.
+  for (int i = 0; i < 10 && sent_to("/a") < 30; ++i) {
+    small.run_once();
+    ASSERT_TRUE(small.wait_idle(std::chrono::seconds(20)));
+  }
+  EXPECT_EQ(sent_to("/a"), 30);
+}
+
+TEST_F(HttpPushDelivery, OnePersonsWaitingPushesAndRemindersAreBounded) {
+  server.set_now(*parse_iso8601("2026-12-16T08:00:00Z"));
+  std::string ada = server.new_user("ada@example.org");
+  std::string bob = server.new_user("bob@example.org");
+  Browser b;
+  // Ten devices whose push service fails: every push waits an hour for its retry.
+  for (int i = 0; i < 10; ++i) {
+    std::string path = "/a" + std::to_string(i);
+    fake.answer(path, 503);
+    ASSERT_EQ(
+        server.call("POST", "/api/push/subscribe", ada, b.registration(fake.url(path))).status,
+        201);
+  }
+  ASSERT_EQ(server.call("POST", "/api/push/subscribe", bob, b.registration(fake.url("/b"))).status,
+            201);
+  for (int i = 0; i < 25; ++i)
+    task_with_reminder(ada, "ada " + std::to_string(i), "2026-12-16T08:00:00Z");
+  server.set_now(*parse_iso8601("2026-12-16T08:00:10Z"));
+  auto adas_waiting = [&] {
+    return server.store().read([&](Tx& tx) {
+      int n = 0;
+      for (const auto& p : tx.list_due_pushes(server.now() + std::chrono::hours(24), 1000, 100000))
+        if (p.sub.endpoint.rfind(fake.url("/a"), 0) == 0) ++n;
+      return n;
+    });
+  };
+  for (int i = 0; i < 6; ++i) round();
+  // 250 pushes were due; at most 100 wait in the database, the rest stay reminders until then.
+  EXPECT_EQ(adas_waiting(), 100);
+  // Bob's reminder still goes at once.
+  task_with_reminder(bob, "bob's", "2026-12-16T08:00:10Z");
+  EXPECT_EQ(round(), 1);
+  EXPECT_EQ(sent_to("/b"), 1);
+
+  // Reminders on open tasks stop at the cap, by hand and by file; a moved one is no new one.
+  json file = server.call("GET", "/api/export", ada).json;
+  json tasks = json::array();
+  for (int i = 25; i < kMaxReminders; ++i)
+    tasks.push_back({{"title", "filled " + std::to_string(i)},
+                     {"day", "2026-12-17"},
+                     {"status", "TODO"},
+                     {"reminder", {{"remind_at", "2026-12-17T09:00:00.000Z"}}}});
+  file["tasks"] = tasks;
+  file["categories"] = json::array();
+  file.erase("vault");
+  auto imported = server.call("POST", "/api/import", ada, file);
+  ASSERT_EQ(imported.status, 200) << imported.body.substr(0, 300);
+  auto t = server.call("POST", "/api/tasks", ada, {{"title", "one more"}, {"day", "2026-12-17"}});
+  const std::string one_more = "/api/tasks/" + std::to_string(t.json["id"].get<int64_t>());
+  auto refused =
+      server.call("POST", one_more + "/reminder", ada, {{"remind_at", "2026-12-17T10:00:00Z"}});
+  EXPECT_EQ(refused.status, 409);
+  EXPECT_NE(refused.message().find("up to 500 reminders"), std::string::npos) << refused.body;
+  tasks = json::array({tasks[0]});
+  file["tasks"] = tasks;
+  auto again = server.call("POST", "/api/import", ada, file);
+  EXPECT_EQ(again.status, 409);
+  EXPECT_NE(again.message().find("up to 500 reminders"), std::string::npos) << again.body;
+  auto list =
+      server.call("GET", "/api/reminders?from=2026-12-17T00:00:00Z&to=2026-12-18T00:00:00Z", ada);
+  ASSERT_EQ(list.status, 200) << list.body;
+  const std::string moved = "/api/tasks/" + std::to_string(list.json[0]["task_id"].get<int64_t>());
+  EXPECT_EQ(
+      server.call("POST", moved + "/reminder", ada, {{"remind_at", "2026-12-17T11:00:00Z"}}).status,
+      200);
+  // Finishing a task frees its place.
+  ASSERT_EQ(server.call("POST", moved + "/complete", ada).status, 200);
+  EXPECT_EQ(
+      server.call("POST", one_more + "/reminder", ada, {{"remind_at", "2026-12-17T10:00:00Z"}})
+          .status,
+      200);
+}
+
 TEST_F(HttpPushDelivery, AFailedPushWaitsInTheDatabaseNotOnASendingThread) {
   ada_failing_bob_fine("/flaky");
   // The retry is an hour away: no sender waits for it.
@@ -517,6 +629,101 @@ TEST(HttpPushSubscribe, RefusesWhatCannotBeSentTo) {
   EXPECT_EQ(server.call("GET", "/api/push/vapid-public-key", "").json["public_key"], "k");
 }
 
+// A name server on loopback that takes every question and answers none, as a dead resolver does.
+class SilentNameServer {
+ public:
+  SilentNameServer() {
+    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    // An address of its own within 127/8, so parallel tests each have port 53 free.
+    for (int i = 0; i < 50 && !bound_; ++i) {
+      address_ = "127.53." + std::to_string(std::rand() % 250 + 1) + "." +
+                 std::to_string(std::rand() % 250 + 1);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(53);
+      ::inet_pton(AF_INET, address_.c_str(), &a.sin_addr);
+      bound_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    timeval tv{0, 100'000};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    thread_ = std::thread([this] {
+      char buf[1500];
+      while (!stop_)
+        if (::recv(fd_, buf, sizeof buf, 0) > 0) ++questions;
+    });
+  }
+  ~SilentNameServer() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  bool bound() const { return bound_; }
+  const std::string& address() const { return address_; }
+  std::atomic<int> questions{0};
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+  std::string address_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(HttpPushSubscribe, ANameWhoseLookupNeverAnswersHoldsNoRequestThread) {
+  if (::system("unshare -m true 2>/dev/null") != 0)
+    GTEST_SKIP() << "needs a mount namespace to give the service its own resolver";
+  SilentNameServer dns;
+  ASSERT_TRUE(dns.bound());
+  TempDir dir;
+  const auto resolv = dir.path / "resolv.conf";
+  std::ofstream(resolv) << "nameserver " << dns.address() << "\noptions timeout:5 attempts:2\n";
+  TestDatabase db{dir.path, test_postgres_server()};
+  {
+    auto store = open_store(db.url(), {.connections = 1});
+    for (const char* email : {"ada@example.com", "mallory@example.com"})
+      store->write([&](Tx& tx) { return add_user(tx, email, "", "correct horse", now()); });
+  }
+  // The real service, with only its own view of /etc/resolv.conf changed, on two threads.
+  ServiceProcess service(db.url(),
+                         {"--threads", "2", "--vapid-key-file", (dir.path / "vapid.key").string()},
+                         {"unshare", "-m", "sh", "-c",
+                          "mount --bind \"$0\" /etc/resolv.conf && exec \"$@\"", resolv.string()});
+  auto login = [&](const std::string& email) {
+    auto r = service.call("POST", "/api/auth/login-password", "",
+                          {{"email", email}, {"password", "correct horse"}});
+    return r.status == 200 ? r.json["access_token"].get<std::string>() : "";
+  };
+  const std::string ada = login("ada@example.com"), mallory = login("mallory@example.com");
+  ASSERT_FALSE(ada.empty());
+  ASSERT_FALSE(mallory.empty());
+
+  // More subscribes naming hosts behind the silent server than the service has threads.
+  std::atomic<int> answered{0};
+  std::vector<int> statuses(4);
+  std::vector<std::thread> subscribes;
+  for (int i = 0; i < 4; ++i)
+    subscribes.emplace_back([&, i] {
+      Browser b;
+      statuses[i] =
+          service
+              .call("POST", "/api/push/subscribe", mallory,
+                    b.registration("https://hangs-" + std::to_string(i) + ".push.example.net/x"))
+              .status;
+      ++answered;
+    });
+  // Until both threads would be held in a lookup, or every subscribe is answered.
+  for (int i = 0; i < 100 && dns.questions < 2 && answered < 4; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto read = service.call("GET", "/api/tasks/week?start=2026-12-14", ada);
+  const int answered_before_the_read = answered;
+  for (auto& t : subscribes) t.join();
+  EXPECT_EQ(read.status, 200);
+  // Subscribing asked the name server nothing: the name is checked at each send.
+  EXPECT_EQ(dns.questions, 0);
+  EXPECT_EQ(answered_before_the_read, 4);
+  for (int status : statuses) EXPECT_EQ(status, 201);
+}
+
 TEST(HttpPushSubscribe, TenPerPersonAndAnEndpointNeverChangesHands) {
   TestServer server{push_options("k", false)};
   std::string ada = server.new_user("ada@example.org");
@@ -608,6 +815,9 @@ TEST(PushEndpointRule, NamedHttpsServicesOnlyAndTheExactLoopbackFakeWhenAllowed)
       {"http://127.0.0.1.evil.example/a", false, false},
       {"http://127.0.0.10/a", false, false},
       {"http://localhost/a", false, false},
+      {"https://localhost/a", false, false},
+      {"https://Push.LocalHost./a", false, false},
+      {"https://intranet/a", false, false},
       {"ftp://push.example.net/a", false, false},
       {"not a url", false, false},
   };

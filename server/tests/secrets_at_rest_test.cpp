@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "ai/breakdown.hpp"
+#include "common/file.hpp"
 #include "test_server.hpp"
 
 namespace quorvia::server::testing {
@@ -29,6 +30,23 @@ TEST(SecretsAtRest, ANewSqliteDatabaseAndItsLogAreOwnerOnly) {
     EXPECT_EQ(mode_of(path.string() + suffix), 0600u) << suffix;
   backup_database("sqlite:" + path.string(), (dir.path / "copy.db").string());
   EXPECT_EQ(mode_of(dir.path / "copy.db"), 0600u);
+}
+
+TEST(SecretsAtRest, TheDataFolderIsTheOwnersAlone) {
+  TempDir dir;
+  const char* before = std::getenv("XDG_DATA_HOME");
+  const std::string saved = before ? before : "";
+  ::setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+  auto made = data_folder();
+  EXPECT_EQ(made, dir.path / "quorvia");
+  EXPECT_EQ(mode_of(made), 0700u);
+  // One an earlier version left open to others is closed again.
+  ::chmod(made.c_str(), 0755);
+  EXPECT_EQ(mode_of(data_folder()), 0700u);
+  if (before)
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  else
+    ::unsetenv("XDG_DATA_HOME");
 }
 
 TEST(SecretsAtRest, AnAiKeyFileOthersCanReadIsRefused) {

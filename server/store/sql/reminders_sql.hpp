@@ -171,22 +171,33 @@ class RemindersSql : public Base {
     return s.changes();
   }
 
+  // Fair between people: each claim takes at most kClaimPerUser of one person's due reminders,
+  // their earliest, the first of every person before anyone's second; and none of a person
+  // whose pushes already waiting reach kPendingPushesPerUser, so one person's burst waits in
+  // task_reminders instead of growing pending_pushes (which every round reads) without bound.
   // One query on both stores; the dialect adds its lock clause (claim_lock_clause), so that a
   // process claiming at the same moment skips the rows held here instead of waiting. The
   // delivery row keeps a claimed reminder from coming back once the transaction commits; ON
   // CONFLICT covers a claim that committed between this snapshot and the lock.
+  static constexpr int kClaimPerUser = 10;
+  static constexpr int kPendingPushesPerUser = 100;
   std::vector<DueReminder> claim_due_reminders(TimePoint since, TimePoint now, int limit) override {
     // Built once per backend: its clause never changes.
     static const std::string sql =
         std::string(
-            "SELECT r.task_id, t.user_id, t.title, r.remind_at FROM task_reminders r "
-            "JOIN tasks t ON t.id = r.task_id "
-            "WHERE r.remind_at BETWEEN $1 AND $2 AND t.status <> 'DONE' AND NOT EXISTS "
-            "(SELECT 1 FROM reminder_deliveries d WHERE d.task_id = r.task_id AND "
-            "d.remind_at = r.remind_at) ORDER BY r.remind_at LIMIT $3 ") +
+            "SELECT r.task_id, t.user_id, t.title, r.remind_at FROM (SELECT r2.task_id, "
+            "row_number() OVER (PARTITION BY t2.user_id ORDER BY r2.remind_at, r2.task_id) AS n "
+            "FROM task_reminders r2 JOIN tasks t2 ON t2.id = r2.task_id "
+            "WHERE r2.remind_at BETWEEN $1 AND $2 AND t2.status <> 'DONE' AND NOT EXISTS "
+            "(SELECT 1 FROM reminder_deliveries d WHERE d.task_id = r2.task_id AND "
+            "d.remind_at = r2.remind_at) AND t2.user_id NOT IN (SELECT s.user_id FROM "
+            "pending_pushes p JOIN push_subscriptions s ON s.id = p.subscription_id "
+            "GROUP BY s.user_id HAVING count(*) >= $3)) fair "
+            "JOIN task_reminders r ON r.task_id = fair.task_id JOIN tasks t ON t.id = r.task_id "
+            "WHERE fair.n <= $4 ORDER BY fair.n, r.remind_at, r.task_id LIMIT $5 ") +
         this->claim_lock_clause();
     Stmt s(c_, sql.c_str());
-    s.bind(since).bind(now).bind(limit);
+    s.bind(since).bind(now).bind(kPendingPushesPerUser).bind(kClaimPerUser).bind(limit);
     std::vector<DueReminder> out;
     while (s.step()) {
       DueReminder d = read_due_reminder(s);

@@ -2,6 +2,7 @@ import {
   useCallback,
   useEffect,
   useMemo,
+  useRef,
   useState,
   type ComponentType,
   type ReactNode,
@@ -27,6 +28,7 @@ import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { CaptureNotice, inView, type Landed } from './CaptureNotice';
 import { ErrorBanner } from './ErrorBanner';
 import { InboxSection } from './InboxSection';
+import { ShortcutSheet, useBoardKeys, type KeyAction } from './keys';
 import { FreshStartLine, StuckSheet, useEstimates, useLeftBehind } from './relief';
 import { TaskSheet } from './sheet';
 import { setUpReplayTriggers } from './replayTriggers';
@@ -72,6 +74,18 @@ function findVisible(lists: BoardLists, uid: string): Task | undefined {
     lists.inbox?.find((t) => t.uid === uid) ??
     lists.week?.days.flatMap((d) => [...d.important, ...d.regular]).find((t) => t.uid === uid)
   );
+}
+
+type ToastId = number | string;
+
+/** The toasts' ids in the order they appeared: `u` takes back the newest. */
+function useToastOrder(ids: ToastId[]) {
+  const order = useRef<ToastId[]>([]);
+  useEffect(() => {
+    const kept = order.current.filter((id) => ids.includes(id));
+    order.current = [...kept, ...ids.filter((id) => !kept.includes(id))];
+  });
+  return () => order.current.at(-1);
 }
 
 /**
@@ -222,6 +236,57 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
     onBackToToday: nav.backToToday,
     unavailable,
   };
+  const toastItems = [...undo.pending, ...letGo.pending, ...moves.pending, ...freshMoves.pending];
+  const undoToast = (id: ToastId) => {
+    if (typeof id === 'number') undo.undoDelete(id);
+    else if (letGo.owns(id)) letGo.undo(id);
+    else if (freshMoves.owns(id)) freshMoves.undo(id);
+    else moves.undoMove(id);
+  };
+  const dismissToast = (id: ToastId) => {
+    if (typeof id === 'number') undo.dismissDelete(id);
+    else if (letGo.owns(id)) letGo.dismiss(id);
+    else if (freshMoves.owns(id)) freshMoves.dismiss(id);
+    else moves.dismiss(id);
+  };
+  const newestToast = useToastOrder(toastItems.map((t) => t.id));
+
+  const [helpOpen, setHelpOpen] = useState(false);
+  const capture = () => {
+    if (!wide) openAdd();
+    else document.querySelector<HTMLElement>('input[aria-label="Capture a thought"]')?.focus();
+  };
+  useBoardKeys((action: KeyAction, card: HTMLElement | null) => {
+    const task = card ? findVisible(visible, card.dataset.taskUid ?? '') : undefined;
+    switch (action) {
+      case 'capture':
+        return capture();
+      case 'check':
+        return card?.querySelector<HTMLElement>('[data-card-check]')?.click();
+      case 'tomorrow':
+        return task && moves.moveToTomorrow(task);
+      case 'important':
+        if (task && !isDone(task)) void actions.setImportant(task, !task.is_important);
+        return;
+      case 'delete':
+        return task && undo.requestDelete(task);
+      case 'previousDay':
+        return nav.step(shownWeek, -1);
+      case 'nextDay':
+        return nav.step(shownWeek, 1);
+      case 'today':
+        return nav.backToToday();
+      case 'undo': {
+        const id = newestToast();
+        if (id !== undefined) undoToast(id);
+        return;
+      }
+      case 'help':
+        return setHelpOpen(true);
+      default:
+        return;
+    }
+  });
   const { Header, BottomNav } = chrome;
 
   return (
@@ -246,21 +311,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
         {shownDay && (wide ? <WideDayArea {...dayArea} /> : <NarrowDayArea {...dayArea} />)}
       </div>
       {!wide && addOpen && <AddPanel onClose={() => setAddOpen(false)}>{captureBar}</AddPanel>}
-      <UndoToasts<number | string>
-        items={[...undo.pending, ...letGo.pending, ...moves.pending, ...freshMoves.pending]}
-        onUndo={(id) => {
-          if (typeof id === 'number') undo.undoDelete(id);
-          else if (letGo.owns(id)) letGo.undo(id);
-          else if (freshMoves.owns(id)) freshMoves.undo(id);
-          else moves.undoMove(id);
-        }}
-        onDismiss={(id) => {
-          if (typeof id === 'number') undo.dismissDelete(id);
-          else if (letGo.owns(id)) letGo.dismiss(id);
-          else if (freshMoves.owns(id)) freshMoves.dismiss(id);
-          else moves.dismiss(id);
-        }}
-      />
+      <UndoToasts<ToastId> items={toastItems} onUndo={undoToast} onDismiss={dismissToast} />
       {!wide && (
         <BottomNav
           add={{ open: addOpen, toggle: () => (addOpen ? setAddOpen(false) : openAdd()) }}
@@ -280,6 +331,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
           onClose={() => setSheet(null)}
         />
       )}
+      {helpOpen && <ShortcutSheet onClose={() => setHelpOpen(false)} />}
       {stuck && (
         <StuckSheet
           task={stuck}

@@ -12,6 +12,7 @@ import { useUserStore } from '../account';
 import {
   addDays,
   calendarChoice,
+  switchTheme,
   toDayKey,
   todayKey,
   UndoToasts,
@@ -29,10 +30,11 @@ import { CaptureNotice, inView, type Landed } from './CaptureNotice';
 import { ErrorBanner } from './ErrorBanner';
 import { InboxSection } from './InboxSection';
 import { ShortcutSheet, useBoardKeys, type KeyAction } from './keys';
+import { CommandPalette, type PaletteCommand } from './search';
 import { FreshStartLine, StuckSheet, useEstimates, useLeftBehind } from './relief';
 import { TaskSheet } from './sheet';
 import { setUpReplayTriggers } from './replayTriggers';
-import { isDone, type Task, type WeekBoard } from './types';
+import { isDone, taskDayKey, type Task, type WeekBoard } from './types';
 import { useUndoFreshStart, useUndoLetGo, useUndoMove } from './undo';
 import { useBoardQueries } from './useBoardQueries';
 import { useDayNavigation } from './useDayNavigation';
@@ -105,6 +107,7 @@ function useCaptureDay(shownKey: string | null) {
 export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const user = useUserStore((s) => s.user);
   const token = useUserStore((s) => s.token);
+  const logout = useUserStore((s) => s.logout);
   const calendar = calendarChoice(user?.calendar);
   const importantSlots = typeof user?.important_slots === 'number' ? user.important_slots : 3;
   const wide = useMediaQuery(WIDE);
@@ -163,10 +166,12 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   // The sheet belongs to its card: it closes once the card leaves the list it was in.
   const sheetTask = sheet ? findVisible(visible, sheet.uid) : undefined;
   const sheetPlace = sheet ? placeOf(visible, sheet.uid) : null;
+  // One opened from a search may wait for its week to arrive.
   useEffect(() => {
     if (!sheet) return;
-    if (sheet.place === null) setSheet({ ...sheet, place: sheetPlace });
-    else if (sheetPlace !== sheet.place) setSheet(null);
+    if (sheet.place === null) {
+      if (sheetPlace !== null) setSheet({ ...sheet, place: sheetPlace });
+    } else if (sheetPlace !== sheet.place) setSheet(null);
   }, [sheet, sheetPlace]);
 
   const shownKey = shownDay?.date.slice(0, 10) ?? null;
@@ -252,6 +257,14 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const newestToast = useToastOrder(toastItems.map((t) => t.id));
 
   const [helpOpen, setHelpOpen] = useState(false);
+  const [palette, setPalette] = useState<'search' | 'commands' | null>(null);
+  const [freshOpen, setFreshOpen] = useState(false);
+  const leftOver = withoutTasks({ week: undefined, inbox: leftBehind }, goingIds).inbox ?? [];
+  const openFound = (task: Task) => {
+    const day = taskDayKey(task);
+    if (day) nav.goTo(shownWeek, day, user?.week_start_day ?? 6);
+    setSheet({ uid: task.uid, place: null });
+  };
   const capture = () => {
     if (!wide) openAdd();
     else document.querySelector<HTMLElement>('input[aria-label="Capture a thought"]')?.focus();
@@ -283,10 +296,38 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
       }
       case 'help':
         return setHelpOpen(true);
+      case 'search':
+        return setPalette('search');
+      case 'palette':
+        return setPalette('commands');
       default:
         return;
     }
   });
+  const commands: PaletteCommand[] = [
+    { id: 'today', label: 'Go to today', words: 'board day', run: nav.backToToday },
+    { id: 'new', label: 'New task', words: 'add capture', run: capture },
+    ...(leftOver.length > 0
+      ? [{ id: 'fresh', label: 'Fresh start', words: 'left behind', run: () => setFreshOpen(true) }]
+      : []),
+    { id: 'vault', label: 'Open the vault', run: () => void navigate('/app/vault') },
+    {
+      id: 'profile',
+      label: 'Open the profile',
+      words: 'settings',
+      run: () => void navigate('/app/profile'),
+    },
+    { id: 'theme', label: 'Switch theme', words: 'dark light', run: switchTheme },
+    {
+      id: 'signout',
+      label: 'Sign out',
+      words: 'log out',
+      run: () => {
+        logout();
+        void navigate('/auth');
+      },
+    },
+  ];
   const { Header, BottomNav } = chrome;
 
   return (
@@ -301,7 +342,9 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
         <Header status={<SyncStatus />} />
         <ErrorBanner />
         <FreshStartLine
-          tasks={withoutTasks({ week: undefined, inbox: leftBehind }, goingIds).inbox ?? []}
+          open={freshOpen}
+          setOpen={setFreshOpen}
+          tasks={leftOver}
           calendar={calendar}
           onMove={freshMoves.freshStart}
           onLetGo={letGo.letGo}
@@ -332,6 +375,14 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
         />
       )}
       {helpOpen && <ShortcutSheet onClose={() => setHelpOpen(false)} />}
+      {palette && (
+        <CommandPalette
+          commands={palette === 'commands' ? commands : []}
+          calendar={calendar}
+          onOpenTask={openFound}
+          onClose={() => setPalette(null)}
+        />
+      )}
       {stuck && (
         <StuckSheet
           task={stuck}

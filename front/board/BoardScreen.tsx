@@ -80,6 +80,8 @@ function findVisible(lists: BoardLists, uid: string): Task | undefined {
 
 type ToastId = number | string;
 
+const CAPTURE_FIELD = 'input[aria-label="Capture a thought"]';
+
 /** The toasts' ids in the order they appeared: `u` takes back the newest. */
 function useToastOrder(ids: ToastId[]) {
   const order = useRef<ToastId[]>([]);
@@ -184,9 +186,11 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   useEffect(() => {
     if (new URLSearchParams(location.search).get('add') === '1') {
       openAdd();
+      // Wide, the capture bar is always there: "add" is its field, ready for typing.
+      if (wide) document.querySelector<HTMLElement>(CAPTURE_FIELD)?.focus();
       void navigate('/app', { replace: true });
     }
-  }, [location.search, navigate, openAdd]);
+  }, [location.search, navigate, openAdd, wide]);
   // Says where a capture went unless its card shows where the person is looking.
   const noteLanding = (day: string | null) => {
     if (day !== null && day === shownKey) return;
@@ -267,7 +271,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   };
   const capture = () => {
     if (!wide) openAdd();
-    else document.querySelector<HTMLElement>('input[aria-label="Capture a thought"]')?.focus();
+    else document.querySelector<HTMLElement>(CAPTURE_FIELD)?.focus();
   };
   useBoardKeys((action: KeyAction, card: HTMLElement | null) => {
     const task = card ? findVisible(visible, card.dataset.taskUid ?? '') : undefined;

@@ -91,6 +91,15 @@ describe('board keys', () => {
     expect(onAction).toHaveBeenCalledWith('palette', undefined);
   });
 
+  it('Escape in a field goes to the first card', () => {
+    const onAction = setUp();
+    const field = screen.getByLabelText('Capture a thought');
+    field.focus();
+    fireEvent.keyDown(field, { key: 'Escape' });
+    expect(card('a')).toHaveFocus();
+    expect(onAction).not.toHaveBeenCalled();
+  });
+
   it('a checkbox is not typing: keys act there', () => {
     const onAction = setUp();
     fireEvent.keyDown(screen.getByLabelText('Tick'), { key: 'n' });

@@ -14,7 +14,8 @@ export type KeyAction =
   | 'undo'
   | 'search'
   | 'palette'
-  | 'help';
+  | 'help'
+  | 'leaveField';
 
 /** What the shortcut sheet lists, in its order. Enter is the focused card's own button. */
 export const SHORTCUTS: { keys: string[]; label: string }[] = [
@@ -33,6 +34,7 @@ export const SHORTCUTS: { keys: string[]; label: string }[] = [
   { keys: ['/'], label: 'Search' },
   { keys: ['Ctrl', 'K'], label: 'Command palette' },
   { keys: ['?'], label: 'This list' },
+  { keys: ['Esc'], label: 'Leave a field, back to the cards' },
 ];
 
 const SINGLE: Record<string, KeyAction> = {
@@ -97,7 +99,8 @@ export function keyAction(press: KeyPress, dialogOpen: boolean): KeyAction | nul
     return 'palette';
   }
   if (press.ctrlKey || press.metaKey || press.altKey) return null;
-  if (isTextField(press.target)) return null;
+  // Escape takes the keyboard from a field back to the cards.
+  if (isTextField(press.target)) return press.key === 'Escape' ? 'leaveField' : null;
   if (press.target instanceof HTMLElement && press.target.closest(OWN_KEYS)) return null;
   const action = SINGLE[press.key] ?? null;
   if (action && press.repeat && ONCE.has(action)) return null;

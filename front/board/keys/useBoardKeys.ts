@@ -32,6 +32,14 @@ function moveFocus(delta: number): void {
   if (card) focusCard(card);
 }
 
+/** From a field to the first card, or where the day's cards would be. */
+function leaveField(field: EventTarget | null): void {
+  if (field instanceof HTMLElement) field.blur();
+  const card = boardCards()[0];
+  if (card) focusCard(card);
+  else document.querySelector<HTMLElement>(FOCUS_HOME)?.focus();
+}
+
 function lostFocus(): boolean {
   const active = document.activeElement;
   return active === null || active === document.body;
@@ -40,7 +48,8 @@ function lostFocus(): boolean {
 /**
  * The board's keys, and focus that stays on the board: when the focused card leaves (checked
  * off, moved, deleted), focus goes to the card now in its place, never to the page body.
- * `onAction` hears every action but the moves between cards, with the focused card.
+ * `onAction` hears every action but the moves between cards and out of fields, with the
+ * focused card.
  */
 export function useBoardKeys(onAction: (action: KeyAction, card: HTMLElement | null) => void) {
   const handler = useRef(onAction);
@@ -55,6 +64,7 @@ export function useBoardKeys(onAction: (action: KeyAction, card: HTMLElement | n
       if (!action) return;
       e.preventDefault();
       if (action === 'next' || action === 'previous') moveFocus(action === 'next' ? 1 : -1);
+      else if (action === 'leaveField') leaveField(e.target);
       else handler.current(action, focusedCard());
     };
 

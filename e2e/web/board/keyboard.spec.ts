@@ -22,11 +22,11 @@ function focusedCard(page: Page): Promise<string | null> {
 async function goToCard(page: Page, title: string) {
   for (let i = 0; i < 12 && (await focusedCard(page)) !== title; i++) {
     const titles = await page.evaluate(() =>
-      [...document.querySelectorAll('[data-task-uid] [data-card-open]')].map((b) =>
-        b.textContent?.trim(),
+      Array.from(document.querySelectorAll('[data-task-uid] [data-card-open]')).map(
+        (b) => b.textContent?.trim() ?? '',
       ),
     );
-    const at = titles.indexOf((await focusedCard(page)) ?? undefined);
+    const at = titles.indexOf((await focusedCard(page)) ?? '');
     await page.keyboard.press(at >= 0 && titles.indexOf(title) < at ? 'k' : 'j');
   }
   expect(await focusedCard(page)).toBe(title);

@@ -337,7 +337,9 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   return (
     <BoardContext.Provider value={context}>
       <div
-        className={`mx-auto flex w-full max-w-6xl flex-col gap-3 px-3 sm:px-6 ${
+        data-board-root
+        tabIndex={-1}
+        className={`mx-auto flex w-full max-w-6xl flex-col gap-3 px-3 outline-none sm:px-6 ${
           // Narrow: the page scrolls as one, so the day's cards get the room once the header and
           // the inbox have scrolled away; the list scrolls inside only beyond its own limit.
           wide ? 'pb-8' : 'min-h-dvh pb-[calc(5.5rem+env(safe-area-inset-bottom))]'

@@ -6,18 +6,22 @@ import type { KeyAction } from './shortcuts';
 function Board({ onAction }: { onAction: (a: KeyAction, uid: string | undefined) => void }) {
   const [cards, setCards] = useState(['a', 'b', 'c']);
   const [dialog, setDialog] = useState(false);
+  // The whole day away (a week on its way): no card and no "Add here" to focus.
+  const [dayGone, setDayGone] = useState(false);
   useBoardKeys((action, card) => onAction(action, card?.dataset.taskUid));
   return (
-    <>
+    <div data-board-root tabIndex={-1}>
       <input aria-label="Capture a thought" />
       <textarea aria-label="Note" />
       <input type="checkbox" aria-label="Tick" />
       <div role="menu">
         <button type="button">In a menu</button>
       </div>
-      <button type="button" data-focus-home>
-        Add here
-      </button>
+      {cards.length > 0 || !dayGone ? (
+        <button type="button" data-focus-home>
+          Add here
+        </button>
+      ) : null}
       <ul>
         {cards.map((uid) => (
           <li key={uid} data-task-uid={uid}>
@@ -33,6 +37,18 @@ function Board({ onAction }: { onAction: (a: KeyAction, uid: string | undefined)
       <button type="button" onClick={() => setCards([])}>
         Drop all
       </button>
+      <button
+        type="button"
+        onClick={() => {
+          setDayGone(true);
+          setCards([]);
+        }}
+      >
+        Away
+      </button>
+      <button type="button" onClick={() => setCards(['d'])}>
+        Arrive
+      </button>
       <button type="button" onClick={() => setDialog(true)}>
         Open dialog
       </button>
@@ -41,7 +57,7 @@ function Board({ onAction }: { onAction: (a: KeyAction, uid: string | undefined)
           <button type="button">Inside</button>
         </div>
       )}
-    </>
+    </div>
   );
 }
 
@@ -150,5 +166,14 @@ describe('board keys', () => {
     await vi.waitFor(() => expect(card('c')).toHaveFocus());
     act(() => screen.getByRole('button', { name: 'Drop all' }).click());
     await vi.waitFor(() => expect(screen.getByRole('button', { name: 'Add here' })).toHaveFocus());
+  });
+
+  it('while the day is away focus waits on the board, and goes to the cards once they come', async () => {
+    setUp();
+    card('b').focus();
+    act(() => screen.getByRole('button', { name: 'Away' }).click());
+    await vi.waitFor(() => expect(document.querySelector('[data-board-root]')).toHaveFocus());
+    act(() => screen.getByRole('button', { name: 'Arrive' }).click());
+    await vi.waitFor(() => expect(card('d')).toHaveFocus());
   });
 });

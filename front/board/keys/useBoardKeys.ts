@@ -7,6 +7,8 @@ const CARD_OPEN = '[data-card-open]';
 /** Where focus goes when the last card of the shown day is gone. */
 const FOCUS_HOME = '[data-focus-home]';
 const MODAL = '[role="dialog"][aria-modal="true"]';
+/** Holds focus while the day has nothing to focus yet (a week on its way): never the body. */
+const BOARD = '[data-board-root]';
 
 /** The board's cards in reading order, without those in a dialog. */
 function boardCards(): HTMLElement[] {
@@ -42,7 +44,7 @@ function leaveField(field: EventTarget | null): void {
 
 function lostFocus(): boolean {
   const active = document.activeElement;
-  return active === null || active === document.body;
+  return active === null || active === document.body || active.matches(BOARD);
 }
 
 /**
@@ -75,8 +77,9 @@ export function useBoardKeys(onAction: (action: KeyAction, card: HTMLElement | n
       if (card && !card.closest(MODAL)) {
         last = { uid: card.dataset.taskUid ?? '', index: boardCards().indexOf(card) };
         card.scrollIntoView?.({ block: 'nearest' });
-      } else if (!target?.closest(MODAL)) {
-        // Focus taken elsewhere on purpose; a dialog's focus comes back to the card.
+      } else if (!target?.closest(MODAL) && !target?.matches(BOARD)) {
+        // Focus taken elsewhere on purpose; a dialog's focus comes back to the card, and the
+        // board holds it only until the cards are there again.
         last = null;
       }
     };
@@ -85,8 +88,12 @@ export function useBoardKeys(onAction: (action: KeyAction, card: HTMLElement | n
       const cards = boardCards();
       const same = cards.find((c) => c.dataset.taskUid === last!.uid);
       const card = same ?? cards[Math.min(last.index, cards.length - 1)];
-      if (card) focusCard(card);
-      else document.querySelector<HTMLElement>(FOCUS_HOME)?.focus();
+      if (card) return focusCard(card);
+      const home = document.querySelector<HTMLElement>(FOCUS_HOME);
+      if (home) home.focus();
+      else if (document.activeElement !== document.querySelector(BOARD)) {
+        document.querySelector<HTMLElement>(BOARD)?.focus({ preventScroll: true });
+      }
     };
     const watch = new MutationObserver(restore);
     watch.observe(document.body, { childList: true, subtree: true });

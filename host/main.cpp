@@ -4,8 +4,12 @@
 // Start-up order: configuration and the stored-page table, then the window, then the event
 // loop on this thread until the window closes.
 //
+// One window per person: a start while the window is open hands its request to that window and
+// exits. The one option of the product, --new-task, opens the board with capture open (the menu
+// entry's "New task" action, or a shortcut the desktop binds to it).
+//
 // A test build (QUORVIA_TEST_HOST) also lets WebDriver drive the window and takes a few options
-// to point the sign-in command at fakes; the product takes no options at all.
+// to point the sign-in command at fakes; it keeps to one window only with --single-instance.
 //
 // On Windows the app never starts a service: it talks to the one its build names
 // (QUORVIA_SERVICE_URL), and a window that cannot start says so in a message box of its own.
@@ -29,6 +33,7 @@
 #include "host/window/window.hpp"
 #ifndef _WIN32
 #include "host/service/service.hpp"
+#include "host/window/gtk/instance.hpp"
 #endif
 
 namespace {
@@ -45,6 +50,7 @@ struct Configuration {
   AssetCacheMode asset_cache = AssetCacheMode::warm;
   bool print_load_time = false;
   bool start_service = true;     // the product starts the person's service when none answers
+  std::string request;           // what this start asks of the window: a page path, or nothing
   std::string notification_log;  // test builds: where shown notifications are noted
 };
 
@@ -70,6 +76,11 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
   c.view.application_version = host::kVersion;
   c.view.message_handler = bridge::kMessageHandler;
   c.view.page_origin = assets::kPageOrigin;
+  [[maybe_unused]] bool single_instance = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--new-task") c.request = "/app?add=1";
+  }
+  if (!c.request.empty()) c.view.start_url = std::string(assets::kPageOrigin) + c.request;
 
 #ifdef _WIN32
   // The service this build was made for.
@@ -84,6 +95,7 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
 #ifdef QUORVIA_TEST_HOST
   c.view.automation = true;
   c.start_service = false;  // tests bring their own service
+  single_instance = false;
   // WebDriver appends an empty argument; unknown arguments are ignored.
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -116,7 +128,12 @@ Configuration build_configuration([[maybe_unused]] int argc, [[maybe_unused]] ch
       c.notification_log = v;
     } else if (arg == "--print-load-time")
       c.print_load_time = true;
+    else if (arg == "--single-instance")
+      single_instance = true;
   }
+#endif
+#ifndef _WIN32
+  if (single_instance) c.view.instance_socket = window::instance_socket_path(host::kApplicationId);
 #endif
   c.view.bridge_script = bridge::script(c.page_settings);
   if (assets::embedded_table().entries().empty())
@@ -170,6 +187,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quorvia: constructing the built-in configuration failed: %s\n", e.what());
     return 1;
   }
+
+#ifndef _WIN32
+  // The window already open takes this start's request; nothing more to do here.
+  if (!config.view.instance_socket.empty() &&
+      window::hand_over(config.view.instance_socket, config.request))
+    return 0;
+#endif
 
   runtime::BlockingPool pool;
 #ifndef _WIN32

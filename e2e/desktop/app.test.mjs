@@ -2,6 +2,7 @@
 // service, under the Xvfb that ./run starts.
 import { test, describe } from "node:test";
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { readFile } from "node:fs/promises";
 import { join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -633,6 +634,85 @@ describe("day words", () => {
           );
         },
       );
+    } finally {
+      await service.close();
+    }
+  });
+});
+
+describe("one window per person, and New task from the desktop", () => {
+  // A later start of the app, as the desktop's menu or a bound shortcut runs it: its exit code,
+  // or null when it is still running after a while (it opened a window of its own).
+  function startAgain(args) {
+    const child = spawn(binary, args, { stdio: "ignore" });
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => {
+        child.kill("SIGKILL");
+        resolve(null);
+      }, 15000);
+      child.on("exit", (code) => {
+        clearTimeout(timer);
+        resolve(code);
+      });
+    });
+  }
+
+  const focusedField = (s) =>
+    s.exec("return document.activeElement?.getAttribute('aria-label') ?? ''");
+
+  test("--new-task opens capture in the window already open and exits; a first start opens the board with capture", async () => {
+    const service = await startService();
+    try {
+      const ada = await service.signedInUser("ada-new-task@example.test");
+      const args = [
+        `--page-setting=apiBase=${service.apiBase}`,
+        "--single-instance",
+      ];
+      await withSession(args, async (s) => {
+        await putSession(s, ada);
+        await s.navigate("quorvia://localhost/app");
+        await until(
+          () => s.exec("return document.body.innerText"),
+          (t) => /Today/.test(t),
+        );
+        assert.notEqual(await focusedField(s), "Capture a thought");
+        // Something on the page that a reload would lose.
+        await s.exec("window.__stillHere = true");
+
+        assert.equal(await startAgain(["--single-instance", "--new-task"]), 0);
+        assert.equal(
+          await until(
+            () => focusedField(s),
+            (v) => v === "Capture a thought",
+          ),
+          "Capture a thought",
+        );
+        assert.equal(
+          await until(
+            () => s.url(),
+            (u) => u === "quorvia://localhost/app",
+          ),
+          "quorvia://localhost/app",
+        );
+        assert.equal(await s.exec("return window.__stillHere === true"), true);
+        assert.equal((await hostWindow()).length, 1, "one window");
+
+        // A plain second start only brings the window forward.
+        assert.equal(await startAgain(["--single-instance"]), 0);
+        assert.equal(await s.exec("return window.__stillHere === true"), true);
+        assert.equal((await hostWindow()).length, 1, "one window");
+      });
+
+      await withSession([...args, "--new-task"], async (s) => {
+        assert.equal(
+          await until(
+            () => focusedField(s),
+            (v) => v === "Capture a thought",
+          ),
+          "Capture a thought",
+        );
+        assert.equal(await s.url(), "quorvia://localhost/app");
+      });
     } finally {
       await service.close();
     }

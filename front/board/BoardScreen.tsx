@@ -2,6 +2,7 @@ import {
   useCallback,
   useEffect,
   useMemo,
+  useRef,
   useState,
   type ComponentType,
   type ReactNode,
@@ -11,6 +12,7 @@ import { useUserStore } from '../account';
 import {
   addDays,
   calendarChoice,
+  switchTheme,
   toDayKey,
   todayKey,
   UndoToasts,
@@ -27,10 +29,12 @@ import { NarrowDayArea, WideDayArea, type DayAreaProps } from './DayArea';
 import { CaptureNotice, inView, type Landed } from './CaptureNotice';
 import { ErrorBanner } from './ErrorBanner';
 import { InboxSection } from './InboxSection';
+import { ShortcutSheet, useBoardKeys, type KeyAction } from './keys';
+import { CommandPalette, type PaletteCommand } from './search';
 import { FreshStartLine, StuckSheet, useEstimates, useLeftBehind } from './relief';
 import { TaskSheet } from './sheet';
 import { setUpReplayTriggers } from './replayTriggers';
-import { isDone, type Task, type WeekBoard } from './types';
+import { isDone, taskDayKey, type Task, type WeekBoard } from './types';
 import { useUndoFreshStart, useUndoLetGo, useUndoMove } from './undo';
 import { useBoardQueries } from './useBoardQueries';
 import { useDayNavigation } from './useDayNavigation';
@@ -74,6 +78,20 @@ function findVisible(lists: BoardLists, uid: string): Task | undefined {
   );
 }
 
+type ToastId = number | string;
+
+const CAPTURE_FIELD = 'input[aria-label="Capture a thought"]';
+
+/** The toasts' ids in the order they appeared: `u` takes back the newest. */
+function useToastOrder(ids: ToastId[]) {
+  const order = useRef<ToastId[]>([]);
+  useEffect(() => {
+    const kept = order.current.filter((id) => ids.includes(id));
+    order.current = [...kept, ...ids.filter((id) => !kept.includes(id))];
+  });
+  return () => order.current.at(-1);
+}
+
 /**
  * The capture bar's day choice: kept between captures while the bar stays, reset when the shown
  * day changes or the add panel opens again (a choice made for one thought must not file the
@@ -91,6 +109,7 @@ function useCaptureDay(shownKey: string | null) {
 export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   const user = useUserStore((s) => s.user);
   const token = useUserStore((s) => s.token);
+  const logout = useUserStore((s) => s.logout);
   const calendar = calendarChoice(user?.calendar);
   const importantSlots = typeof user?.important_slots === 'number' ? user.important_slots : 3;
   const wide = useMediaQuery(WIDE);
@@ -149,10 +168,12 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   // The sheet belongs to its card: it closes once the card leaves the list it was in.
   const sheetTask = sheet ? findVisible(visible, sheet.uid) : undefined;
   const sheetPlace = sheet ? placeOf(visible, sheet.uid) : null;
+  // One opened from a search may wait for its week to arrive.
   useEffect(() => {
     if (!sheet) return;
-    if (sheet.place === null) setSheet({ ...sheet, place: sheetPlace });
-    else if (sheetPlace !== sheet.place) setSheet(null);
+    if (sheet.place === null) {
+      if (sheetPlace !== null) setSheet({ ...sheet, place: sheetPlace });
+    } else if (sheetPlace !== sheet.place) setSheet(null);
   }, [sheet, sheetPlace]);
 
   const shownKey = shownDay?.date.slice(0, 10) ?? null;
@@ -165,9 +186,11 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
   useEffect(() => {
     if (new URLSearchParams(location.search).get('add') === '1') {
       openAdd();
+      // Wide, the capture bar is always there: "add" is its field, ready for typing.
+      if (wide) document.querySelector<HTMLElement>(CAPTURE_FIELD)?.focus();
       void navigate('/app', { replace: true });
     }
-  }, [location.search, navigate, openAdd]);
+  }, [location.search, navigate, openAdd, wide]);
   // Says where a capture went unless its card shows where the person is looking.
   const noteLanding = (day: string | null) => {
     if (day !== null && day === shownKey) return;
@@ -222,12 +245,101 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
     onBackToToday: nav.backToToday,
     unavailable,
   };
+  const toastItems = [...undo.pending, ...letGo.pending, ...moves.pending, ...freshMoves.pending];
+  const undoToast = (id: ToastId) => {
+    if (typeof id === 'number') undo.undoDelete(id);
+    else if (letGo.owns(id)) letGo.undo(id);
+    else if (freshMoves.owns(id)) freshMoves.undo(id);
+    else moves.undoMove(id);
+  };
+  const dismissToast = (id: ToastId) => {
+    if (typeof id === 'number') undo.dismissDelete(id);
+    else if (letGo.owns(id)) letGo.dismiss(id);
+    else if (freshMoves.owns(id)) freshMoves.dismiss(id);
+    else moves.dismiss(id);
+  };
+  const newestToast = useToastOrder(toastItems.map((t) => t.id));
+
+  const [helpOpen, setHelpOpen] = useState(false);
+  const [palette, setPalette] = useState<'search' | 'commands' | null>(null);
+  const [freshOpen, setFreshOpen] = useState(false);
+  const leftOver = withoutTasks({ week: undefined, inbox: leftBehind }, goingIds).inbox ?? [];
+  const openFound = (task: Task) => {
+    const day = taskDayKey(task);
+    if (day) nav.goTo(shownWeek, day, user?.week_start_day ?? 6);
+    setSheet({ uid: task.uid, place: null });
+  };
+  const capture = () => {
+    if (!wide) openAdd();
+    else document.querySelector<HTMLElement>(CAPTURE_FIELD)?.focus();
+  };
+  useBoardKeys((action: KeyAction, card: HTMLElement | null) => {
+    const task = card ? findVisible(visible, card.dataset.taskUid ?? '') : undefined;
+    switch (action) {
+      case 'capture':
+        return capture();
+      case 'check':
+        return card?.querySelector<HTMLElement>('[data-card-check]')?.click();
+      case 'tomorrow':
+        return task && moves.moveToTomorrow(task);
+      case 'important':
+        if (task && !isDone(task)) void actions.setImportant(task, !task.is_important);
+        return;
+      case 'delete':
+        return task && undo.requestDelete(task);
+      case 'previousDay':
+        return nav.step(shownWeek, -1);
+      case 'nextDay':
+        return nav.step(shownWeek, 1);
+      case 'today':
+        return nav.backToToday();
+      case 'undo': {
+        const id = newestToast();
+        if (id !== undefined) undoToast(id);
+        return;
+      }
+      case 'help':
+        return setHelpOpen(true);
+      case 'search':
+        return setPalette('search');
+      case 'palette':
+        return setPalette('commands');
+      default:
+        return;
+    }
+  });
+  const commands: PaletteCommand[] = [
+    { id: 'today', label: 'Go to today', words: 'board day', run: nav.backToToday },
+    { id: 'new', label: 'New task', words: 'add capture', run: capture },
+    ...(leftOver.length > 0
+      ? [{ id: 'fresh', label: 'Fresh start', words: 'left behind', run: () => setFreshOpen(true) }]
+      : []),
+    { id: 'vault', label: 'Open the vault', run: () => void navigate('/app/vault') },
+    {
+      id: 'profile',
+      label: 'Open the profile',
+      words: 'settings',
+      run: () => void navigate('/app/profile'),
+    },
+    { id: 'theme', label: 'Switch theme', words: 'dark light', run: switchTheme },
+    {
+      id: 'signout',
+      label: 'Sign out',
+      words: 'log out',
+      run: () => {
+        logout();
+        void navigate('/auth');
+      },
+    },
+  ];
   const { Header, BottomNav } = chrome;
 
   return (
     <BoardContext.Provider value={context}>
       <div
-        className={`mx-auto flex w-full max-w-6xl flex-col gap-3 px-3 sm:px-6 ${
+        data-board-root
+        tabIndex={-1}
+        className={`mx-auto flex w-full max-w-6xl flex-col gap-3 px-3 outline-none sm:px-6 ${
           // Narrow: the page scrolls as one, so the day's cards get the room once the header and
           // the inbox have scrolled away; the list scrolls inside only beyond its own limit.
           wide ? 'pb-8' : 'min-h-dvh pb-[calc(5.5rem+env(safe-area-inset-bottom))]'
@@ -236,7 +348,9 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
         <Header status={<SyncStatus />} />
         <ErrorBanner />
         <FreshStartLine
-          tasks={withoutTasks({ week: undefined, inbox: leftBehind }, goingIds).inbox ?? []}
+          open={freshOpen}
+          setOpen={setFreshOpen}
+          tasks={leftOver}
           calendar={calendar}
           onMove={freshMoves.freshStart}
           onLetGo={letGo.letGo}
@@ -246,21 +360,7 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
         {shownDay && (wide ? <WideDayArea {...dayArea} /> : <NarrowDayArea {...dayArea} />)}
       </div>
       {!wide && addOpen && <AddPanel onClose={() => setAddOpen(false)}>{captureBar}</AddPanel>}
-      <UndoToasts<number | string>
-        items={[...undo.pending, ...letGo.pending, ...moves.pending, ...freshMoves.pending]}
-        onUndo={(id) => {
-          if (typeof id === 'number') undo.undoDelete(id);
-          else if (letGo.owns(id)) letGo.undo(id);
-          else if (freshMoves.owns(id)) freshMoves.undo(id);
-          else moves.undoMove(id);
-        }}
-        onDismiss={(id) => {
-          if (typeof id === 'number') undo.dismissDelete(id);
-          else if (letGo.owns(id)) letGo.dismiss(id);
-          else if (freshMoves.owns(id)) freshMoves.dismiss(id);
-          else moves.dismiss(id);
-        }}
-      />
+      <UndoToasts<ToastId> items={toastItems} onUndo={undoToast} onDismiss={dismissToast} />
       {!wide && (
         <BottomNav
           add={{ open: addOpen, toggle: () => (addOpen ? setAddOpen(false) : openAdd()) }}
@@ -278,6 +378,15 @@ export function BoardScreen({ chrome }: { chrome: BoardChrome }) {
           task={sheetTask}
           at={sheet?.at}
           onClose={() => setSheet(null)}
+        />
+      )}
+      {helpOpen && <ShortcutSheet onClose={() => setHelpOpen(false)} />}
+      {palette && (
+        <CommandPalette
+          commands={palette === 'commands' ? commands : []}
+          calendar={calendar}
+          onOpenTask={openFound}
+          onClose={() => setPalette(null)}
         />
       )}
       {stuck && (

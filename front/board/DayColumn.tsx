@@ -88,6 +88,7 @@ function QuickAdd({ day }: { day: string }) {
     return (
       <button
         type="button"
+        data-focus-home
         onClick={() => {
           closing.current = false;
           setOpen(true);

@@ -69,7 +69,12 @@ function parseBody(text: string): unknown {
 async function send<T>(
   method: string,
   path: string,
-  options: { query?: QueryValues; body?: unknown; headers?: Record<string, string> } = {},
+  options: {
+    query?: QueryValues;
+    body?: unknown;
+    headers?: Record<string, string>;
+    signal?: AbortSignal;
+  } = {},
 ): Promise<T> {
   const headers: Record<string, string> = { Accept: 'application/json, text/plain, */*' };
   const hasBody = options.body !== undefined;
@@ -85,8 +90,11 @@ async function send<T>(
       method,
       headers,
       body: hasBody ? JSON.stringify(options.body) : undefined,
+      signal: options.signal,
     });
   } catch (cause) {
+    // A request called off by its caller is not a lost connection.
+    if (options.signal?.aborted) throw cause;
     throw new ServiceError(null, null, true, cause instanceof Error ? cause.message : undefined);
   }
 
@@ -110,8 +118,8 @@ async function send<T>(
 
 /** The one client every screen uses to reach the board service. */
 export const serviceClient = {
-  get<T>(path: string, query?: QueryValues): Promise<T> {
-    return send<T>('GET', path, { query });
+  get<T>(path: string, query?: QueryValues, init?: { signal?: AbortSignal }): Promise<T> {
+    return send<T>('GET', path, { query, signal: init?.signal });
   },
   delete<T>(path: string, query?: QueryValues): Promise<T> {
     return send<T>('DELETE', path, { query });

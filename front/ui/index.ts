@@ -21,6 +21,6 @@ export type { CalendarChoice } from './calendar';
 export { useMediaQuery, WIDE, SMALL } from './useMediaQuery';
 export { Menu, MenuRow } from './Menu';
 export { Dialog, CloseButton } from './Dialog';
-export { ThemeToggle } from './ThemeToggle';
+export { ThemeToggle, switchTheme } from './ThemeToggle';
 export { UNDO_WINDOW_MS, UndoToasts, useUndoDelete } from './undo';
 export type { UndoDelete, UndoItem } from './undo';

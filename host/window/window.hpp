@@ -36,6 +36,9 @@ struct WebViewSettings {
   bool automation = false;  // let WebDriver drive the window (test builds)
   // Where the save dialog for a page's download opens; empty: the person's Downloads folder.
   std::string downloads_folder;
+  // Where this window hears later starts of the app (a page path to show, or nothing: come
+  // forward); empty: it does not. Only the GTK window listens.
+  std::string instance_socket;
 };
 
 struct SchemeResponse {

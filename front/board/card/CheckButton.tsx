@@ -49,6 +49,7 @@ export function CheckButton({ task }: { task: Task }) {
     <button
       type="button"
       onClick={onCheck}
+      data-card-check
       aria-label={done ? 'Mark as not done' : 'Mark as done'}
       className="relative flex size-11 shrink-0 items-center justify-center sm:size-8"
     >

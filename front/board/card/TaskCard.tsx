@@ -86,7 +86,8 @@ export const TaskCard = memo(function TaskCard({
       style={drag?.style}
       data-task-id={task.id}
       data-task-uid={task.uid}
-      className={`list-none rounded-xl border border-neutral-200 shadow-xs dark:border-neutral-800 ${
+      // The card a key acts on shows it: the ring is the card's, not only its button's.
+      className={`list-none scroll-my-2 rounded-xl border border-neutral-200 shadow-xs has-[:focus-visible]:ring-2 has-[:focus-visible]:ring-blue-500 dark:border-neutral-800 ${
         // Done cards are told apart by tint and strike-through, never by fading the text.
         done ? 'bg-neutral-50 dark:bg-neutral-900/60' : 'bg-white dark:bg-neutral-900'
       } ${task.is_important && !done ? 'border-l-4 border-l-amber-400 dark:border-l-amber-400' : ''} ${drag?.dragging ? 'relative z-10 opacity-40' : ''}`}
@@ -95,6 +96,7 @@ export const TaskCard = memo(function TaskCard({
         <CheckButton task={task} />
         <button
           type="button"
+          data-card-open
           onClick={() => openTask(task)}
           className="flex min-h-11 min-w-0 flex-1 items-center gap-2 py-1 text-left text-sm sm:min-h-8"
         >

@@ -19,8 +19,12 @@ const sheetButton =
   'flex min-h-11 w-full items-center justify-center rounded-xl border px-4 text-sm font-medium transition-colors sm:min-h-9';
 const quietButton = `${sheetButton} border-neutral-200 text-neutral-700 hover:bg-neutral-100 dark:border-neutral-700 dark:text-neutral-200 dark:hover:bg-neutral-800`;
 
-export function FreshStartLine(props: FreshStartProps) {
-  const [open, setOpen] = useState(false);
+/** `open` is the board's: the command palette opens the sheet too. */
+export function FreshStartLine({
+  open,
+  setOpen,
+  ...props
+}: FreshStartProps & { open: boolean; setOpen: (open: boolean) => void }) {
   if (props.tasks.length === 0) return null;
   return (
     <>

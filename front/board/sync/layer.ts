@@ -120,6 +120,12 @@ export class SyncLayer {
     return copy && copy.user_id === this.deps.user() ? (copy.answer as T) : undefined;
   }
 
+  /** Every stored answer that is this user's. */
+  async storedAnswers(): Promise<unknown[]> {
+    const copies = await this.deps.storage.allCopies().catch(() => []);
+    return copies.filter((c) => c.user_id === this.deps.user()).map((c) => c.answer);
+  }
+
   /** Forgets every stored copy (a session ended); the queue is kept for its owner. */
   clearCopies(): Promise<void> {
     return this.deps.storage.clearCopies().catch(() => undefined);

@@ -35,6 +35,8 @@ export interface SyncStorage {
   deleteRefused(id: number): Promise<void>;
   readCopy(name: string): Promise<BoardCopy | undefined>;
   writeCopy(name: string, copy: BoardCopy): Promise<void>;
+  /** Every stored copy (offline search reads them all). */
+  allCopies(): Promise<BoardCopy[]>;
   clearCopies(): Promise<void>;
 }
 
@@ -100,6 +102,10 @@ export class MemorySyncStorage implements SyncStorage {
   writeCopy(name: string, copy: BoardCopy): Promise<void> {
     this.copies.set(name, MemorySyncStorage.copy(copy));
     return Promise.resolve();
+  }
+
+  allCopies(): Promise<BoardCopy[]> {
+    return Promise.resolve(MemorySyncStorage.copy([...this.copies.values()]));
   }
 
   clearCopies(): Promise<void> {
@@ -223,6 +229,11 @@ export class IdbSyncStorage implements SyncStorage {
   async writeCopy(name: string, copy: BoardCopy): Promise<void> {
     const open = await this.db();
     await open?.put('board_cache', copy, name).catch(() => undefined);
+  }
+
+  async allCopies(): Promise<BoardCopy[]> {
+    const open = await this.db();
+    return (await open?.getAll('board_cache').catch(() => [])) ?? [];
   }
 
   async clearCopies(): Promise<void> {

@@ -1,15 +1,21 @@
 // GTK 3 + WebKitGTK 4.1 implementation of the window layer.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/window/gtk/instance.hpp"
 #include "host/window/navigation.hpp"
 #include "host/window/window.hpp"
 
@@ -22,7 +28,8 @@ struct App {
   Callbacks callbacks;
   GtkWidget* toplevel = nullptr;
   WebKitWebView* web_view = nullptr;
-  gint64 last_crash_reload = 0;  // monotonic µs; 0: none yet
+  gint64 last_crash_reload = 0;        // monotonic µs; 0: none yet
+  GSocketService* instance = nullptr;  // hears later starts of the app
 };
 
 // One bridge answer on its way from a worker thread back to the UI thread.
@@ -335,8 +342,99 @@ gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer
   return FALSE;
 }
 
+// A later start's request: the page it names, shown the way the app's own links move (no
+// reload, so nothing typed in the window is lost), and the window brought forward.
+void open_request(App* app, const std::string& path) {
+  if (!path.empty()) {
+    const gchar* shown = webkit_web_view_get_uri(app->web_view);
+    if (shown && is_own_page(shown, app->view.page_origin)) {
+      GVariantBuilder args;
+      g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+      g_variant_builder_add(&args, "{sv}", "path", g_variant_new_string(path.c_str()));
+      webkit_web_view_call_async_javascript_function(
+          app->web_view,
+          "history.pushState(null, '', path);"
+          " window.dispatchEvent(new PopStateEvent('popstate'));",
+          -1, g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+    } else {
+      webkit_web_view_load_uri(app->web_view, (app->view.page_origin + path).c_str());
+    }
+  }
+  if (app->toplevel) gtk_window_present(GTK_WINDOW(app->toplevel));
+}
+
+struct Incoming {
+  App* app;
+  GSocketConnection* connection;
+};
+
+void on_request_line(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Incoming> incoming(static_cast<Incoming*>(data));
+  gsize length = 0;
+  gchar* line =
+      g_data_input_stream_read_line_finish(G_DATA_INPUT_STREAM(source), result, &length, nullptr);
+  auto request =
+      line ? parse_instance_request(std::string_view(line, length)) : std::optional<std::string>();
+  g_free(line);
+  if (request) open_request(incoming->app, *request);
+  GOutputStream* out = g_io_stream_get_output_stream(G_IO_STREAM(incoming->connection));
+  const char* answer = request ? "ok\n" : "no\n";
+  g_output_stream_write_all(out, answer, 3, nullptr, nullptr, nullptr);
+  g_io_stream_close(G_IO_STREAM(incoming->connection), nullptr, nullptr);
+  g_object_unref(incoming->connection);
+}
+
+gboolean on_incoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer data) {
+  GDataInputStream* lines =
+      g_data_input_stream_new(g_io_stream_get_input_stream(G_IO_STREAM(connection)));
+  g_data_input_stream_set_newline_type(lines, G_DATA_STREAM_NEWLINE_TYPE_LF);
+  auto* incoming =
+      new Incoming{static_cast<App*>(data), G_SOCKET_CONNECTION(g_object_ref(connection))};
+  g_data_input_stream_read_line_async(lines, G_PRIORITY_DEFAULT, nullptr, on_request_line,
+                                      incoming);
+  g_object_unref(lines);  // the read holds it until it ends
+  return TRUE;
+}
+
+// Reached only when no window answered on the socket: a file left there is a closed window's.
+void listen_for_starts(App* app) {
+  const std::string& path = app->view.instance_socket;
+  if (path.empty()) return;
+  sockaddr_un native{};
+  native.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(native.sun_path)) return;
+  std::memcpy(native.sun_path, path.c_str(), path.size() + 1);
+  unlink(path.c_str());
+  GSocketAddress* address = g_socket_address_new_from_native(&native, sizeof native);
+  GSocketService* service = g_socket_service_new();
+  GError* error = nullptr;
+  if (!g_socket_listener_add_address(G_SOCKET_LISTENER(service), address, G_SOCKET_TYPE_STREAM,
+                                     G_SOCKET_PROTOCOL_DEFAULT, nullptr, nullptr, &error)) {
+    std::fprintf(stderr, "quorvia: later starts will open windows of their own: %s\n",
+                 error->message);
+    g_error_free(error);
+    g_object_unref(service);
+  } else {
+    g_signal_connect(service, "incoming", G_CALLBACK(on_incoming), app);
+    g_socket_service_start(service);
+    app->instance = service;
+  }
+  g_object_unref(address);
+}
+
+void stop_listening(App* app) {
+  if (!app->instance) return;
+  g_socket_service_stop(app->instance);
+  g_socket_listener_close(G_SOCKET_LISTENER(app->instance));
+  g_object_unref(app->instance);
+  app->instance = nullptr;
+  unlink(app->view.instance_socket.c_str());
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto* app = static_cast<App*>(data);
+  // At once: a start from now on opens a window of its own instead of handing over to this one.
+  stop_listening(app);
   app->toplevel = nullptr;
   gtk_main_quit();
 }
@@ -467,6 +565,7 @@ void run(const WindowSettings& window, const WebViewSettings& view, Callbacks ca
 
   gtk_container_add(GTK_CONTAINER(app.toplevel), GTK_WIDGET(app.web_view));
   webkit_web_view_load_uri(app.web_view, view.start_url.c_str());
+  listen_for_starts(&app);
   gtk_widget_show_all(app.toplevel);
   gtk_window_present(toplevel);
   gtk_main();

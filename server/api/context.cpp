@@ -305,6 +305,7 @@ void add_all_routes(Router& r, Api& api) {
   add_export_routes(r, api);
   add_insight_routes(r, api);
   add_import_routes(r, api);
+  add_search_routes(r, api);
 }
 
 }  // namespace quorvia::server

@@ -162,6 +162,7 @@ void add_push_routes(Router& r, Api& api);
 void add_export_routes(Router& r, Api& api);
 void add_insight_routes(Router& r, Api& api);
 void add_import_routes(Router& r, Api& api);
+void add_search_routes(Router& r, Api& api);
 void add_all_routes(Router& r, Api& api);
 
 }  // namespace quorvia::server

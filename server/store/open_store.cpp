@@ -21,11 +21,26 @@ std::string sqlite_path(const std::string& url) {
   if (path.empty()) throw StoreError("the database path is empty");
   return path;
 }
+
+// Tasks made before search existed get their search text here, in batches, so that no write
+// transaction holds the database for long; a task written meanwhile has its text already.
+void fill_search_text(Store& store) {
+  constexpr int kBatch = 500;
+  int64_t filled = kBatch;
+  while (filled == kBatch) {
+    store.transact(Store::Mode::write, [&](Tx& tx) {
+      filled = tx.fill_missing_search_text(kBatch);
+      return true;
+    });
+  }
+}
 }  // namespace
 
 std::unique_ptr<Store> open_store(const std::string& url, const StoreOptions& options) {
-  if (is_postgres(url)) return open_postgres_store(url, options);
-  return open_sqlite_store(sqlite_path(url), options);
+  auto store = is_postgres(url) ? open_postgres_store(url, options)
+                                : open_sqlite_store(sqlite_path(url), options);
+  fill_search_text(*store);
+  return store;
 }
 
 void backup_database(const std::string& url, const std::string& to) {

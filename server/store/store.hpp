@@ -113,6 +113,16 @@ class TasksTx {
   // Writes back every row field of task.
   virtual void update_task(const Task& task) = 0;
   virtual bool delete_task(Id user_id, Id id) = 0;
+  // Search. Every write of a task or its steps keeps the task's search text (title, note, cue and
+  // steps in the normal form of domain/search_text.hpp) up to date.
+  // The user's tasks whose search text contains query (normalised, not empty), with their steps:
+  // open ones (TODO, INBOX) before done ones, then by distance of their day from today (those
+  // without a day after those with one), then newest first; at most limit.
+  virtual std::vector<Task> search_tasks(Id user_id, const std::string& query, DayNumber today,
+                                         int limit) = 0;
+  // Writes the search text of up to limit tasks that have none (made before search existed);
+  // answers how many.
+  virtual int64_t fill_missing_search_text(int limit) = 0;
 };
 
 // What hangs off a task: history, steps and the work timer's spans.

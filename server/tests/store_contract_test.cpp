@@ -892,6 +892,132 @@ TEST_P(StoreContract, ALostConnectionFailsOneTransactionAndIsReplaced) {
             "After");
 }
 
+// Search finds substrings of the normal form in every field, only among the caller's tasks,
+// through the trigram index (three characters or more) and without it (fewer).
+TEST_P(StoreContract, SearchFindsTheCallersTasksInEveryFieldRanked) {
+  const Id ada = user("ada@x.io").id;
+  const Id bo = user("bo@x.io").id;
+  const DayNumber today = 20000;
+  auto set = [&](Id owner, Id id, std::optional<std::string> note, std::optional<std::string> cue,
+                 std::string status = "") {
+    w([&](Tx& tx) {
+      Task x = *tx.find_task(owner, id);
+      x.note = std::move(note);
+      x.cue = std::move(cue);
+      if (!status.empty()) x.status = status;
+      tx.update_task(x);
+      return true;
+    });
+  };
+  const Id title = task(ada, today + 3, "Call Mom about the کتاب", 0, false, 1);
+  const Id note = task(ada, today - 1, "Errand", 0, false, 2);
+  set(ada, note, "bring the book (کتاب) back", std::nullopt);
+  const Id cue = task(ada, std::nullopt, "Inbox thing", 0, false, 3);
+  set(ada, cue, std::nullopt, "when the kettle boils, open کتاب");
+  const Id step = task(ada, today, "Study", 0, false, 4);
+  w([&](Tx& tx) { return tx.add_step(step, "read کتاب chapter ۳", t(5)).id; });
+  const Id done = task(ada, today, "Return کتاب", 0, false, 6);
+  set(ada, done, std::nullopt, std::nullopt, "DONE");
+  const Id other = task(ada, today, "Nothing to see", 0, false, 7);
+  // Bo holds the same words: none of his tasks may show in Ada's answers, nor hers in his.
+  const Id bos = task(bo, today, "کتاب of Bo, chapter 3", 0, false, 8);
+  w([&](Tx& tx) { return tx.add_step(bos, "کتاب", t(9)).id; });
+
+  auto search = [&](Id owner, const std::string& q, int limit = 50) {
+    return ids(store->read([&](Tx& tx) { return tx.search_tasks(owner, q, today, limit); }));
+  };
+  // Open ones by distance from today (today, 1 day back, 3 days ahead), the inbox, then done.
+  EXPECT_EQ(search(ada, "کتاب"), (std::vector<Id>{step, note, title, cue, done}));
+  EXPECT_EQ(search(ada, "کتاب", 2), (std::vector<Id>{step, note}));
+  EXPECT_EQ(search(bo, "کتاب"), (std::vector<Id>{bos}));
+  // Digits in the normal form; a two-character query goes without the index.
+  EXPECT_EQ(search(ada, "chapter 3"), (std::vector<Id>{step}));
+  EXPECT_EQ(search(ada, "3"), (std::vector<Id>{step}));
+  EXPECT_EQ(search(ada, "mo"), (std::vector<Id>{title}));
+  EXPECT_EQ(search(ada, "om"), (std::vector<Id>{title}));
+  // Characters that mean something to FTS5 or LIKE are plain text here.
+  EXPECT_EQ(search(ada, "(کتاب)"), (std::vector<Id>{note}));
+  EXPECT_EQ(search(ada, "a%b"), (std::vector<Id>{}));
+  EXPECT_EQ(search(ada, "e_r"), (std::vector<Id>{}));
+  EXPECT_EQ(search(ada, "\"bo"), (std::vector<Id>{}));
+  EXPECT_EQ(search(ada, "%"), (std::vector<Id>{}));
+  // No match spans two fields: "study" is the title, "read" the step's first word.
+  EXPECT_EQ(search(ada, "study read"), (std::vector<Id>{}));
+  EXPECT_EQ(search(ada, "nothing"), (std::vector<Id>{other}));
+  // A step's task, with its steps read in.
+  auto found = store->read([&](Tx& tx) { return tx.search_tasks(ada, "chapter", today, 5); });
+  ASSERT_EQ(found.size(), 1u);
+  ASSERT_EQ(found[0].steps.size(), 1u);
+  EXPECT_EQ(found[0].steps[0].title, "read کتاب chapter ۳");
+}
+
+TEST_P(StoreContract, SearchTextFollowsEveryWriteOfTheTaskAndItsSteps) {
+  const Id ada = user("ada@x.io").id;
+  const Id id = task(ada, 20000, "alpha");
+  auto search = [&](const std::string& q) {
+    return ids(store->read([&](Tx& tx) { return tx.search_tasks(ada, q, 20000, 10); }));
+  };
+  const std::vector<Id> it{id};
+  const std::vector<Id> none;
+  w([&](Tx& tx) {
+    Task x = *tx.find_task(ada, id);
+    x.title = "bravo";
+    x.note = "charlie";
+    tx.update_task(x);
+    return true;
+  });
+  EXPECT_EQ(search("alpha"), none);
+  EXPECT_EQ(search("bravo"), it);
+  EXPECT_EQ(search("charlie"), it);
+  TaskStep step = w([&](Tx& tx) { return tx.add_step(id, "delta", t(1)); });
+  EXPECT_EQ(search("delta"), it);
+  step.title = "echo";
+  w([&](Tx& tx) {
+    tx.update_step(id, step);
+    return true;
+  });
+  EXPECT_EQ(search("delta"), none);
+  EXPECT_EQ(search("echo"), it);
+  w([&](Tx& tx) { return tx.insert_step(id, TaskStep{0, "foxtrot", false, 5, t(2)}); });
+  EXPECT_EQ(search("foxtrot"), it);
+  w([&](Tx& tx) { return tx.delete_step(id, step.id); });
+  EXPECT_EQ(search("echo"), none);
+  EXPECT_EQ(search("foxtrot"), it);
+  w([&](Tx& tx) { return tx.delete_task(ada, id); });
+  EXPECT_EQ(search("bravo"), none);
+  EXPECT_EQ(search("fox"), none);
+}
+
+// Tasks written before search existed are found once the store has opened.
+TEST_P(StoreContract, OpeningGivesEarlierTasksTheirSearchText) {
+  TempDir old_dir;
+  TestDatabase old(old_dir.path, GetParam() == "postgres" ? test_postgres_server() : "");
+  const auto& all = GetParam() == "postgres" ? postgres_migrations() : sqlite_migrations();
+  std::string sql =
+      "CREATE TABLE schema_migrations (version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL);";
+  for (const auto& m : all)
+    if (m.version < 15)
+      sql += std::string(m.sql) + ";INSERT INTO schema_migrations VALUES (" +
+             std::to_string(m.version) + ", 0);";
+  sql +=
+      "INSERT INTO users (email, email_key, name, created_at) VALUES ('a@x.io', 'a@x.io', '', 0);"
+      "INSERT INTO tasks (user_id, title, note, status, created_at, uid) VALUES "
+      "(1, 'مسئولیت', NULL, 'INBOX', 0, 'u1'), (1, 'two', 'مدرسة', 'INBOX', 1, 'u2');"
+      "INSERT INTO task_steps (task_id, title, position, created_at) VALUES (1, 'پنج ۵', 0, 0);";
+  if (GetParam() == "postgres")
+    postgres::Conn(old.url(), 2000).exec(sql.c_str());
+  else
+    sqlite::Conn(old.url().substr(std::strlen("sqlite:")), StoreOptions{}).exec(sql.c_str());
+
+  auto migrated = open_store(old.url(), {.connections = 1});
+  auto search = [&](const std::string& q) {
+    return ids(migrated->read([&](Tx& tx) { return tx.search_tasks(1, q, 0, 10); }));
+  };
+  EXPECT_EQ(search("مسیول"), (std::vector<Id>{1}));
+  EXPECT_EQ(search("مدرسه"), (std::vector<Id>{2}));
+  EXPECT_EQ(search("پنج 5"), (std::vector<Id>{1}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 

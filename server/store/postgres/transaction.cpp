@@ -53,6 +53,25 @@ class PgTx final : public sql::CommonTx<Conn, Stmt> {
   // Another process claiming at the same moment skips the rows locked here instead of waiting.
   const char* claim_lock_clause() const override { return "FOR UPDATE OF r SKIP LOCKED"; }
 
+  // The trigram index (task_search_body) serves LIKE for three characters or more; a shorter
+  // query reads the user's rows.
+  const std::string& search_sql(bool indexed) const override {
+    static const std::string with_index = search_select("x.body LIKE $2");
+    static const std::string by_scan = search_select("strpos(x.body, $2) > 0");
+    return indexed ? with_index : by_scan;
+  }
+
+  // LIKE '%query%' with its wildcards and escape character taken literally.
+  std::string search_pattern(const std::string& query, bool indexed) const override {
+    if (!indexed) return query;
+    std::string out = "%";
+    for (char c : query) {
+      if (c == '%' || c == '_' || c == '\\') out += '\\';
+      out += c;
+    }
+    return out + '%';
+  }
+
   // Takes the user's row lock once per write transaction (see the class comment).
   void lock_user(Id user_id) override {
     if (!write_ || !locked_.insert(user_id).second) return;

@@ -103,7 +103,9 @@ class TaskPartsSql : public Base {
            "INSERT INTO task_steps (task_id, title, done, position, created_at) "
            "VALUES ($1, $2, $3, $4, $5) RETURNING id");
     s.bind(task_id).bind(st.title).bind(st.done).bind(st.position).bind(st.created_at);
-    return returned_id(s);
+    const Id id = returned_id(s);
+    refresh_search_text(task_id);
+    return id;
   }
 
   std::vector<TaskStep> list_steps(Id task_id) override {
@@ -132,6 +134,7 @@ class TaskPartsSql : public Base {
     if (!s.step()) throw StoreError("adding a step answered no row");
     TaskStep st{s.i64(0), title, false, s.i64(1)};
     s.run();
+    refresh_search_text(task_id);
     return st;
   }
 
@@ -140,17 +143,21 @@ class TaskPartsSql : public Base {
            "UPDATE task_steps SET title = $1, done = $2, position = $3 WHERE id = $4 AND task_id "
            "= $5");
     s.bind(st.title).bind(st.done).bind(st.position).bind(st.id).bind(task_id).run();
+    if (s.changes() > 0) refresh_search_text(task_id);
   }
 
   bool delete_step(Id task_id, Id step_id) override {
     Stmt s(c_, "DELETE FROM task_steps WHERE id = $1 AND task_id = $2");
     s.bind(step_id).bind(task_id).run();
-    return s.changes() > 0;
+    if (s.changes() == 0) return false;
+    refresh_search_text(task_id);
+    return true;
   }
 
  protected:
   using Base::c_;
   using Base::one_i64;
+  using Base::refresh_search_text;
   using Base::returned_id;
 };
 

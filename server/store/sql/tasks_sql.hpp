@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/uuid.hpp"
+#include "domain/search_text.hpp"
 #include "store/sql/base_tx.hpp"
 #include "store/sql/rows.hpp"
 
@@ -155,13 +156,16 @@ class TasksSql : public Base {
     if (row.uid.empty()) row.uid = random_uuid();
     Stmt s(c_, task_insert_sql().c_str());
     bind_task_insert(s, row);
-    return returned_id(s);
+    const Id id = returned_id(s);
+    refresh_search_text(id);
+    return id;
   }
 
   void update_task(const Task& t) override {
     lock_user(t.user_id);
     Stmt s(c_, task_update_sql().c_str());
     bind_task_update(s, t).run();
+    if (s.changes() > 0) refresh_search_text(t.id);
   }
 
   bool delete_task(Id user_id, Id id) override {
@@ -171,10 +175,94 @@ class TasksSql : public Base {
     return s.changes() > 0;
   }
 
+  std::vector<Task> search_tasks(Id user_id, const std::string& query, DayNumber today,
+                                 int limit) override {
+    lock_user(user_id);
+    // A trigram index finds nothing shorter than three characters: a shorter query reads the
+    // user's rows instead, which is as cheap as reading a week of them.
+    const bool indexed = code_points(query) >= 3;
+    Stmt s(c_, search_sql(indexed).c_str());
+    s.bind(user_id)
+        .bind(search_pattern(query, indexed))
+        .bind(today)
+        .bind(static_cast<int64_t>(limit));
+    return read_tasks_with_steps(s);
+  }
+
+  int64_t fill_missing_search_text(int limit) override {
+    Stmt s(c_,
+           "SELECT t.id FROM tasks t WHERE NOT EXISTS (SELECT 1 FROM task_search x WHERE "
+           "x.task_id = t.id) ORDER BY t.id LIMIT $1");
+    s.bind(static_cast<int64_t>(limit));
+    std::vector<Id> ids;
+    while (s.step()) ids.push_back(s.i64(0));
+    for (Id id : ids) refresh_search_text(id);
+    return static_cast<int64_t>(ids.size());
+  }
+
  protected:
   using Base::c_;
   using Base::one_i64;
   using Base::returned_id;
+
+  // The dialect's search statement (made by search_select) and the form of the query it binds:
+  // indexed for queries of three or more characters.
+  virtual const std::string& search_sql(bool indexed) const = 0;
+  virtual std::string search_pattern(const std::string& query, bool indexed) const = 0;
+
+  // The search statement around the dialect's test of x.body against $2. The inner select ranks
+  // and limits the ids; the outer one reads those tasks with their steps in the same order.
+  static std::string search_select(const std::string& match) {
+    auto rank = [](const char* t) {
+      const std::string p = t;
+      return p + ".status = 'DONE', " + p + ".day IS NULL, abs(" + p + ".day - $3), " + p +
+             ".created_at DESC, " + p + ".id DESC";
+    };
+    // "+t.user_id": the owner is checked, but the few ids found pick the rows (not the owner's
+    // index, which would walk every task the person has).
+    return tasks_with_steps_select() +
+           "WHERE +t.user_id = $1 AND t.id IN (SELECT x.task_id FROM task_search x JOIN tasks k "
+           "ON k.id = x.task_id WHERE x.user_id = $1 AND " +
+           match + " ORDER BY " + rank("k") + " LIMIT $4) ORDER BY " + rank("t") +
+           ", s.position, s.id";
+  }
+
+  // Rewrites the task's search text from its row and steps; a task that is gone has none.
+  void refresh_search_text(Id task_id) {
+    Stmt s(c_,
+           "SELECT t.user_id, t.title, t.note, t.cue, s.title FROM tasks t LEFT JOIN task_steps s "
+           "ON s.task_id = t.id WHERE t.id = $1 ORDER BY s.position, s.id");
+    s.bind(task_id);
+    std::optional<Id> user_id;
+    std::string body;
+    while (s.step()) {
+      if (!user_id) {
+        user_id = s.i64(0);
+        body = normalise_search_text(s.text(1));
+        for (int col : {2, 3}) {
+          body += '\n';
+          if (!s.is_null(col)) body += normalise_search_text(s.text(col));
+        }
+      }
+      if (!s.is_null(4)) {
+        body += '\n';
+        body += normalise_search_text(s.text(4));
+      }
+    }
+    if (!user_id) return;
+    // Most writes (a move, a check-off) leave the text as it was: no index change then.
+    Stmt w(c_,
+           "INSERT INTO task_search (task_id, user_id, body) VALUES ($1, $2, $3) ON CONFLICT "
+           "(task_id) DO UPDATE SET body = excluded.body WHERE task_search.body <> excluded.body");
+    w.bind(task_id).bind(*user_id).bind(body).run();
+  }
+
+ private:
+  static std::size_t code_points(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+    return n;
+  }
 };
 
 }  // namespace quorvia::server::sql

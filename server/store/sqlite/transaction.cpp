@@ -16,6 +16,27 @@ class SqliteTx final : public sql::CommonTx<Conn, Stmt> {
     s.bind(sub).bind(user_id);
     return s.run_allowing_constraint() && s.changes() > 0;
   }
+
+ protected:
+  // The trigram index (task_search_fts) for three characters or more, else a scan of the user's
+  // rows.
+  const std::string& search_sql(bool indexed) const override {
+    static const std::string with_index = search_select(
+        "x.task_id IN (SELECT rowid FROM task_search_fts WHERE task_search_fts MATCH $2)");
+    static const std::string by_scan = search_select("instr(x.body, $2) > 0");
+    return indexed ? with_index : by_scan;
+  }
+
+  // One FTS5 phrase: the text between double quotes, its own quotes doubled.
+  std::string search_pattern(const std::string& query, bool indexed) const override {
+    if (!indexed) return query;
+    std::string out = "\"";
+    for (char c : query) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    return out + '"';
+  }
 };
 
 }  // namespace

@@ -46,6 +46,7 @@ export function createBoardActions(shownWeek: QueryKey) {
       };
       if (input.day) payload.day = input.day;
       if (input.categoryId !== null) payload.category_id = input.categoryId;
+      if (input.repeat) payload.repeat = input.repeat;
       return run({ kind: 'create', payload });
     },
 

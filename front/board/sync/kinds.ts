@@ -18,6 +18,7 @@ import {
   type BoardLists,
   type TaskRef,
 } from '../boardData';
+import type { RepeatRule } from '../routines';
 import type { Group, Task, TaskType } from '../types';
 
 export type Json = string | number | boolean | null | Json[] | { [field: string]: Json };
@@ -57,6 +58,8 @@ export interface Payloads {
     is_important: boolean;
     type: TaskType | (string & {});
     category_id?: number;
+    /** Makes the task a routine's first copy. */
+    repeat?: RepeatRule;
   };
   complete: NoFields;
   uncomplete: NoFields;
@@ -182,6 +185,8 @@ export interface NewTask {
   isImportant: boolean;
   type: TaskType;
   categoryId: number | null;
+  /** Captured with repeat words: the rule, begun on `day`. */
+  repeat?: RepeatRule;
 }
 
 /** The card of a task captured here, shown under its uid (and no service id) until read back. */
@@ -209,6 +214,8 @@ export function localTask(
     start_count: 0,
     completed_at: null,
     created_at: new Date(at).toISOString(),
+    routine_id: null,
+    repeat: p.repeat ?? null,
   };
 }
 

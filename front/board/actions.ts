@@ -3,7 +3,9 @@
 import type { QueryKey } from '@tanstack/react-query';
 import { insertTask, mapBoardTasks, mapInboxTasks, reorderGroup } from './boardData';
 import { todayKey } from '../ui';
+import { nextOf, type RepeatRule } from './routines';
 import {
+  ALL_WEEKS,
   readLists,
   runChange,
   writeLists,
@@ -50,7 +52,22 @@ export function createBoardActions(shownWeek: QueryKey) {
       return run({ kind: 'create', payload });
     },
 
-    complete: (task: Task) => run(about(task, 'complete', none)),
+    /**
+     * A routine's copy brings its next copy along, its uid and day made here: it shows at once,
+     * also offline, and the service makes that same copy once.
+     */
+    complete(task: Task): Promise<boolean> {
+      const next = nextOf(task, todayKey());
+      if (!next) return run(about(task, 'complete', none));
+      return run(about(task, 'complete', next), { stale: [ALL_WEEKS] });
+    },
+    /** "Skip this time": the copy leaves the board, the next shows on its day. */
+    skip(task: Task): Promise<boolean> {
+      const next = nextOf(task, todayKey());
+      return next ? run(about(task, 'skip', next)) : Promise.resolve(false);
+    },
+    setRepeat: (task: Task, repeat: RepeatRule) => run(about(task, 'set_repeat', { repeat })),
+    stopRepeating: (task: Task) => run(about(task, 'stop_repeat', none)),
     uncomplete: (task: Task) => run(about(task, 'uncomplete', none)),
     setImportant: (task: Task, isImportant: boolean) =>
       run(about(task, 'toggle_important', { is_important: isImportant })),

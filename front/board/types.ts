@@ -74,6 +74,11 @@ export interface Task {
   routine_id?: number | null;
   /** The routine's current rule, on every copy of it; null once it stopped repeating. */
   repeat?: RepeatRule | null;
+  /**
+   * Only on this device, on a copy made here: names its routine (by the uid of the copy the
+   * chain began with) until the service's copy, with its routine_id, is read.
+   */
+  routine_key?: string;
 }
 
 export interface TaskHistoryEntry {

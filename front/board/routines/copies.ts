@@ -1,13 +1,17 @@
 // What the board does with a routine's copies on its own cached lists: the next copy made at
 // a check-off or a skip (the service makes the same one, under the same uid, when the change
 // arrives), and a copy missed on an earlier day shown on today, as the service's week read does.
+import { useUserStore } from '../../account';
 import { addDays, toDayKey } from '../../ui';
 import { mapBoardTasks } from '../boardData';
 import { isDone, taskDayKey, type Task, type WeekBoard } from '../types';
 import { nextDue, type RepeatRule } from './rule';
 
-// The service's number of important places on a day (a refusal names it).
-const IMPORTANT_SLOTS = 3;
+/** The person's number of important places on a day (3 unless the profile says). */
+function importantSlots(): number {
+  const slots = useUserStore.getState().user?.important_slots;
+  return typeof slots === 'number' ? slots : 3;
+}
 
 /** An open copy of a routine that still repeats. */
 export function isOpenRoutineCopy(task: Task): task is Task & { repeat: RepeatRule } {
@@ -70,7 +74,7 @@ export function nextCopy(
     start_count: 0,
     completed_at: null,
     created_at: new Date(at).toISOString(),
-    is_important: copy.is_important && openImportant(week, day) < IMPORTANT_SLOTS,
+    is_important: copy.is_important && openImportant(week, day) < importantSlots(),
     reminder: movedReminder(copy.reminder, taskDayKey(copy), day),
     routine_key: copy.routine_key ?? copy.uid,
   };

@@ -1,6 +1,7 @@
 import type { Page } from '@playwright/test';
 import { axeFindings } from '../axe';
-import { expect, test } from '../fixtures';
+import { expect, seedSession, test } from '../fixtures';
+import { proxiedTest } from '../proxy';
 import { NARROW, card, openBoard, seeder, shiftKey, todayKey, watchRequests } from './helpers';
 
 // Routines in a narrow window: made from capture words in English and Persian, checked off,
@@ -151,3 +152,56 @@ test('a routine missed for a week is one card on today, never left behind', asyn
   ).toHaveCount(0);
   expect(await axeFindings(page)).toEqual([]);
 });
+
+// The service is out of reach: the check-off shows the next copy at once (made on the device),
+// and once the service answers again the replay makes it exactly once, under the same uid.
+proxiedTest(
+  'a routine checked off while unreachable shows its next copy, and it arrives once',
+  async ({ page, signedInUser, service, serviceProxy: proxy }) => {
+    const today = todayKey();
+    const tomorrow = shiftKey(today, 1);
+    // The week starts today, so tomorrow is in the shown (and stored) week whatever the date.
+    const weekday = new Date(`${today}T00:00:00Z`).getUTCDay();
+    await service.api(signedInUser.token, 'PATCH', '/auth/profile', { week_start_day: weekday });
+    const { token, user } = await service.login(signedInUser.email, signedInUser.password);
+    await seedSession(page, token, user);
+    await service.api(token, 'POST', '/tasks', {
+      title: 'feed the cat',
+      is_important: false,
+      type: 'TASK',
+      day: today,
+      repeat: { kind: 'DAYS', every: 1, calendar: 'gregorian', week_start: weekday, anchor: today },
+    });
+    const copies = async () => {
+      const week = await service.api<Week>(token, 'GET', '/tasks/week');
+      return week.days
+        .flatMap((d) => [...d.important, ...d.regular])
+        .filter((t) => t.title === 'feed the cat')
+        .map((t) => [t.status, t.day?.slice(0, 10)]);
+    };
+    await openBoard(page);
+
+    proxy.refuseApi = true;
+    await card(page, 'feed the cat').getByRole('button', { name: 'Mark as done' }).click();
+    await expect(page.getByRole('button', { name: '1 change waiting to sync' })).toBeVisible();
+    await page.getByRole('button', { name: 'Next day' }).click();
+    await expect(
+      card(page.getByRole('list', { name: 'Open tasks' }), 'feed the cat'),
+    ).toBeVisible();
+    expect(await copies()).toEqual([['TODO', today]]);
+
+    proxy.refuseApi = false;
+    await page.reload();
+    await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+    await expect.poll(copies).toEqual([
+      ['DONE', today],
+      ['TODO', tomorrow],
+    ]);
+    await page.reload();
+    await expect(page.getByRole('button', { name: /^Synced/ })).toBeVisible({ timeout: 20_000 });
+    expect(await copies()).toEqual([
+      ['DONE', today],
+      ['TODO', tomorrow],
+    ]);
+  },
+);

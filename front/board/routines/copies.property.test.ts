@@ -6,7 +6,7 @@
 import fc from 'fast-check';
 import { addDays, toDayKey } from '../../ui';
 import { findTask, type BoardLists } from '../boardData';
-import { applyChange, type Change } from '../sync/kinds';
+import { applyChange, type Change } from '../sync';
 import { task } from '../fixtures.test-util';
 import type { Task, WeekBoard } from '../types';
 import { missedOnToday, nextOf } from './copies';

@@ -2,7 +2,7 @@
 // back and a missed day show before (or without) the service's answer.
 import { ids, task, uidOf, week } from '../fixtures.test-util';
 import { findTask, type BoardLists } from '../boardData';
-import { applyChange, type Change } from '../sync/kinds';
+import { applyChange, type Change } from '../sync';
 import { missedOnToday, nextOf } from './copies';
 import type { RepeatRule } from './rule';
 import type { Task } from '../types';

@@ -143,6 +143,14 @@ test('a routine missed for a week is one card on today, never left behind', asyn
   await page.clock.runFor(20_000);
   await expect(card(page, 'take vitamins')).toHaveCount(1);
 
+  // Seven due days before today, none done: a plain count, nothing more.
+  await card(page, 'take vitamins').getByRole('button', { name: 'take vitamins' }).click();
+  const sheet = page.getByRole('dialog', { name: 'take vitamins' });
+  await expect(sheet.getByText('Done 0 of the last 7')).toBeVisible();
+  expect(await axeFindings(page)).toEqual([]);
+  await page.keyboard.press('Escape');
+  await expect(sheet).toBeHidden();
+
   const completes = watchRequests(page, 'POST', /\/complete$/);
   await card(page, 'take vitamins').getByRole('button', { name: 'Mark as done' }).click();
   await expect.poll(() => completes.length).toBe(1);

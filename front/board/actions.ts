@@ -68,7 +68,10 @@ export function createBoardActions(shownWeek: QueryKey) {
     },
     setRepeat: (task: Task, repeat: RepeatRule) => run(about(task, 'set_repeat', { repeat })),
     stopRepeating: (task: Task) => run(about(task, 'stop_repeat', none)),
-    uncomplete: (task: Task) => run(about(task, 'uncomplete', none)),
+    // A routine's copy taken back: the service removes the copy its check-off made, which may
+    // be on another week.
+    uncomplete: (task: Task) =>
+      run(about(task, 'uncomplete', none), task.repeat ? { stale: [ALL_WEEKS] } : {}),
     setImportant: (task: Task, isImportant: boolean) =>
       run(about(task, 'toggle_important', { is_important: isImportant })),
     moveToToday: (task: Task) => run(about(task, 'assign_today', { day: todayKey() })),

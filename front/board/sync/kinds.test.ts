@@ -147,7 +147,7 @@ describe('requests', () => {
     const expected: Record<ChangeKind, StaleEntry[]> = {
       create: ['weeks', 'inbox', 'leftBehind'],
       complete: ['history', 'leftBehind'],
-      uncomplete: ['history', 'leftBehind', 'weeks'],
+      uncomplete: ['history', 'leftBehind'],
       skip: ['weeks', 'history'],
       set_repeat: ['weeks', 'inbox', 'history'],
       stop_repeat: ['weeks', 'history'],

@@ -365,9 +365,8 @@ export const CHANGE_KINDS: { [K in ChangeKind]: ChangeKindSpec<K> } = {
     scope: 'shown',
     undo: 'snapshot',
     report: false,
-    // Taken off again on an earlier day, it is left behind once more; a routine's other copy
-    // may be on another week.
-    stale: ['history', 'leftBehind', 'weeks'],
+    // Taken off again on an earlier day, it is left behind once more.
+    stale: ['history', 'leftBehind'],
   },
   skip: {
     queueable: 'always',

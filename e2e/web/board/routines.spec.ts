@@ -96,9 +96,23 @@ test('routines from capture words: checked off, skipped, stopped', async ({
     repeat: { kind: 'WEEKS', weekdays: [1] },
   });
 
+  // The day's own quick-add field reads repeat words too, from its day.
+  await page.getByRole('button', { name: 'Add here' }).click();
+  const quick = page.getByPlaceholder('Task title…');
+  await quick.fill('feed fish every 2 days');
+  await expect(page.getByTestId('repeat-chip')).toHaveText('↻ every 2 days');
+  await quick.press('Enter');
+  await expect.poll(() => posts.length).toBe(4);
+  expect(posts[3]?.postDataJSON()).toMatchObject({
+    title: 'feed fish',
+    day: today,
+    repeat: { kind: 'DAYS', every: 2, anchor: today },
+  });
+  await quick.press('Escape');
+
   // Stopped: the copy stays as an ordinary task.
   await capture(page, 'stretch every 3 days', 'every 3 days');
-  await expect.poll(() => posts.length).toBe(4);
+  await expect.poll(() => posts.length).toBe(5);
   await card(page, 'stretch').getByRole('button', { name: 'stretch' }).click();
   const stretch = page.getByRole('dialog', { name: 'stretch' });
   await stretch.getByRole('button', { name: 'Stop repeating' }).click();

@@ -4,12 +4,11 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Star } from 'lucide-react';
 import { useCategories } from '../../account';
 import { dayLabel, isToday, todayKey, type CalendarChoice } from '../../ui';
-import { beginRule } from '../routines';
 import type { NewTask } from '../actions';
 import { CategoryMenu, control, idle, TypeMenu } from './CaptureMenus';
 import { captureHint, type LearnedEstimates } from '../relief';
 import { DayWordsChip, useDayWordsChoice } from './DayWordsChip';
-import { RepeatWordsChip, useRepeatWords } from './RepeatWordsChip';
+import { RepeatWordsChip, useRepeatWords, withRepeat } from './RepeatWordsChip';
 import type { BoardDay, TaskType } from '../types';
 
 export const INBOX = 'inbox';
@@ -62,14 +61,7 @@ export function CaptureBar({
       type,
       categoryId,
     };
-    if (repeat.found) {
-      // A routine always has a day: its first copy is the first day the rule allows from the
-      // chosen day (today from the inbox).
-      const begun = beginRule(repeat.found.rule, day === INBOX ? todayKey() : day);
-      task.day = begun.day;
-      task.repeat = begun.rule;
-    }
-    onCreate(task);
+    onCreate(withRepeat(task, repeat.found));
     setText('');
     setImportant(false);
     setType('TASK');

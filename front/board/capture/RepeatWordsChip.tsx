@@ -1,8 +1,9 @@
 // The chip under a capture field that shows the repeat rule words in the text will make.
 import { useState } from 'react';
 import { useUserStore } from '../../account';
-import { ruleWords } from '../routines';
-import type { CalendarChoice } from '../../ui';
+import { beginRule, ruleWords } from '../routines';
+import type { NewTask } from '../sync';
+import { todayKey, type CalendarChoice } from '../../ui';
 import { findRepeatPhrase, type RepeatPhrase } from './repeatWords';
 
 export interface RepeatWords {
@@ -30,6 +31,16 @@ export function useRepeatWords(text: string, start: string, calendar: CalendarCh
       if (found) setRejected((r) => new Set(r).add(found.phrase));
     },
   };
+}
+
+/**
+ * A capture with repeat words as a routine's first copy: a routine always has a day, the first
+ * one the rule allows from the chosen day (from today for the inbox).
+ */
+export function withRepeat(task: NewTask, found: RepeatPhrase | null): NewTask {
+  if (!found) return task;
+  const begun = beginRule(found.rule, task.day ?? todayKey());
+  return { ...task, day: begun.day, repeat: begun.rule };
 }
 
 export function RepeatWordsChip({

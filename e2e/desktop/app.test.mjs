@@ -718,3 +718,114 @@ describe("one window per person, and New task from the desktop", () => {
     }
   });
 });
+
+describe("routines", () => {
+  test("repeat words typed in the window make a routine, and its check-off makes the next copy once", async () => {
+    const service = await startService();
+    try {
+      const ada = await service.signedInUser("ada-routines@example.test");
+      await withSession(
+        [`--page-setting=apiBase=${service.apiBase}`],
+        async (s) => {
+          await putSession(s, ada);
+          await s.navigate("quorvia://localhost/app");
+          const input =
+            'input[placeholder="Capture a thought before it slips away…"]';
+          // Opened behind "Add task" in a narrow window, and found afresh until what was typed holds.
+          const typeIn = (text, { check = true } = {}) =>
+            until(
+              async () => {
+                const open = await s.exec(
+                  `if (document.querySelector(arguments[0])) return true;
+                   document.querySelector('button[aria-label="Add task"]')?.click();
+                   return false;`,
+                  input,
+                );
+                if (!open) return false;
+                const el = await s.findCss(input);
+                if (check) await s.clear(el);
+                await s.type(el, text);
+                if (!check) return true;
+                await sleep(300);
+                return (
+                  (await s.exec(
+                    "return document.querySelector(arguments[0])?.value",
+                    input,
+                  )) === text
+                );
+              },
+              (v) => v === true,
+              30000,
+            );
+          const chip = () =>
+            s.exec(
+              "return document.querySelector('[data-testid=repeat-chip]')?.textContent ?? ''",
+            );
+          const copies = async (title) => {
+            const week = await service.api(ada.token, "GET", "/tasks/week");
+            const all = week.days.flatMap((d) => [
+              ...d.important,
+              ...d.regular,
+            ]);
+            const later = await service.api(
+              ada.token,
+              "GET",
+              `/tasks/week?start=${week.days[6].date.slice(0, 10)}`,
+            );
+            const more = later.days.flatMap((d) => [
+              ...d.important,
+              ...d.regular,
+            ]);
+            const seen = new Map([...all, ...more].map((t) => [t.uid, t]));
+            return [...seen.values()]
+              .filter((t) => t.title === title)
+              .map((t) => [t.status, t.repeat?.kind ?? null]);
+          };
+          for (const [typed, title] of [
+            ["water plants every day", "water plants"],
+            ["ورزش هر روز", "ورزش"],
+          ]) {
+            await typeIn(typed);
+            assert.equal(
+              await until(chip, (t) => t !== ""),
+              "↻ every day",
+              typed,
+            );
+            await typeIn("\uE007", { check: false }); // Enter
+            assert.deepEqual(
+              await until(
+                () => copies(title),
+                (rows) => rows.length > 0,
+              ),
+              [["TODO", "DAYS"]],
+            );
+          }
+          // Checked off in the window: done, and one next copy, still repeating.
+          await until(
+            () =>
+              s.exec(
+                `const card = [...document.querySelectorAll('li')]
+                   .find((li) => li.textContent.includes('water plants'));
+                 const done = card?.querySelector('button[aria-label="Mark as done"]');
+                 done?.click();
+                 return !!done;`,
+              ),
+            (v) => v === true,
+          );
+          assert.deepEqual(
+            await until(
+              () => copies("water plants"),
+              (rows) => rows.length === 2,
+            ),
+            [
+              ["DONE", "DAYS"],
+              ["TODO", "DAYS"],
+            ],
+          );
+        },
+      );
+    } finally {
+      await service.close();
+    }
+  });
+});

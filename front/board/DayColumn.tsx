@@ -16,7 +16,7 @@ import { dayCounts, doneTasks, dropOrder, openTasks } from './boardData';
 import { CloseButton, dayLabel, Dialog, isToday } from '../ui';
 import { useBoard } from './context';
 import { TaskCard, type DragWiring } from './card';
-import { DayWordsChip, useDayWords } from './capture';
+import { DayWordsChip, RepeatWordsChip, useDayWords, useRepeatWords, withRepeat } from './capture';
 import type { BoardDay, Task } from './types';
 
 // Only pointer dragging is offered, so the toolkit's default keyboard instructions would mislead.
@@ -70,18 +70,18 @@ function QuickAdd({ day }: { day: string }) {
   const { actions, calendar } = useBoard();
   const [open, setOpen] = useState(false);
   const [text, setText] = useState('');
-  const words = useDayWords(text);
+  // Repeat words first; day words in what is left say where the routine begins.
+  const repeat = useRepeatWords(text, day, calendar);
+  const words = useDayWords(repeat.found?.title ?? (repeat.held ? '' : text));
   const closing = useRef(false);
   const create = () => {
-    const title = words.found ? words.found.title : text.trim();
+    const rest = repeat.found ? repeat.found.title : text.trim();
+    const title = words.found ? words.found.title : rest;
     if (!title) return;
-    void actions.createTask({
-      title,
-      day: words.found ? words.found.day : day,
-      isImportant: false,
-      type: 'TASK',
-      categoryId: null,
-    });
+    const task = { title, isImportant: false, type: 'TASK' as const, categoryId: null };
+    void actions.createTask(
+      withRepeat({ ...task, day: words.found ? words.found.day : day }, repeat.found),
+    );
     setText('');
   };
   if (!open)
@@ -124,6 +124,15 @@ function QuickAdd({ day }: { day: string }) {
           setOpen(false);
         }}
       />
+      {repeat.found && (
+        <div className="mt-1">
+          <RepeatWordsChip
+            found={repeat.found}
+            title={words.found?.title ?? repeat.found.title}
+            onReject={repeat.reject}
+          />
+        </div>
+      )}
       <DayWordsChip
         found={words.found}
         calendar={calendar}

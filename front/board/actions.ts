@@ -3,7 +3,9 @@
 import type { QueryKey } from '@tanstack/react-query';
 import { insertTask, mapBoardTasks, mapInboxTasks, reorderGroup } from './boardData';
 import { todayKey } from '../ui';
+import { nextOf, type RepeatRule } from './routines';
 import {
+  ALL_WEEKS,
   readLists,
   runChange,
   writeLists,
@@ -46,11 +48,30 @@ export function createBoardActions(shownWeek: QueryKey) {
       };
       if (input.day) payload.day = input.day;
       if (input.categoryId !== null) payload.category_id = input.categoryId;
+      if (input.repeat) payload.repeat = input.repeat;
       return run({ kind: 'create', payload });
     },
 
-    complete: (task: Task) => run(about(task, 'complete', none)),
-    uncomplete: (task: Task) => run(about(task, 'uncomplete', none)),
+    /**
+     * A routine's copy brings its next copy along, its uid and day made here: it shows at once,
+     * also offline, and the service makes that same copy once.
+     */
+    complete(task: Task): Promise<boolean> {
+      const next = nextOf(task, todayKey());
+      if (!next) return run(about(task, 'complete', none));
+      return run(about(task, 'complete', next), { stale: [ALL_WEEKS] });
+    },
+    /** "Skip this time": the copy leaves the board, the next shows on its day. */
+    skip(task: Task): Promise<boolean> {
+      const next = nextOf(task, todayKey());
+      return next ? run(about(task, 'skip', next)) : Promise.resolve(false);
+    },
+    setRepeat: (task: Task, repeat: RepeatRule) => run(about(task, 'set_repeat', { repeat })),
+    stopRepeating: (task: Task) => run(about(task, 'stop_repeat', none)),
+    // A routine's copy taken back: the service removes the copy its check-off made, which may
+    // be on another week.
+    uncomplete: (task: Task) =>
+      run(about(task, 'uncomplete', none), task.repeat ? { stale: [ALL_WEEKS] } : {}),
     setImportant: (task: Task, isImportant: boolean) =>
       run(about(task, 'toggle_important', { is_important: isImportant })),
     moveToToday: (task: Task) => run(about(task, 'assign_today', { day: todayKey() })),

@@ -1,5 +1,6 @@
 // The task records the board keeps, as the board service sends them.
 import type { Category } from '../account';
+import type { RepeatRule } from './routines';
 
 // The service's lists (server/domain/tasks.hpp), compared with these by a test.
 export const TASK_TYPE_VALUES = [
@@ -74,6 +75,15 @@ export interface Task {
   created_at: string;
   steps?: TaskStep[];
   reminder?: TaskReminder | null;
+  /** The routine this task is a copy of (null for an ordinary task). */
+  routine_id?: number | null;
+  /** The routine's current rule, on every copy of it; null once it stopped repeating. */
+  repeat?: RepeatRule | null;
+  /**
+   * Only on this device, on a copy made here: names its routine (by the uid of the copy the
+   * chain began with) until the service's copy, with its routine_id, is read.
+   */
+  routine_key?: string;
 }
 
 export interface TaskHistoryEntry {

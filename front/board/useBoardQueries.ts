@@ -3,6 +3,8 @@ import { useQuery, type QueryKey } from '@tanstack/react-query';
 import { queryKeys, serviceClient } from '../service';
 import type { BoardLists } from './boardData';
 import { applyQueued, syncLayer } from './sync';
+import { missedOnToday } from './routines';
+import { todayKey } from '../ui';
 import type { Task, WeekBoard } from './types';
 
 const REFRESH_MS = 15_000;
@@ -37,13 +39,15 @@ async function readBoard<T>(
   return pick(applyQueued(place(answer), queued)) ?? answer;
 }
 
-export function readWeek(weekStart: string | null): Promise<WeekBoard> {
-  return readBoard<WeekBoard>(
+/** A week read; routine copies missed on earlier days show on today (also in a stored copy). */
+export async function readWeek(weekStart: string | null): Promise<WeekBoard> {
+  const week = await readBoard<WeekBoard>(
     `week:${weekStart ?? 'current'}`,
     () => serviceClient.get<WeekBoard>('/tasks/week', weekStart ? { start: weekStart } : undefined),
     (answer) => ({ week: answer, inbox: undefined }),
     (lists) => lists.week,
   );
+  return missedOnToday(week, todayKey()) ?? week;
 }
 
 export function readInbox(): Promise<Task[]> {

@@ -29,6 +29,8 @@ export const queryKeys = {
   /** A task's own entries, under its uid. */
   taskHistory: (uid: string) => ['task-history', uid] as const,
   taskReminder: (uid: string) => ['task-reminder', uid] as const,
+  /** A routine's rule and "done N of the last M", read from any of its copies. */
+  taskRoutine: (uid: string) => ['task-routine', uid] as const,
   sessions: () => ['sessions'] as const,
   aiStatus: () => ['ai-status'] as const,
   leftBehind: () => ['left-behind'] as const,

@@ -132,7 +132,7 @@ export const serviceClient = {
   },
   /** Any method, for requests described as data (the board's changes). */
   request<T>(
-    method: 'GET' | 'POST' | 'PATCH' | 'DELETE',
+    method: 'GET' | 'POST' | 'PUT' | 'PATCH' | 'DELETE',
     path: string,
     init: { body?: unknown; headers?: Record<string, string> } = {},
   ): Promise<T> {

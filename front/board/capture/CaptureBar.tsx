@@ -3,11 +3,12 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { Star } from 'lucide-react';
 import { useCategories } from '../../account';
-import { dayLabel, isToday, type CalendarChoice } from '../../ui';
+import { dayLabel, isToday, todayKey, type CalendarChoice } from '../../ui';
 import type { NewTask } from '../actions';
 import { CategoryMenu, control, idle, TypeMenu } from './CaptureMenus';
 import { captureHint, type LearnedEstimates } from '../relief';
 import { DayWordsChip, useDayWordsChoice } from './DayWordsChip';
+import { RepeatWordsChip, useRepeatWords, withRepeat } from './RepeatWordsChip';
 import type { BoardDay, TaskType } from '../types';
 
 export const INBOX = 'inbox';
@@ -37,20 +38,30 @@ export function CaptureBar({
   const [categoryId, setCategoryId] = useState<number | null>(null);
   const input = useRef<HTMLInputElement>(null);
   useEffect(() => input.current?.focus(), []);
-  const words = useDayWordsChoice(text, dayChoice, onDayChoice);
+  // Repeat words first ("call mom every monday"); day words in what is left say where the
+  // routine begins ("gym every 2 weeks from tomorrow" reads as "gym tomorrow" plus the rule).
+  const start = dayChoice === INBOX ? todayKey() : dayChoice;
+  const repeat = useRepeatWords(text, start, calendar);
+  const words = useDayWordsChoice(
+    repeat.found?.title ?? (repeat.held ? '' : text),
+    dayChoice,
+    onDayChoice,
+  );
 
   const submit = () => {
-    const title = words.found ? words.found.title : text.trim();
+    const rest = repeat.found ? repeat.found.title : text.trim();
+    const title = words.found ? words.found.title : rest;
     if (!title) return;
     const day = words.found ? words.found.day : dayChoice;
     words.settle();
-    onCreate({
+    const task: NewTask = {
       title,
       day: day === INBOX ? null : day,
       isImportant: important,
       type,
       categoryId,
-    });
+    };
+    onCreate(withRepeat(task, repeat.found));
     setText('');
     setImportant(false);
     setType('TASK');
@@ -84,6 +95,15 @@ export function CaptureBar({
         dir="auto"
         className="field h-11 w-full min-w-0 bg-white sm:h-9 sm:w-auto sm:flex-1 dark:bg-neutral-900"
       />
+      {repeat.found && (
+        <div className="basis-full sm:order-last">
+          <RepeatWordsChip
+            found={repeat.found}
+            title={words.found?.title ?? repeat.found.title}
+            onReject={repeat.reject}
+          />
+        </div>
+      )}
       {words.found && (
         // Under the field: its own row, right below it on narrow windows, last on wide ones.
         <div className="basis-full sm:order-last">

@@ -164,7 +164,7 @@ const DIGITS: Record<string, string> = {};
 const LETTERS: Record<string, string> = { ي: 'ی', ك: 'ک' };
 
 /** Lower case, ASCII digits, Persian letters; one character for one, so offsets stay valid. */
-function normalise(text: string): string {
+export function normalise(text: string): string {
   let out = '';
   for (const c of text) {
     const mapped = DIGITS[c] ?? LETTERS[c] ?? c.toLowerCase();
@@ -173,7 +173,7 @@ function normalise(text: string): string {
   return out;
 }
 
-const phraseKey = (phrase: string) => phrase.replace(/[\s\u200c]+/g, ' ').trim();
+export const phraseKey = (phrase: string) => phrase.replace(/[\s\u200c]+/g, ' ').trim();
 
 interface Found {
   start: number;

@@ -2,3 +2,4 @@
 export { AddPanel } from './AddPanel';
 export { CaptureBar } from './CaptureBar';
 export { DayWordsChip, useDayWords } from './DayWordsChip';
+export { RepeatWordsChip, useRepeatWords, withRepeat } from './RepeatWordsChip';

@@ -5,6 +5,7 @@ import { ArrowRight, Bell, Clock, Info, RotateCcw } from 'lucide-react';
 import { categoryIcon } from '../../account';
 import { dueText, minutesUntil } from '../../ui';
 import { pushedHint, STUCK_AFTER } from '../relief';
+import { ruleWords } from '../routines';
 import { taskTypeInfo } from '../taskTypes';
 import { isDone, type Task, type TaskStep } from '../types';
 
@@ -31,6 +32,12 @@ export function taskBadges(task: Task, now: Date, onStuck?: () => void): ReactNo
         <span className="truncate" dir="auto">
           {task.category.name}
         </span>
+      </span>,
+    );
+  if (task.repeat)
+    details.push(
+      <span key="repeat" data-testid="repeat-badge" className="flex items-center gap-1">
+        ↻ {ruleWords(task.repeat)}
       </span>,
     );
   if (task.estimate_min)

@@ -21,6 +21,7 @@ import { CUE_MAX, isDone, taskDayKey, type Task } from '../types';
 import { FocusCountdown } from './FocusCountdown';
 import { HistoryList } from './SheetHistory';
 import { ReminderSection } from './SheetReminder';
+import { RepeatSection } from './SheetRepeat';
 import { StepsSection } from './SheetSteps';
 import { WorkTimer } from './WorkTimer';
 import { chip, chipOff, chipOn, sectionTitle } from './sheetStyles';
@@ -285,6 +286,7 @@ export function TaskSheet({
         )}
       </div>
       <ReminderSection task={task} now={now} />
+      <RepeatSection task={task} onLeft={onClose} />
       <div className="flex items-center justify-between text-xs text-neutral-500 dark:text-neutral-400">
         <p>Added {momentLabel(task.created_at, calendar)}</p>
         <button

@@ -11,6 +11,7 @@ export type {
   RequestBody,
   SheetRequestKind,
 } from './kinds';
+export { applyChange } from './kinds';
 export { applyQueued } from './overlay';
 export { syncLayer } from './current';
 export { SyncStatus } from './SyncStatus';

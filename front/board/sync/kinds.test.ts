@@ -2,6 +2,7 @@
 // board. The click and the overlay on reads both use the effect, so this is what both show.
 import { task, week, ids, uidOf } from '../fixtures.test-util';
 import type { BoardLists } from '../boardData';
+import type { RepeatRule } from '../routines';
 import {
   applyChange,
   CHANGE_KINDS,
@@ -25,6 +26,13 @@ const lists = (): BoardLists => ({
   leftBehind: [task(2), task(8, { day: '2026-12-10' })],
 });
 const NEW = '0b8f6a52-8d3e-4c1e-9a57-3f2d1c0e9b11';
+const EVERY_DAY: RepeatRule = {
+  kind: 'DAYS',
+  every: 1,
+  calendar: 'gregorian',
+  week_start: 6,
+  anchor: MON,
+};
 const on = <K extends ChangeKind>(kind: K, id: number, payload: Change<K>['payload']): Change =>
   ({ kind, task: uidOf(id), payload }) as Change;
 const at2 = `/tasks/${uidOf(2)}`;
@@ -50,6 +58,22 @@ describe('requests', () => {
     ],
     ['complete', on('complete', 2, {}), [['POST', `${at2}/complete`, undefined]]],
     ['uncomplete', on('uncomplete', 2, {}), [['POST', `${at2}/uncomplete`, undefined]]],
+    [
+      'complete of a routine’s copy, with its next copy',
+      on('complete', 2, { next_uid: NEW, next_day: TUE }),
+      [['POST', `${at2}/complete`, { next_uid: NEW, next_day: TUE }]],
+    ],
+    [
+      'skip',
+      on('skip', 2, { next_uid: NEW, next_day: TUE }),
+      [['POST', `${at2}/skip`, { next_uid: NEW, next_day: TUE }]],
+    ],
+    [
+      'a repeat rule: the rule is the body',
+      on('set_repeat', 2, { repeat: EVERY_DAY }),
+      [['PUT', `${at2}/repeat`, EVERY_DAY]],
+    ],
+    ['stop repeating', on('stop_repeat', 2, {}), [['DELETE', `${at2}/repeat`, undefined]]],
     ['delete', on('delete', 2, {}), [['DELETE', at2, undefined]]],
     ['rename', on('rename', 2, { title: 'x' }), [['PATCH', at2, { title: 'x' }]]],
     [
@@ -124,6 +148,9 @@ describe('requests', () => {
       create: ['weeks', 'inbox', 'leftBehind'],
       complete: ['history', 'leftBehind'],
       uncomplete: ['history', 'leftBehind'],
+      skip: ['weeks', 'history'],
+      set_repeat: ['weeks', 'inbox', 'history'],
+      stop_repeat: ['weeks', 'history'],
       delete: ['leftBehind'],
       update_note: ['history'],
       toggle_important: ['history'],

@@ -18,6 +18,8 @@ import {
   type BoardLists,
   type TaskRef,
 } from '../boardData';
+import { nextCopy, sameRoutineOpen, type RepeatRule } from '../routines';
+import { todayKey } from '../../ui';
 import type { Group, Task, TaskType } from '../types';
 
 export type Json = string | number | boolean | null | Json[] | { [field: string]: Json };
@@ -26,7 +28,7 @@ export type RequestBody = { [field: string]: Json };
 type NoFields = Record<string, never>;
 
 export interface ChangeRequest {
-  method: 'POST' | 'PATCH' | 'DELETE';
+  method: 'POST' | 'PUT' | 'PATCH' | 'DELETE';
   path: string;
   body?: object;
 }
@@ -41,6 +43,11 @@ export type SheetRequestKind =
   | 'breakdown'
   | 'start_work'
   | 'stop_work';
+
+interface NextCopy {
+  next_uid: string;
+  next_day: string;
+}
 
 interface SheetRequestPayload {
   method: ChangeRequest['method'];
@@ -57,9 +64,19 @@ export interface Payloads {
     is_important: boolean;
     type: TaskType | (string & {});
     category_id?: number;
+    /** Makes the task a routine's first copy. */
+    repeat?: RepeatRule;
   };
-  complete: NoFields;
+  /**
+   * A routine's copy carries its next copy, made on the device: shown at once, and made by the
+   * service under the same uid, so a replay makes it once.
+   */
+  complete: NextCopy | NoFields;
   uncomplete: NoFields;
+  /** "Skip this time": the copy leaves the board and its next copy shows. */
+  skip: NextCopy;
+  set_repeat: { repeat: RepeatRule };
+  stop_repeat: NoFields;
   delete: NoFields;
   update_note: { note: string };
   toggle_important: { is_important: boolean };
@@ -182,6 +199,8 @@ export interface NewTask {
   isImportant: boolean;
   type: TaskType;
   categoryId: number | null;
+  /** Captured with repeat words: the rule, begun on `day`. */
+  repeat?: RepeatRule;
 }
 
 /** The card of a task captured here, shown under its uid (and no service id) until read back. */
@@ -210,6 +229,8 @@ export function localTask(
     start_count: 0,
     completed_at: null,
     created_at: new Date(at).toISOString(),
+    routine_id: null,
+    repeat: p.repeat ?? null,
   };
 }
 
@@ -266,6 +287,26 @@ const sheetRequest: ChangeKindSpec<SheetRequestKind | 'task_request'> = {
 
 const inbox: Partial<Task> = { day: null, status: 'INBOX' };
 
+/**
+ * A copy finished or skipped, and the next copy shown on its day: once, however often the
+ * change is laid over a read (one that already holds the service's next copy adds nothing).
+ */
+function withNextCopy(
+  lists: BoardLists,
+  change: { task?: TaskRef; shown?: Task; payload: Partial<NextCopy> },
+  at: number,
+  copyNow: (t: Task) => Task | null,
+): BoardLists {
+  const ref = change.task;
+  if (ref === undefined) return lists;
+  const copy = findTask(lists.week, lists.inbox, ref) ?? change.shown;
+  const edited = editTask(lists, ref, copyNow);
+  const { next_uid: uid, next_day: day } = change.payload;
+  if (!copy || !uid || !day || findTask(edited.week, edited.inbox, uid)) return edited;
+  const next = nextCopy(copy, uid, day, edited.week, at);
+  return { ...edited, ...insertTask(edited.week, edited.inbox, next) };
+}
+
 /** A simple action on the task's own path, e.g. `/complete`. */
 const action = (c: { task?: TaskRef }, sub: string): ChangeRequest[] => [
   { method: 'POST', path: `${taskPath(c)}${sub}` },
@@ -289,9 +330,12 @@ export const CHANGE_KINDS: { [K in ChangeKind]: ChangeKindSpec<K> } = {
   },
   complete: {
     queueable: 'always',
-    request: (c) => action(c, '/complete'),
+    request: (c) =>
+      'next_uid' in c.payload
+        ? [{ method: 'POST', path: `${taskPath(c)}/complete`, body: c.payload }]
+        : action(c, '/complete'),
     effect: (lists, c, at) =>
-      editTask(lists, c.task, (t) => ({
+      withNextCopy(lists, c, at, (t) => ({
         ...t,
         status: 'DONE',
         completed_at: new Date(at).toISOString(),
@@ -304,17 +348,66 @@ export const CHANGE_KINDS: { [K in ChangeKind]: ChangeKindSpec<K> } = {
   uncomplete: {
     queueable: 'always',
     request: (c) => action(c, '/uncomplete'),
-    effect: (lists, c) =>
-      editTask(lists, c.task, (t) => ({
+    effect: (lists, c) => {
+      const copy = c.task === undefined ? undefined : findTask(lists.week, lists.inbox, c.task);
+      // A routine keeps one open copy: the one this copy's check-off made goes.
+      const others = (t: Task) => (copy?.repeat && sameRoutineOpen(copy, t) ? null : t);
+      const reopened = editTask(lists, c.task, (t) => ({
         ...t,
         status: t.day ? 'TODO' : 'INBOX',
         completed_at: null,
-      })),
+      }));
+      return {
+        ...reopened,
+        week: mapBoardTasks(reopened.week, others),
+        inbox: mapInboxTasks(reopened.inbox, others),
+      };
+    },
     scope: 'shown',
     undo: 'snapshot',
     report: false,
     // Taken off again on an earlier day, it is left behind once more.
     stale: ['history', 'leftBehind'],
+  },
+  skip: {
+    queueable: 'always',
+    request: (c) => [{ method: 'POST', path: `${taskPath(c)}/skip`, body: c.payload }],
+    effect: (lists, c, at) => withNextCopy(lists, c, at, () => null),
+    scope: 'shown',
+    undo: 'snapshot',
+    report: true,
+    stale: ['weeks', 'history'],
+  },
+  set_repeat: {
+    queueable: 'always',
+    request: (c) => [{ method: 'PUT', path: `${taskPath(c)}/repeat`, body: c.payload.repeat }],
+    // A task in the inbox becomes today's copy.
+    effect: (lists, c, at) => {
+      const task = c.task === undefined ? undefined : findTask(lists.week, lists.inbox, c.task);
+      const shown = task ?? c.shown;
+      if (shown && shown.day === null) {
+        return moveTask(lists, c, {
+          repeat: c.payload.repeat,
+          day: todayKey(new Date(at)),
+          status: 'TODO',
+        });
+      }
+      return editTask(lists, c.task, (t) => ({ ...t, repeat: c.payload.repeat }));
+    },
+    scope: 'shown',
+    undo: 'snapshot',
+    report: true,
+    stale: ['weeks', 'inbox', 'history'],
+  },
+  // The routine ends; its copies stay as they are, ordinary tasks from now on.
+  stop_repeat: {
+    queueable: 'always',
+    request: (c) => [{ method: 'DELETE', path: `${taskPath(c)}/repeat` }],
+    effect: (lists, c) => editTask(lists, c.task, (t) => ({ ...t, repeat: null })),
+    scope: 'shown',
+    undo: 'snapshot',
+    report: true,
+    stale: ['weeks', 'history'],
   },
   delete: {
     queueable: 'always',

@@ -64,18 +64,28 @@ Week read_week(Tx& tx, const Caller& caller, DayNumber first, DayNumber today) {
   if (today < first || today > first + 6) return week;
   auto missed = tx.list_missed_copies(caller.user.id, today);
   if (missed.empty()) return week;
+  // Both lists are in the board's order (day, importance, position, id): merged, each task moves
+  // once.
+  auto before = [](const Task& a, const Task& b) {
+    return std::tie(*a.day, a.is_important, a.position, a.id) <
+           std::tie(*b.day, b.is_important, b.position, b.id);
+  };
   std::set<Id> ids;
   for (auto& t : missed) {
     t.day = today;
     ids.insert(t.id);
   }
-  std::erase_if(week.tasks, [&](const Task& t) { return ids.count(t.id) > 0; });
-  week.tasks.insert(week.tasks.end(), std::make_move_iterator(missed.begin()),
-                    std::make_move_iterator(missed.end()));
-  std::stable_sort(week.tasks.begin(), week.tasks.end(), [](const Task& a, const Task& b) {
-    return std::tie(*a.day, a.is_important, a.position, a.id) <
-           std::tie(*b.day, b.is_important, b.position, b.id);
-  });
+  std::sort(missed.begin(), missed.end(), before);
+  std::vector<Task> out;
+  out.reserve(week.tasks.size() + missed.size());
+  auto m = missed.begin();
+  for (auto& t : week.tasks) {
+    if (ids.count(t.id)) continue;
+    while (m != missed.end() && before(*m, t)) out.push_back(std::move(*m++));
+    out.push_back(std::move(t));
+  }
+  for (; m != missed.end(); ++m) out.push_back(std::move(*m));
+  week.tasks = std::move(out);
   return week;
 }
 

@@ -194,13 +194,14 @@ TEST_F(TwoProcesses, ConcurrentFinishesAndSkipsLeaveOneOpenCopy) {
 
     int open = 0;
     std::string open_uid;
-    for (const auto& d : a->call("GET", "/api/tasks/week?start=" + today, token).json["days"])
+    auto week = a->call("GET", "/api/tasks/week?start=" + today, token);
+    for (const auto& d : week.json["days"])
       for (const auto& t : d["regular"])
         if (t["routine_id"] == made.json["routine_id"] && t["status"] != "DONE") {
           ++open;
           open_uid = t["uid"];
         }
-    ASSERT_EQ(open, 1) << "round " << round;
+    ASSERT_EQ(open, 1) << "round " << round << ": " << week.body;
     // The next round races on the copy that is open now.
     copy = "/api/tasks/" + open_uid;
   }

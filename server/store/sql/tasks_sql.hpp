@@ -114,12 +114,14 @@ class TasksSql : public Base {
 
   std::vector<Task> list_missed_copies(Id user_id, DayNumber before) override {
     lock_user(user_id);
-    // From the routines: a person without any reads nothing more.
-    static const std::string sql = tasks_with_steps_select() +
-                                   "WHERE t.id IN (SELECT oc.id FROM routines rw JOIN tasks oc ON "
-                                   "oc.routine_id = rw.id WHERE rw.user_id = $1 AND rw.ended_at IS "
-                                   "NULL AND oc.status <> 'DONE' AND oc.day < $2) "
-                                   "ORDER BY t.id, s.position, s.id";
+    // From the routines, through the index of open copies: a person without routines reads
+    // nothing more, one with them one row a routine.
+    static const std::string sql =
+        tasks_with_steps_select() +
+        "WHERE t.id IN (SELECT oc.id FROM routines rw JOIN tasks oc ON "
+        "oc.routine_id = rw.id WHERE rw.user_id = $1 AND rw.ended_at IS "
+        "NULL AND oc.routine_id IS NOT NULL AND oc.status <> 'DONE' AND oc.day < $2) "
+        "ORDER BY t.id, s.position, s.id";
     Stmt s(c_, sql.c_str());
     s.bind(user_id).bind(before);
     return read_tasks_with_steps(s);

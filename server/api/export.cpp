@@ -22,6 +22,7 @@ const T* find_in(const std::map<Id, T>& by_task, Id id) {
 // account as it was: creation times, step order, tracked time and which reminders went out.
 json task_json(const DataExport& data, const Task& t) {
   json task = json::parse(to_json(t).text);
+  if (t.routine_due) task["routine_due"] = format_day_key(*t.routine_due);
   json steps = json::array();
   if (const auto* list = find_in(data.steps, t.id))
     for (const auto& s : *list)
@@ -60,6 +61,20 @@ bool write_export(const DataExport& data, TimePoint now, const BodyWriter& out) 
     json category = to_json(data.categories[i]);
     category["created_at"] = format_iso8601(data.categories[i].created_at);
     if (!out((i ? "," : "") + dump(category))) return false;
+  }
+  // Routines before the tasks that name them; a stopped one keeps its rule too.
+  if (!out("],\"routines\":[")) return false;
+  for (size_t i = 0; i < data.routines.size(); ++i) {
+    const Routine& r = data.routines[i];
+    json skipped = json::array();
+    for (const auto& k : data.routine_skips)
+      if (k.routine_id == r.id) skipped.push_back(format_day_key(k.due));
+    json routine = {{"id", r.id},
+                    {"rule", json::parse(r.rule)},
+                    {"created_at", format_iso8601(r.created_at)},
+                    {"ended_at", time_or_null(r.ended_at)},
+                    {"skipped", std::move(skipped)}};
+    if (!out((i ? "," : "") + dump(routine))) return false;
   }
   if (!out("],\"tasks\":[")) return false;
   for (size_t i = 0; i < data.tasks.size(); ++i)

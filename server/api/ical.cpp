@@ -1,4 +1,6 @@
 #include "api/ical.hpp"
+
+#include "domain/routine_rule.hpp"
 #include "domain/week.hpp"
 
 namespace quorvia::server {
@@ -69,7 +71,36 @@ std::string utc_value(TimePoint t) {
   return out + "Z";
 }
 
+constexpr const char* kByDay[] = {"SU", "MO", "TU", "WE", "TH", "FR", "SA"};
+
 }  // namespace
+
+std::optional<std::string> ical_rrule(const RepeatRule& r) {
+  using Kind = RepeatRule::Kind;
+  const std::string interval = r.every > 1 ? ";INTERVAL=" + std::to_string(r.every) : "";
+  switch (r.kind) {
+    case Kind::after_done:
+      return std::nullopt;  // its days follow the finishing, which no calendar can know
+    case Kind::days:
+      return "FREQ=DAILY" + interval;
+    case Kind::weeks: {
+      std::string days;
+      for (int d : r.weekdays) days += (days.empty() ? "" : ",") + std::string(kByDay[d]);
+      return "FREQ=WEEKLY" + interval + ";BYDAY=" + days + ";WKST=" + kByDay[r.week_start];
+    }
+    case Kind::month_day:
+    case Kind::month_weekday:
+      if (r.jalali) return std::nullopt;  // RFC 5545 months are Gregorian
+      if (r.kind == Kind::month_weekday)
+        return "FREQ=MONTHLY" + interval + ";BYDAY=" + std::to_string(r.nth) + kByDay[r.weekday];
+      if (r.day == -1 || r.day <= 28)
+        return "FREQ=MONTHLY" + interval + ";BYMONTHDAY=" + std::to_string(r.day);
+      // The 29th to 31st fall on the last day of a shorter month; alone, BYMONTHDAY would skip
+      // that month.
+      return "FREQ=MONTHLY" + interval + ";BYMONTHDAY=" + std::to_string(r.day) + ",-1;BYSETPOS=1";
+  }
+  return std::nullopt;
+}
 
 std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
   std::string out;
@@ -78,34 +109,70 @@ std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
   out += ical_line("PRODID:-//Quorvia//Weekly board//EN");
   out += ical_line("CALSCALE:GREGORIAN");
   const std::string stamp = utc_value(now);
+  const DayNumber today = utc_day(now);
+  std::string body;
+  bool plain_routines = false;
   for (const auto& t : tasks) {
     if (!t.day) continue;
-    out += ical_line("BEGIN:VEVENT");
+    DayNumber day = *t.day;
+    std::optional<std::string> rrule;
+    DayNumber anchor = 0;
+    if (t.routine_id && t.repeat_rule) {
+      RepeatRule rule = rule_from_text(*t.repeat_rule);
+      anchor = rule.anchor;
+      rrule = ical_rrule(rule);
+      plain_routines = plain_routines || !rrule;
+      // A missed copy shows on today; a rule's series starts on a day it falls on, where its
+      // every-N count lines up with the board's.
+      if (day < today) day = today;
+      if (rrule && !allows(rule, day)) {
+        auto next = next_due(rule, day);
+        if (!next)
+          rrule.reset();
+        else
+          day = *next;
+      }
+    }
+    body += ical_line("BEGIN:VEVENT");
     // The id and creation time together: ids alone could repeat across separate installations.
-    out += ical_line("UID:task-" + std::to_string(t.id) + "-" +
-                     std::to_string(t.created_at.time_since_epoch().count()) + "@quorvia");
-    out += ical_line("DTSTAMP:" + stamp);
-    out += ical_line("DTSTART;VALUE=DATE:" + date_value(*t.day));
+    // A routine is one series across its copies.
+    if (rrule)
+      body += ical_line("UID:routine-" + std::to_string(*t.routine_id) + "-" + date_value(anchor) +
+                        "@quorvia");
+    else
+      body += ical_line("UID:task-" + std::to_string(t.id) + "-" +
+                        std::to_string(t.created_at.time_since_epoch().count()) + "@quorvia");
+    body += ical_line("DTSTAMP:" + stamp);
+    body += ical_line("DTSTART;VALUE=DATE:" + date_value(day));
     // An all-day event ends on the next day; the last day the board has has no next day that a
     // four-digit year can write, so that one is given its length instead (RFC 5545 3.6.1).
-    if (*t.day < kLastDay)
-      out += ical_line("DTEND;VALUE=DATE:" + date_value(*t.day + 1));
+    if (day < kLastDay)
+      body += ical_line("DTEND;VALUE=DATE:" + date_value(day + 1));
     else
-      out += ical_line("DURATION:P1D");
-    out += ical_line("SUMMARY:" + ical_escape(t.title));
-    if (t.note && !t.note->empty()) out += ical_line("DESCRIPTION:" + ical_escape(*t.note));
-    if (t.category) out += ical_line("CATEGORIES:" + ical_escape(t.category->name));
-    if (t.is_important) out += ical_line("PRIORITY:1");
-    out += ical_line("TRANSP:TRANSPARENT");
+      body += ical_line("DURATION:P1D");
+    if (rrule) body += ical_line("RRULE:" + *rrule);
+    body += ical_line("SUMMARY:" + ical_escape(t.title));
+    if (t.note && !t.note->empty()) body += ical_line("DESCRIPTION:" + ical_escape(*t.note));
+    if (t.category) body += ical_line("CATEGORIES:" + ical_escape(t.category->name));
+    if (t.is_important) body += ical_line("PRIORITY:1");
+    body += ical_line("TRANSP:TRANSPARENT");
     if (t.reminder) {
-      out += ical_line("BEGIN:VALARM");
-      out += ical_line("ACTION:DISPLAY");
-      out += ical_line("DESCRIPTION:" + ical_escape(t.title));
-      out += ical_line("TRIGGER;VALUE=DATE-TIME:" + utc_value(t.reminder->remind_at));
-      out += ical_line("END:VALARM");
+      body += ical_line("BEGIN:VALARM");
+      body += ical_line("ACTION:DISPLAY");
+      body += ical_line("DESCRIPTION:" + ical_escape(t.title));
+      body += ical_line("TRIGGER;VALUE=DATE-TIME:" + utc_value(t.reminder->remind_at));
+      body += ical_line("END:VALARM");
     }
-    out += ical_line("END:VEVENT");
+    body += ical_line("END:VEVENT");
   }
+  if (plain_routines) {
+    const std::string note =
+        "Routines that repeat some days after they are finished, or by Jalaali months, have no "
+        "repeat rule a calendar reads: only their next copy is here, as a plain event.";
+    out += ical_line("DESCRIPTION:" + ical_escape(note));
+    out += ical_line("X-WR-CALDESC:" + ical_escape(note));
+  }
+  out += body;
   out += ical_line("END:VCALENDAR");
   return out;
 }

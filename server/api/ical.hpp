@@ -1,5 +1,6 @@
 // iCalendar (RFC 5545) text for a user's open tasks, so that any calendar app can show them.
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +15,14 @@ std::string ical_escape(std::string_view text);
 // One content line ended by CRLF, folded so that no line is longer than 75 octets; a fold never
 // splits a UTF-8 character.
 std::string ical_line(std::string_view line);
-// A calendar with one all-day event per task (callers pass the tasks it should show), each with a
-// UID that stays the same across exports so that a re-import updates instead of duplicating.
+struct RepeatRule;
+// A routine's rule as an RRULE value (RFC 5545), or none when calendars cannot repeat it so:
+// after-done rules and Jalaali months.
+std::optional<std::string> ical_rrule(const RepeatRule& rule);
+// A calendar with one all-day event per task (a routine's open copy is its routine: a series
+// with an RRULE, or its next copy alone when the rule has no RRULE form; callers pass the tasks
+// it should show), each with a UID that stays the same across exports so that a re-import
+// updates instead of duplicating.
 std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now);
 
 }  // namespace quorvia::server

@@ -12,6 +12,7 @@
 #include "common/text.hpp"
 #include "common/uuid.hpp"
 #include "domain/categories.hpp"
+#include "domain/routine_rule.hpp"
 #include "domain/tasks.hpp"
 #include "domain/vault.hpp"
 
@@ -156,7 +157,24 @@ ImportCategory read_category(const Field& f) {
   return c;
 }
 
-ImportTask read_task(const Field& f, const std::set<Id>& category_ids, TimePoint now) {
+ImportRoutine read_routine(const Field& f, const json& v, TimePoint now) {
+  ImportRoutine out;
+  out.id = f["id"].integer(1, INT64_MAX);
+  auto rule = parse_rule(v.value("rule", json()));
+  if (!rule) f["rule"].fail("is not a rule this service reads: " + rule.error().message);
+  out.rule = *rule;
+  out.created_at = f["created_at"].time_or(now);
+  out.ended_at = f["ended_at"].optional_time();
+  for (const Field& day : f["skipped"].optional_list()) {
+    auto d = day.optional_day();
+    if (!d) day.fail("must be a date like 2026-12-14.");
+    out.skipped.push_back(*d);
+  }
+  return out;
+}
+
+ImportTask read_task(const Field& f, const std::set<Id>& category_ids,
+                     const std::set<Id>& routine_ids, TimePoint now) {
   ImportTask out;
   Task& t = out.task;
   // A uid that is no UUID is not refused: the task gets a new one, as it does in a file from
@@ -174,6 +192,12 @@ ImportTask read_task(const Field& f, const std::set<Id>& category_ids, TimePoint
     t.category_id = f["category_id"].integer(1, INT64_MAX);
     if (category_ids.count(*t.category_id) == 0)
       f["category_id"].fail("must be the id of one of the file's categories, or null.");
+  }
+  if (!f["routine_id"].null()) {
+    t.routine_id = f["routine_id"].integer(1, INT64_MAX);
+    if (routine_ids.count(*t.routine_id) == 0)
+      f["routine_id"].fail("must be the id of one of the file's routines, or null.");
+    t.routine_due = f["routine_due"].null() ? t.day : f["routine_due"].optional_day();
   }
   if (!f["estimate_min"].null()) t.estimate_min = f["estimate_min"].integer(1, 1440);
   t.status = f["status"].one_of(kTaskStatuses);
@@ -256,9 +280,17 @@ Result<ImportFile> read_file(const json& body, TimePoint now) {
         c["id"].fail("is used by another category of the file.");
       file.categories.back().created_at = c["created_at"].time_or(now);
     }
+    std::set<Id> routine_ids;
+    const json routines = body.value("routines", json());
+    auto listed = root["routines"].optional_list();
+    for (size_t i = 0; i < listed.size(); ++i) {
+      file.routines.push_back(read_routine(listed[i], routines[i], now));
+      if (!routine_ids.insert(file.routines.back().id).second)
+        listed[i]["id"].fail("is used by another routine of the file.");
+    }
     size_t steps = 0, history = 0, spans = 0;
     for (const Field& t : root["tasks"].optional_list(kMaxImportTasks)) {
-      file.tasks.push_back(read_task(t, category_ids, now));
+      file.tasks.push_back(read_task(t, category_ids, routine_ids, now));
       steps += file.tasks.back().steps.size();
       history += file.tasks.back().history.size();
       spans += file.tasks.back().work_spans.size();

@@ -99,6 +99,9 @@ void write_task(JsonWriter& w, const Task& t) {
   w.end_array();
   w.key("reminder");
   t.reminder ? write_reminder(w, *t.reminder) : void(w.null());
+  w.key("routine_id").value(t.routine_id);
+  w.key("repeat");
+  t.repeat_rule ? void(w.raw(*t.repeat_rule)) : void(w.null());
   w.end_object();
 }
 

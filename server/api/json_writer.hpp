@@ -26,6 +26,12 @@ class JsonWriter {
   JsonWriter& null();
   JsonWriter& time(TimePoint t);  // ISO 8601, UTC, milliseconds
   JsonWriter& day(DayNumber d);   // day key
+  // JSON text the service wrote itself (a stored rule), as it is.
+  JsonWriter& raw(std::string_view json) {
+    separate();
+    out_ += json;
+    return *this;
+  }
   template <class T>
   JsonWriter& value(const std::optional<T>& v) {
     return v ? value(*v) : null();

@@ -1,5 +1,6 @@
 #include "api/context.hpp"
 #include "api/json.hpp"
+#include "api/json_writer.hpp"
 #include "common/text.hpp"
 #include "common/url.hpp"
 #include "common/uuid.hpp"
@@ -68,6 +69,7 @@ Result<NewTask> parse_new_task(const json& b) {
     if (!canonical) return invalid("uid must be a UUID like 0f8fad5b-d9cb-469f-a165-70867728950e.");
     t.uid = std::move(*canonical);
   }
+  if (b.contains("repeat") && !b["repeat"].is_null()) t.repeat = b["repeat"];
   if (b.contains("client_op_id") && !b["client_op_id"].is_null()) {
     const auto& op = b["client_op_id"];
     if (!op.is_string() || op.get_ref<const std::string&>().empty() ||
@@ -76,6 +78,40 @@ Result<NewTask> parse_new_task(const json& b) {
     // Checked only: it is the request's replay key (api/idempotency.hpp).
   }
   return t;
+}
+
+Result<std::optional<std::string>> uid_field(const json& b, const char* name) {
+  if (!b.contains(name) || b[name].is_null()) return std::optional<std::string>{};
+  const auto& uid = b[name];
+  auto canonical =
+      uid.is_string() ? canonical_uuid(uid.get_ref<const std::string&>()) : std::nullopt;
+  if (!canonical)
+    return invalid(std::string(name) +
+                   " must be a UUID like 0f8fad5b-d9cb-469f-a165-70867728950e.");
+  return canonical;
+}
+
+// The body of a complete or skip: what the device already shows as the routine's next copy.
+Result<NextCopy> parse_next_copy(const json& b) {
+  NextCopy next;
+  auto uid = uid_field(b, "next_uid");
+  if (!uid) return uid.error();
+  next.uid = std::move(uid.value());
+  if (b.contains("next_day") && !b["next_day"].is_null()) {
+    auto d = day_field(b["next_day"], "next_day");
+    if (!d) return d.error();
+    next.day = d.value();
+  }
+  return next;
+}
+
+JsonText routine_json(const RoutineSummary& r) {
+  JsonWriter w;
+  w.begin_object().key("rule").raw(rule_text(r.rule));
+  w.key("done").value(r.done).key("of").value(r.of).key("next_day");
+  r.next_day ? w.day(*r.next_day) : w.null();
+  w.end_object();
+  return {w.take()};
 }
 
 Result<TaskChange> parse_change(const json& b) {
@@ -204,10 +240,12 @@ void add_task_routes(Router& r, Api& api) {
           DayNumber first = week_first_day(caller.user, start, utc_day(api.now()));
           // The board re-reads its week every few seconds; most reads find it unchanged.
           const auto& user = caller.user;
-          if (auto hit = api.weeks.get(user.id, first, user.board_version))
+          // Today is in the key: a routine's missed copy moves onto the new day at midnight.
+          const DayNumber today = utc_day(api.now());
+          if (auto hit = api.weeks.get(user.id, first, user.board_version, today))
             return json_response(200, JsonText{*hit});
-          JsonText body = week_json(read_week(tx, caller, first));
-          api.weeks.put(user.id, first, user.board_version, body.text);
+          JsonText body = week_json(read_week(tx, caller, first, today));
+          api.weeks.put(user.id, first, user.board_version, today, body.text);
           return json_response(200, std::move(body));
         }));
   r.add("GET", "/tasks/inbox", reads(api, [](Request&, Tx& tx, const Caller& caller) {
@@ -256,16 +294,15 @@ void add_task_routes(Router& r, Api& api) {
           return respond(change_task(tx, caller, req.params[0], change.value(), api.now()),
                          task_json);
         }));
-  r.add("DELETE", "/tasks/{task}", writes(api, [](Request& req, Tx& tx, const Caller& caller) {
-          return respond(delete_task(tx, caller, req.params[0]), [](Done) {
+  r.add("DELETE", "/tasks/{task}", writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          return respond(delete_task(tx, caller, req.params[0], api.now()), [](Done) {
             return json{{"ok", true}};
           });
         }));
 
   using Action = Result<Task> (*)(Tx&, const Caller&, Id, TimePoint);
   static constexpr std::pair<const char*, Action> kActions[] = {
-      {"/tasks/{task}/complete", complete_task},
-      {"/tasks/{task}/uncomplete", uncomplete_task},
+      {"/tasks/{task}/uncomplete", reopen_copy},
       {"/tasks/{task}/migrate", migrate_task},
       {"/tasks/{task}/start", start_task},
   };
@@ -278,6 +315,36 @@ void add_task_routes(Router& r, Api& api) {
             return respond(action(tx, caller, req.params[0], api.now()), task_json);
           }));
   }
+  using NextCopyAction = Result<Task> (*)(Tx&, const Caller&, Id, const NextCopy&, TimePoint);
+  static constexpr std::pair<const char*, NextCopyAction> kNextCopyActions[] = {
+      {"/tasks/{task}/complete", complete_copy},
+      {"/tasks/{task}/skip", skip_copy},
+  };
+  for (const auto& entry : kNextCopyActions) {
+    NextCopyAction action = entry.second;
+    r.add("POST", entry.first,
+          writes(api, [&api, action](Request& req, Tx& tx, const Caller& caller) {
+            auto body = json_body(req);
+            if (!body) return error_response(body.error());
+            auto next = parse_next_copy(body.value());
+            if (!next) return error_response(next.error());
+            return respond(action(tx, caller, req.params[0], next.value(), api.now()), task_json);
+          }));
+  }
+  r.add("PUT", "/tasks/{task}/repeat",
+        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          auto body = json_body(req);
+          if (!body) return error_response(body.error());
+          return respond(set_repeat(tx, caller, req.params[0], body.value(), api.now()), task_json);
+        }));
+  r.add("DELETE", "/tasks/{task}/repeat",
+        writes(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          return respond(stop_repeat(tx, caller, req.params[0], api.now()), task_json);
+        }));
+  r.add("GET", "/tasks/{task}/routine",
+        reads(api, [&api](Request& req, Tx& tx, const Caller& caller) {
+          return respond(routine_summary(tx, caller, req.params[0], api.now()), routine_json);
+        }));
   r.add("POST", "/tasks/{task}/migrate/undo",
         writes(api, [](Request& req, Tx& tx, const Caller& caller) {
           auto body = json_body(req);

@@ -16,14 +16,14 @@ class WeekCache {
  public:
   explicit WeekCache(size_t max_bytes = 32u << 20) : max_bytes_(max_bytes) {}
 
-  std::optional<std::string> get(Id user, DayNumber start, int64_t version) {
+  std::optional<std::string> get(Id user, DayNumber start, int64_t version, DayNumber today) {
     std::lock_guard lock(m_);
     auto it = entries_.find({user, start});
-    if (it == entries_.end() || it->second.first != version) return std::nullopt;
+    if (it == entries_.end() || it->second.first != std::pair{version, today}) return std::nullopt;
     return it->second.second;
   }
 
-  void put(Id user, DayNumber start, int64_t version, const std::string& body) {
+  void put(Id user, DayNumber start, int64_t version, DayNumber today, const std::string& body) {
     std::lock_guard lock(m_);
     auto& slot = entries_[{user, start}];
     bytes_ -= slot.second.size();
@@ -31,7 +31,7 @@ class WeekCache {
       entries_.clear();
       bytes_ = 0;
     }
-    entries_[{user, start}] = {version, body};
+    entries_[{user, start}] = {{version, today}, body};
     bytes_ += body.size();
   }
 
@@ -39,7 +39,9 @@ class WeekCache {
   size_t max_bytes_;
   size_t bytes_ = 0;
   std::mutex m_;
-  std::map<std::pair<Id, DayNumber>, std::pair<int64_t, std::string>> entries_;
+  // (version, today) and the answer.
+  std::map<std::pair<Id, DayNumber>, std::pair<std::pair<int64_t, DayNumber>, std::string>>
+      entries_;
 };
 
 }  // namespace quorvia::server

@@ -18,6 +18,8 @@ DataExport read_export(Tx& tx, const Caller& caller) {
   DataExport out;
   out.user = caller.user;
   out.categories = tx.list_categories(user);
+  out.routines = tx.list_routines(user);
+  out.routine_skips = tx.list_routine_skips(user);
   out.tasks = all_tasks(tx, caller);
   out.history = tx.list_user_history(user);
   out.steps = tx.list_user_steps(user);

@@ -11,6 +11,8 @@ namespace quorvia::server {
 struct DataExport {
   User user;
   std::vector<Category> categories;
+  std::vector<Routine> routines;  // their copies are among the tasks
+  std::vector<RoutineSkip> routine_skips;
   std::vector<Task> tasks;                          // with days first, by day; then the inbox
   std::map<Id, std::vector<HistoryEntry>> history;  // by task id
   std::map<Id, std::vector<TaskStep>> steps;        // by task id, with their creation times

@@ -65,6 +65,12 @@ Result<ImportCounts> import_data(Tx& tx, const Caller& caller, const ImportFile&
   if (reminders > 0 && count_reminders(tx, user) + reminders > kMaxReminders)
     return conflict(reminders_full_message() + " This file has " + std::to_string(reminders) + ".");
 
+  // A routine has one open copy at most, in the file as on the board.
+  std::map<Id, int> open_copies;
+  for (const auto& t : file.tasks)
+    if (t.task.routine_id && t.task.status != "DONE" && ++open_copies[*t.task.routine_id] > 1)
+      return invalid("The file holds two open copies of one routine.");
+
   // Nothing can be refused from here on.
   for (const ImportCategory* c : added) {
     by_name.emplace(name_key(c->name),
@@ -73,6 +79,13 @@ Result<ImportCounts> import_data(Tx& tx, const Caller& caller, const ImportFile&
   }
   std::map<Id, Id> category_ids;  // file id → account id
   for (const auto& c : file.categories) category_ids[c.id] = by_name.at(name_key(c.name));
+
+  std::map<Id, Id> routine_ids;  // file id → account id
+  for (const auto& r : file.routines) {
+    Id id = tx.insert_routine({0, user, rule_text(r.rule), r.created_at, r.ended_at});
+    routine_ids[r.id] = id;
+    for (DayNumber day : r.skipped) tx.add_routine_skip(user, {id, day, r.created_at});
+  }
 
   // Ids decide only between equals: tasks of one day with the same place keep the file's order,
   // and the inbox (newest first, by creation time, then id) is added oldest first.
@@ -88,6 +101,7 @@ Result<ImportCounts> import_data(Tx& tx, const Caller& caller, const ImportFile&
     // gives way to a new one: the task is still added, as a task of its own.
     if (!row.uid.empty() && tx.find_task_id(user, row.uid)) row.uid.clear();
     if (row.category_id) row.category_id = category_ids.at(*row.category_id);
+    if (row.routine_id) row.routine_id = routine_ids.at(*row.routine_id);
     Id id = tx.insert_task(row);
     for (const auto& s : in->steps) tx.insert_step(id, s);
     if (in->reminder) {

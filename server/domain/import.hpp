@@ -7,6 +7,7 @@
 
 #include "domain/accounts.hpp"
 #include "domain/error.hpp"
+#include "domain/routine_rule.hpp"
 
 namespace quorvia::server {
 
@@ -17,8 +18,16 @@ struct ImportCategory {
   TimePoint created_at{};
 };
 
+struct ImportRoutine {
+  Id id = 0;  // the file's id, only to resolve the tasks' routine_id
+  RepeatRule rule;
+  TimePoint created_at{};
+  std::optional<TimePoint> ended_at;
+  std::vector<DayNumber> skipped;
+};
+
 struct ImportTask {
-  Task task;  // row fields; category_id is the file's category id
+  Task task;  // row fields; category_id and routine_id are the file's ids
   std::vector<TaskStep> steps;
   std::optional<TaskReminder> reminder;
   std::optional<TimePoint> reminder_sent_at;
@@ -33,6 +42,7 @@ struct ImportVault {
 
 struct ImportFile {
   std::vector<ImportCategory> categories;
+  std::vector<ImportRoutine> routines;
   std::vector<ImportTask> tasks;
   std::optional<ImportVault> vault;
 };

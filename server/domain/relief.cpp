@@ -67,7 +67,7 @@ Result<std::vector<Task>> fresh_start(Tx& tx, const Caller& caller, const FreshS
   std::vector<Task> tasks;
   for (Id id : request.task_ids) {
     auto t = tx.find_task(user, id);
-    if (!t || t->status != "TODO" || !t->day || *t->day >= today)
+    if (!t || t->status != "TODO" || !t->day || *t->day >= today || is_live_copy(*t))
       return not_found("Some of these tasks are no longer left behind. Refresh and try again.");
     tasks.push_back(std::move(*t));
   }

@@ -5,7 +5,8 @@
 
 namespace quorvia::server {
 
-// Open planned tasks on days before today (UTC), oldest day first.
+// Open planned tasks on days before today (UTC), oldest day first; routines' copies are never
+// left behind.
 inline constexpr int kLeftBehindLimit = 200;
 std::vector<Task> left_behind(Tx& tx, const Caller& caller, TimePoint now);
 

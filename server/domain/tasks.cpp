@@ -1,5 +1,10 @@
 #include "domain/tasks.hpp"
 
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
 #include "domain/insights.hpp"
 #include "domain/task_rules.hpp"
 #include "domain/week.hpp"
@@ -16,8 +21,34 @@ DayNumber week_first_day(const User& user, std::optional<DayNumber> start, DayNu
   return start ? *start : week_start_containing(today, user.week_start_day);
 }
 
-Week read_week(Tx& tx, const Caller& caller, DayNumber first) {
-  return Week{first, tx.list_tasks_between(caller.user.id, first, first + 6)};
+Week read_week(Tx& tx, const Caller& caller, DayNumber first, DayNumber today) {
+  Week week{first, tx.list_tasks_between(caller.user.id, first, first + 6)};
+  if (today < first || today > first + 6) return week;
+  auto missed = tx.list_missed_copies(caller.user.id, today);
+  if (missed.empty()) return week;
+  // Both lists are in the board's order (day, importance, position, id): merged, each task moves
+  // once.
+  auto before = [](const Task& a, const Task& b) {
+    return std::tie(*a.day, a.is_important, a.position, a.id) <
+           std::tie(*b.day, b.is_important, b.position, b.id);
+  };
+  std::set<Id> ids;
+  for (auto& t : missed) {
+    t.day = today;
+    ids.insert(t.id);
+  }
+  std::sort(missed.begin(), missed.end(), before);
+  std::vector<Task> out;
+  out.reserve(week.tasks.size() + missed.size());
+  auto m = missed.begin();
+  for (auto& t : week.tasks) {
+    if (ids.count(t.id)) continue;
+    while (m != missed.end() && before(*m, t)) out.push_back(std::move(*m++));
+    out.push_back(std::move(t));
+  }
+  for (; m != missed.end(); ++m) out.push_back(std::move(*m));
+  week.tasks = std::move(out);
+  return week;
 }
 
 std::vector<Task> read_inbox(Tx& tx, const Caller& caller) { return tx.list_inbox(caller.user.id); }
@@ -32,7 +63,11 @@ Result<CreatedTask> create_task(Tx& tx, const Caller& caller, const NewTask& in,
     }
   if (auto err = check_category(tx, user, in.category_id)) return *err;
   if (in.is_important)
-    if (auto err = check_slot(tx, caller.user, in.day)) return *err;
+    if (auto err = check_slot(tx, caller.user,
+                              in.day      ? in.day
+                              : in.repeat ? std::optional(utc_day(now))
+                                          : std::nullopt))
+      return *err;
   Task t;
   t.user_id = user;
   t.title = in.title;
@@ -44,6 +79,17 @@ Result<CreatedTask> create_task(Tx& tx, const Caller& caller, const NewTask& in,
   t.position = next_position(tx, user, in.day, in.is_important);
   t.created_at = now;
   if (in.uid) t.uid = *in.uid;
+  if (in.repeat) {
+    if (!t.day) {
+      t.day = utc_day(now);
+      t.status = "TODO";
+      t.position = next_position(tx, user, t.day, t.is_important);
+    }
+    auto r = read_rule(*in.repeat, caller.user, *t.day);
+    if (!r) return r.error();
+    t.routine_id = tx.insert_routine({0, user, rule_text(*r), now, std::nullopt});
+    t.routine_due = t.day;
+  }
   Id id = tx.insert_task(t);
   tx.add_history(id, "CREATED", std::nullopt, now);
   auto task = tx.find_task(user, id);
@@ -103,7 +149,11 @@ Result<Task> change_task(Tx& tx, const Caller& caller, Id id, const TaskChange& 
   });
 }
 
-Result<Done> delete_task(Tx& tx, const Caller& caller, Id id) {
+Result<Done> delete_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
+  // The open copy of a routine is the only way it comes back: deleting it stops the routine.
+  auto task = tx.find_task(caller.user.id, id);
+  if (task && is_live_copy(*task) && is_open(*task))
+    tx.end_routine(caller.user.id, *task->routine_id, now);
   if (!tx.delete_task(caller.user.id, id)) return task_not_found();
   return Done{};
 }
@@ -152,8 +202,11 @@ Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now) {
     if (target > kLastDay) return conflict("This task is on the last day the board has.");
     t.day = target;
     t.status = "TODO";
-    t.migrated_count += 1;
-    t.pushes_since_rescue += 1;
+    // A routine's copy on the next day is no push: routines never pile up.
+    if (!is_live_copy(t)) {
+      t.migrated_count += 1;
+      t.pushes_since_rescue += 1;
+    }
     t.position = next_position(tx, caller.user.id, t.day, t.is_important);
     tx.update_task(t);
     // The day it left is kept with the move: an undo puts the task back there and nowhere else.

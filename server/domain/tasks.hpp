@@ -8,6 +8,7 @@
 
 #include "domain/accounts.hpp"
 #include "domain/error.hpp"
+#include "domain/routines.hpp"
 #include "store/store.hpp"
 
 namespace quorvia::server {
@@ -30,7 +31,10 @@ struct Week {
 };
 // Without start: the week containing today that begins on the user's week_start_day.
 DayNumber week_first_day(const User& user, std::optional<DayNumber> start, DayNumber today);
-Week read_week(Tx& tx, const Caller& caller, DayNumber first);
+// In the week that holds today, the open copies of routines left on earlier days are answered
+// on today (as stored until they are moved, finished or skipped): missing ten days leaves one
+// card, where it can be done.
+Week read_week(Tx& tx, const Caller& caller, DayNumber first, DayNumber today);
 std::vector<Task> read_inbox(Tx& tx, const Caller& caller);
 
 struct NewTask {
@@ -40,6 +44,8 @@ struct NewTask {
   std::string type = "TASK";
   std::optional<Id> category_id;
   std::optional<std::string> uid;  // canonical; none: the service makes one
+  // A routine's rule (as sent): the task becomes its first copy, on today when it has no day.
+  std::optional<nlohmann::json> repeat;
 };
 struct CreatedTask {
   Task task;
@@ -94,7 +100,7 @@ inline constexpr size_t kMaxCueLength = 120;
 // nothing.
 Result<Task> change_task(Tx& tx, const Caller& caller, Id id, const TaskChange& change,
                          TimePoint now);
-Result<Done> delete_task(Tx& tx, const Caller& caller, Id id);
+Result<Done> delete_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> complete_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> uncomplete_task(Tx& tx, const Caller& caller, Id id, TimePoint now);
 Result<Task> migrate_task(Tx& tx, const Caller& caller, Id id, TimePoint now);

@@ -98,10 +98,35 @@ struct Task {
   std::optional<std::string> cue;  // "when X, I'll start": trimmed, at most 120 characters
   // The task's lasting identity (a canonical UUID, unique per user), made where it was captured.
   std::string uid;
+  // A routine's copy: the routine, and the due day the copy was made for (a hand move changes
+  // day, not that).
+  std::optional<Id> routine_id;
+  std::optional<DayNumber> routine_due;
 
   std::optional<Category> category;
   std::vector<TaskStep> steps;
   std::optional<TaskReminder> reminder;
+  // The routine's current rule as stored (JSON), while the routine repeats.
+  std::optional<std::string> repeat_rule;
+};
+
+// A repeating task. Its copies are tasks that name it; the rule is JSON as the API writes it.
+struct Routine {
+  Id id = 0;
+  Id user_id = 0;
+  std::string rule;
+  TimePoint created_at{};
+  std::optional<TimePoint> ended_at;  // "Stop repeating"
+};
+// A due day of a routine and whether its copy was finished: each copy and each skip is one.
+struct RoutineDue {
+  DayNumber due = 0;
+  bool done = false;
+};
+struct RoutineSkip {
+  Id routine_id = 0;
+  DayNumber due = 0;
+  TimePoint skipped_at{};
 };
 
 // A stretch of time the work timer ran on a task.

@@ -98,7 +98,8 @@ class TasksTx {
   virtual std::vector<Task> list_tasks_between(Id user_id, DayNumber first, DayNumber last) = 0;
   // Tasks without a day, newest first.
   virtual std::vector<Task> list_inbox(Id user_id) = 0;
-  // Open planned tasks (status TODO) with a day before `before`: oldest day first, at most limit.
+  // Open planned tasks (status TODO) with a day before `before`, but for the copies of routines
+  // that still repeat: oldest day first, at most limit.
   virtual std::vector<Task> list_left_behind(Id user_id, DayNumber before, int limit) = 0;
   // When each of the user's done tasks completed at or after since, earliest first.
   virtual std::vector<TimePoint> list_completions(Id user_id, TimePoint since) = 0;
@@ -123,6 +124,24 @@ class TasksTx {
   // Writes the search text of up to limit tasks that have none (made before search existed);
   // answers how many.
   virtual int64_t fill_missing_search_text(int limit) = 0;
+
+  // Routines. A routine has one open copy at most: inserting or reopening a second open copy
+  // of one routine fails in the database (a unique index), whichever process tries.
+  virtual Id insert_routine(const Routine& routine) = 0;
+  virtual std::optional<Routine> find_routine(Id user_id, Id id) = 0;
+  // Every routine of the user, ended ones too, in creation order.
+  virtual std::vector<Routine> list_routines(Id user_id) = 0;
+  virtual void set_routine_rule(Id user_id, Id id, const std::string& rule) = 0;
+  virtual void end_routine(Id user_id, Id id, TimePoint now) = 0;
+  // The open copies of the user's repeating routines with a day before `before`, with steps.
+  virtual std::vector<Task> list_missed_copies(Id user_id, DayNumber before) = 0;
+  // The open copy of the routine, if there is one.
+  virtual std::optional<Id> find_open_copy(Id user_id, Id routine_id) = 0;
+  virtual void add_routine_skip(Id user_id, const RoutineSkip& skip) = 0;
+  // The due days from `since` on of the routine's copies (done or not) and skips, by day.
+  virtual std::vector<RoutineDue> list_routine_dues(Id user_id, Id routine_id, DayNumber since) = 0;
+  // Every skip of the user's routines, by routine and day.
+  virtual std::vector<RoutineSkip> list_routine_skips(Id user_id) = 0;
 };
 
 // What hangs off a task: history, steps and the work timer's spans.

@@ -811,6 +811,10 @@ TEST(HttpTasks, EveryTaskRouteTakesTheUidInPlaceOfTheId) {
       {"POST", "/complete", nullptr, 200},
       {"POST", "/uncomplete", nullptr, 200},
       {"POST", "/rescue", {{"choice", "parked"}}, 200},
+      {"PUT", "/repeat", {{"kind", "DAYS"}, {"every", 1}}, 200},
+      {"GET", "/routine", nullptr, 200},
+      {"DELETE", "/repeat", nullptr, 200},
+      {"POST", "/skip", nullptr, 404},  // found; it no longer repeats, so there is no next copy
       {"GET", "/history", nullptr, 200},
       {"POST", "/breakdown", nullptr, 503},  // found; the AI is not set up here
       {"DELETE", "", nullptr, 200},

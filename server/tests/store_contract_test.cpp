@@ -1018,6 +1018,101 @@ TEST_P(StoreContract, OpeningGivesEarlierTasksTheirSearchText) {
   EXPECT_EQ(search("پنج 5"), (std::vector<Id>{1}));
 }
 
+// Routines and their copies, with a second person's routine in place: each reads only their
+// own, a routine never has two open copies, and its due days count copies and skips.
+TEST_P(StoreContract, RoutinesKeepOneOpenCopyAndTheirDueDays) {
+  User a = user("a@x.io"), b = user("b@x.io");
+  const DayNumber d = 20000;
+  const std::string rule = R"({"anchor":"2024-10-04","every":1,"kind":"DAYS"})";
+  Id ra = w([&](Tx& tx) { return tx.insert_routine({0, a.id, rule, t(0), std::nullopt}); });
+  Id rb = w([&](Tx& tx) { return tx.insert_routine({0, b.id, rule, t(0), std::nullopt}); });
+  auto copy = [&](Id owner, Id routine, DayNumber day, const std::string& status) {
+    return w([&](Tx& tx) {
+      Task x;
+      x.user_id = owner;
+      x.title = "water plants";
+      x.day = day;
+      x.status = status;
+      x.created_at = t(0);
+      x.routine_id = routine;
+      x.routine_due = day;
+      return tx.insert_task(x);
+    });
+  };
+  Id done = copy(a.id, ra, d, "DONE");
+  Id open = copy(a.id, ra, d + 1, "TODO");
+  Id bobs = copy(b.id, rb, d - 3, "TODO");
+  // A second open copy of one routine is refused by the database itself.
+  EXPECT_ANY_THROW(copy(a.id, ra, d + 2, "TODO"));
+  Task reopened = *store->read([&](Tx& tx) { return tx.find_task(a.id, done); });
+  reopened.status = "TODO";
+  EXPECT_ANY_THROW(w([&](Tx& tx) {
+    tx.update_task(reopened);
+    return 0;
+  }));
+
+  Task read = *store->read([&](Tx& tx) { return tx.find_task(a.id, open); });
+  EXPECT_EQ(read.routine_id, ra);
+  EXPECT_EQ(read.routine_due, d + 1);
+  EXPECT_EQ(read.repeat_rule, rule);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_open_copy(a.id, ra); }), open);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_open_copy(b.id, ra); }), std::nullopt);
+  EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_routine(b.id, ra); }));
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_routines(a.id); }).size(), 1u);
+
+  // Missed copies: open, of a routine that repeats, before the day; never left behind.
+  Id plain = task(a.id, d - 5, "plain");
+  EXPECT_EQ(ids(store->read([&](Tx& tx) { return tx.list_missed_copies(a.id, d + 2); })),
+            (std::vector<Id>{open}));
+  EXPECT_EQ(ids(store->read([&](Tx& tx) { return tx.list_missed_copies(a.id, d + 1); })),
+            (std::vector<Id>{}));
+  EXPECT_EQ(ids(store->read([&](Tx& tx) { return tx.list_left_behind(a.id, d + 5, 10); })),
+            (std::vector<Id>{plain}));
+
+  w([&](Tx& tx) {
+    tx.add_routine_skip(a.id, {ra, d + 3, t(1)});
+    tx.add_routine_skip(b.id, {ra, d + 4, t(1)});  // not Bob's routine: nothing is kept
+    return 0;
+  });
+  auto dues = store->read([&](Tx& tx) { return tx.list_routine_dues(a.id, ra, d); });
+  ASSERT_EQ(dues.size(), 3u);
+  EXPECT_EQ(dues[0].due, d);
+  EXPECT_TRUE(dues[0].done);
+  EXPECT_EQ(dues[1].due, d + 1);
+  EXPECT_FALSE(dues[1].done);
+  EXPECT_EQ(dues[2].due, d + 3);
+  EXPECT_FALSE(dues[2].done);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_routine_dues(a.id, ra, d + 2); }).size(), 1u);
+  EXPECT_TRUE(store->read([&](Tx& tx) { return tx.list_routine_dues(b.id, ra, d); }).empty());
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.list_routine_skips(a.id); }).size(), 1u);
+  EXPECT_TRUE(store->read([&](Tx& tx) { return tx.list_routine_skips(b.id); }).empty());
+
+  // Another person cannot change or end the routine; its owner can, and the board moves.
+  int64_t version = store->read([&](Tx& tx) { return tx.find_user(a.id)->board_version; });
+  w([&](Tx& tx) {
+    tx.set_routine_rule(b.id, ra, "{}");
+    tx.end_routine(b.id, ra, t(2));
+    return 0;
+  });
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_routine(a.id, ra); })->rule, rule);
+  w([&](Tx& tx) {
+    tx.end_routine(a.id, ra, t(3));
+    return 0;
+  });
+  EXPECT_GT(store->read([&](Tx& tx) { return tx.find_user(a.id)->board_version; }), version);
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_routine(a.id, ra); })->ended_at, t(3));
+  // A stopped routine's open copy is an ordinary task again: no rule, left behind like any.
+  EXPECT_EQ(store->read([&](Tx& tx) { return tx.find_task(a.id, open); })->repeat_rule,
+            std::nullopt);
+  EXPECT_TRUE(store->read([&](Tx& tx) { return tx.list_missed_copies(a.id, d + 2); }).empty());
+  EXPECT_EQ(ids(store->read([&](Tx& tx) { return tx.list_left_behind(a.id, d + 5, 10); })),
+            (std::vector<Id>{plain, open}));
+  // Bob's routine is untouched by all of it.
+  EXPECT_EQ(ids(store->read([&](Tx& tx) { return tx.list_missed_copies(b.id, d); })),
+            (std::vector<Id>{bobs}));
+  EXPECT_FALSE(store->read([&](Tx& tx) { return tx.find_routine(b.id, rb); })->ended_at);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, StoreContract, ::testing::Values("sqlite", "postgres"),
                          [](const auto& info) { return info.param; });
 

@@ -161,5 +161,55 @@ TEST_F(TwoProcesses, EachDueReminderIsPushedOnceToItsOwner) {
   EXPECT_EQ(delivered(), expected);
 }
 
+// Finishing and skipping one routine's copy at once through both processes never leaves two
+// open copies: one request wins, the rest find the copy finished or gone.
+TEST_F(TwoProcesses, ConcurrentFinishesAndSkipsLeaveOneOpenCopy) {
+  std::string token = login(*a, "ada@example.com", "correct horse");
+  std::string bob = login(*b, "bob@example.com", "battery staple");
+  ASSERT_FALSE(token.empty());
+  const std::string today = format_day_key(utc_day(now()));
+  const nlohmann::json daily = {{"kind", "DAYS"}, {"every", 1}};
+  auto made =
+      a->call("POST", "/api/tasks", token, {{"title", "meds"}, {"day", today}, {"repeat", daily}});
+  ASSERT_EQ(made.status, 201) << made.body;
+  // Bob's routine stays as it is.
+  ASSERT_EQ(
+      b->call("POST", "/api/tasks", bob, {{"title", "walk"}, {"day", today}, {"repeat", daily}})
+          .status,
+      201);
+  std::string copy = "/api/tasks/" + made.json["uid"].get<std::string>();
+
+  for (int round = 0; round < 3; ++round) {
+    std::vector<HttpResult> answers(12);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < answers.size(); ++i)
+      threads.emplace_back([&, i] {
+        while (!go) std::this_thread::yield();
+        answers[i] = (i % 2 ? *b : *a).call("POST", copy + (i % 3 ? "/complete" : "/skip"), token);
+      });
+    go = true;
+    for (auto& t : threads) t.join();
+    for (const auto& r : answers) ASSERT_TRUE(r.status == 200 || r.status == 404) << r.body;
+
+    int open = 0;
+    std::string open_uid;
+    auto week = a->call("GET", "/api/tasks/week?start=" + today, token);
+    for (const auto& d : week.json["days"])
+      for (const auto& t : d["regular"])
+        if (t["routine_id"] == made.json["routine_id"] && t["status"] != "DONE") {
+          ++open;
+          open_uid = t["uid"];
+        }
+    ASSERT_EQ(open, 1) << "round " << round << ": " << week.body;
+    // The next round races on the copy that is open now.
+    copy = "/api/tasks/" + open_uid;
+  }
+  auto bobs_week = b->call("GET", "/api/tasks/week?start=" + today, bob);
+  int bobs = 0;
+  for (const auto& d : bobs_week.json["days"]) bobs += static_cast<int>(d["regular"].size());
+  EXPECT_EQ(bobs, 1) << bobs_week.body;
+}
+
 }  // namespace
 }  // namespace quorvia::server::testing

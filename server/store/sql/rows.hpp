@@ -13,7 +13,8 @@ namespace quorvia::server::sql {
 
 inline constexpr const char* kTaskJoins =
     "FROM tasks t LEFT JOIN categories c ON c.id = t.category_id "
-    "LEFT JOIN task_reminders r ON r.task_id = t.id ";
+    "LEFT JOIN task_reminders r ON r.task_id = t.id "
+    "LEFT JOIN routines ro ON ro.id = t.routine_id AND ro.ended_at IS NULL ";
 
 inline constexpr const char* kUserCols =
     "u.id, u.email, u.name, u.mobile, u.password_hash IS NOT NULL, u.important_slots, u.calendar, "

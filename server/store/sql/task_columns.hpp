@@ -43,7 +43,9 @@ inline constexpr auto kTaskColumns = std::make_tuple(
     TaskColumn<TimePoint>{"created_at", &Task::created_at, Written::on_insert},
     TaskColumn<std::optional<std::string>>{"cue", &Task::cue, Written::always},
     TaskColumn<std::string>{"uid", &Task::uid, Written::on_insert},
-    TaskColumn<int>{"pushes_since_rescue", &Task::pushes_since_rescue, Written::always});
+    TaskColumn<int>{"pushes_since_rescue", &Task::pushes_since_rescue, Written::always},
+    TaskColumn<std::optional<Id>>{"routine_id", &Task::routine_id, Written::always},
+    TaskColumn<std::optional<DayNumber>>{"routine_due", &Task::routine_due, Written::always});
 
 inline constexpr int kTaskColumnCount = std::tuple_size_v<decltype(kTaskColumns)>;
 
@@ -52,17 +54,18 @@ void for_each_task_column(F&& fn) {
   std::apply([&](const auto&... column) { (fn(column), ...); }, kTaskColumns);
 }
 
-// "t.id, t.user_id, …", then what a read joins in: the category's name and icon and the
-// reminder, at kTaskColumnCount and on (see read_task).
+// "t.id, t.user_id, …", then what a read joins in: the category's name and icon, the
+// reminder and the rule of a routine that still repeats, at kTaskColumnCount and on (see
+// read_task).
 inline const std::string& task_select_columns() {
   static const std::string cols = [] {
     std::string out;
     for_each_task_column([&](const auto& c) { out += std::string("t.") + c.name + ", "; });
-    return out + "c.name, c.icon, r.remind_at, r.repeat";
+    return out + "c.name, c.icon, r.remind_at, r.repeat, ro.rule";
   }();
   return cols;
 }
-inline constexpr int kTaskSelectColumnCount = kTaskColumnCount + 4;
+inline constexpr int kTaskSelectColumnCount = kTaskColumnCount + 5;
 
 inline const std::string& task_insert_sql() {
   static const std::string sql = [] {
@@ -153,6 +156,7 @@ Task read_task(Row& r) {
   if (t.category_id && !r.is_null(kJoined))
     t.category = Category{*t.category_id, r.text(kJoined), r.text(kJoined + 1)};
   if (!r.is_null(kJoined + 2)) t.reminder = TaskReminder{r.time(kJoined + 2), r.text(kJoined + 3)};
+  if (!r.is_null(kJoined + 4)) t.repeat_rule = r.text(kJoined + 4);
   return t;
 }
 

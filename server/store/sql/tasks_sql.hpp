@@ -102,6 +102,7 @@ class TasksSql : public Base {
     lock_user(user_id);
     static const std::string sql = task_select() +
                                    "WHERE t.user_id = $1 AND t.status = 'TODO' AND t.day < $2 "
+                                   "AND ro.id IS NULL "
                                    "ORDER BY t.day, t.is_important DESC, t.position, t.id LIMIT $3";
     Stmt tasks(c_, sql.c_str());
     tasks.bind(user_id).bind(before).bind(static_cast<int64_t>(limit));
@@ -110,6 +111,21 @@ class TasksSql : public Base {
                "ORDER BY s.task_id, s.position, s.id");
     steps.bind(user_id).bind(before);
     return tasks_with_steps(tasks, steps);
+  }
+
+  std::vector<Task> list_missed_copies(Id user_id, DayNumber before) override {
+    lock_user(user_id);
+    // From the routines, through the index of open copies: a person without routines reads
+    // nothing more, one with them one row a routine.
+    static const std::string sql =
+        tasks_with_steps_select() +
+        "WHERE t.id IN (SELECT oc.id FROM routines rw JOIN tasks oc ON "
+        "oc.routine_id = rw.id WHERE rw.user_id = $1 AND rw.ended_at IS "
+        "NULL AND oc.routine_id IS NOT NULL AND oc.status <> 'DONE' AND oc.day < $2) "
+        "ORDER BY t.id, s.position, s.id";
+    Stmt s(c_, sql.c_str());
+    s.bind(user_id).bind(before);
+    return read_tasks_with_steps(s);
   }
 
   std::vector<TimePoint> list_completions(Id user_id, TimePoint since) override {
@@ -200,7 +216,99 @@ class TasksSql : public Base {
     return static_cast<int64_t>(ids.size());
   }
 
+  Id insert_routine(const Routine& r) override {
+    lock_user(r.user_id);
+    Stmt s(c_,
+           "INSERT INTO routines (user_id, rule, created_at, ended_at) VALUES ($1, $2, $3, $4) "
+           "RETURNING id");
+    s.bind(r.user_id).bind(r.rule).bind(r.created_at).bind(r.ended_at);
+    return returned_id(s);
+  }
+
+  std::optional<Routine> find_routine(Id user_id, Id id) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "SELECT id, user_id, rule, created_at, ended_at FROM routines WHERE id = $1 AND "
+           "user_id = $2");
+    s.bind(id).bind(user_id);
+    if (!s.step()) return std::nullopt;
+    return read_routine(s);
+  }
+
+  std::vector<Routine> list_routines(Id user_id) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "SELECT id, user_id, rule, created_at, ended_at FROM routines WHERE user_id = $1 "
+           "ORDER BY id");
+    s.bind(user_id);
+    std::vector<Routine> out;
+    while (s.step()) out.push_back(read_routine(s));
+    return out;
+  }
+
+  void set_routine_rule(Id user_id, Id id, const std::string& rule) override {
+    lock_user(user_id);
+    Stmt s(c_, "UPDATE routines SET rule = $1 WHERE id = $2 AND user_id = $3");
+    s.bind(rule).bind(id).bind(user_id).run();
+  }
+
+  void end_routine(Id user_id, Id id, TimePoint now) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "UPDATE routines SET ended_at = $1 WHERE id = $2 AND user_id = $3 AND ended_at IS "
+           "NULL");
+    s.bind(now).bind(id).bind(user_id).run();
+  }
+
+  std::optional<Id> find_open_copy(Id user_id, Id routine_id) override {
+    lock_user(user_id);
+    Stmt s(c_, "SELECT id FROM tasks WHERE routine_id = $1 AND user_id = $2 AND status <> 'DONE'");
+    s.bind(routine_id).bind(user_id);
+    if (!s.step()) return std::nullopt;
+    return s.i64(0);
+  }
+
+  void add_routine_skip(Id user_id, const RoutineSkip& skip) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "INSERT INTO routine_skips (routine_id, due_day, skipped_at) SELECT id, CAST($1 AS "
+           "BIGINT), "
+           "CAST($2 AS BIGINT) FROM "
+           "routines WHERE id = $3 AND user_id = $4");
+    s.bind(skip.due).bind(skip.skipped_at).bind(skip.routine_id).bind(user_id).run();
+  }
+
+  std::vector<RoutineDue> list_routine_dues(Id user_id, Id routine_id, DayNumber since) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "SELECT routine_due, status = 'DONE' FROM tasks WHERE routine_id = $1 AND user_id = $2 "
+           "AND routine_due >= $3 UNION ALL SELECT k.due_day, false FROM routine_skips k JOIN "
+           "routines ro ON ro.id = k.routine_id WHERE k.routine_id = $1 AND ro.user_id = $2 AND "
+           "k.due_day >= $3 ORDER BY 1");
+    s.bind(routine_id).bind(user_id).bind(since);
+    std::vector<RoutineDue> out;
+    while (s.step()) out.push_back({s.i64(0), s.boolean(1)});
+    return out;
+  }
+
+  std::vector<RoutineSkip> list_routine_skips(Id user_id) override {
+    lock_user(user_id);
+    Stmt s(c_,
+           "SELECT k.routine_id, k.due_day, k.skipped_at FROM routine_skips k JOIN routines ro "
+           "ON ro.id = k.routine_id WHERE ro.user_id = $1 ORDER BY k.routine_id, k.due_day, "
+           "k.id");
+    s.bind(user_id);
+    std::vector<RoutineSkip> out;
+    while (s.step()) out.push_back({s.i64(0), s.i64(1), s.time(2)});
+    return out;
+  }
+
  protected:
+  template <class Row>
+  static Routine read_routine(Row& r) {
+    return {r.i64(0), r.i64(1), r.text(2), r.time(3), r.opt_time(4)};
+  }
+
   using Base::c_;
   using Base::one_i64;
   using Base::returned_id;

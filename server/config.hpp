@@ -24,6 +24,7 @@ struct ServeConfig {
   int max_connections = 0;  // 0: derived from the open-file limit
   std::vector<IpRange> trusted_proxies;
   bool sqlite_synchronous_full = true;         // --sqlite-synchronous full|normal
+  bool sqlite_group_commit = true;             // --sqlite-no-group-commit turns it off
   std::vector<std::string> google_client_ids;  // accepted ID token audiences; none: no Google
   std::string google_jwks_url;                 // empty: Google's published key set
   std::string ai_base_url;                     // OpenAI-compatible endpoint; empty: no AI

@@ -66,6 +66,9 @@ int serve(const std::vector<std::string>& args) {
       cfg.db.rfind("postgres://", 0) == 0 || cfg.db.rfind("postgresql://", 0) == 0;
   int threads = std::max(2, static_cast<int>(std::thread::hardware_concurrency()));
   if (postgres) threads = std::max(8, threads);
+  // With group commit a SQLite write's thread waits out the shared fsync, and a batch holds at most
+  // one write per thread: two threads would make batches of two.
+  if (!postgres && cfg.sqlite_group_commit) threads = std::max(8, threads);
   if (cfg.threads > 0) threads = cfg.threads;
   // Request workers, the slow pool's workers (HttpOptions::slow_threads) and the background jobs.
   int db_connections = threads * 2 + 4;
@@ -78,7 +81,8 @@ int serve(const std::vector<std::string>& args) {
           : default_max_connections(open_files, 32 + 4 * static_cast<size_t>(db_connections));
 
   auto store = open_store(cfg.db, {.connections = db_connections,
-                                   .sqlite_synchronous_full = cfg.sqlite_synchronous_full});
+                                   .sqlite_synchronous_full = cfg.sqlite_synchronous_full,
+                                   .sqlite_group_commit = cfg.sqlite_group_commit});
   push::KeyPair vapid = push::load_or_create_vapid_key(
       cfg.vapid_key_file.empty() ? default_data_file("vapid.key") : cfg.vapid_key_file);
   ApiOptions options;

@@ -35,6 +35,9 @@ const sizes = new Map(); // relative path → { raw, br }
 const kinds = new Map();
 for (const path of files(root)) {
   const rel = relative(root, path);
+  // The compressed twins the build writes beside each file are never packed (the desktop
+  // program stores its own Brotli copy), so they are no part of the table.
+  if (/\.(br|gz)$/.test(rel)) continue;
   const bytes = readFileSync(path);
   const size = { raw: bytes.length, br: brotli(bytes) };
   sizes.set(rel, size);
@@ -95,7 +98,7 @@ console.log(
 // The page table the product started from: 141 files, 989,652 bytes of Brotli (fonts in WOFF and
 // WOFF2, four static weights, 13 PNG icons, one entry script for every page).
 const STARTING_TABLE_BR = 989_652;
-const GOAL = 0.4;
+const GOAL = 0.3;
 console.log(
   `stored pages: ${total.br} bytes brotli-11 = ${(total.br / STARTING_TABLE_BR).toFixed(3)} of the starting table's ` +
     `${STARTING_TABLE_BR} bytes (goal ≤ ${GOAL.toFixed(2)})`,

@@ -107,8 +107,8 @@ try {
         file,
         `BEGIN;
 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999)
-INSERT INTO tasks (user_id, title, note, day, type, status, position, created_at)
-SELECT ${mal}, 'Mal''s task ' || i || ' with a title of ordinary length', 'a note', ${Math.floor(now / 86400000)} - i % 120,
+INSERT INTO tasks (user_id, uid, title, note, day, type, status, position, created_at)
+SELECT ${mal}, '00000000-0000-4000-8000-' || printf('%012d', i), 'Mal''s task ' || i || ' with a title of ordinary length', 'a note', ${Math.floor(now / 86400000)} - i % 120,
        'TASK', 'TODO', i, ${now} FROM n;
 COMMIT;`,
       );

@@ -1,11 +1,11 @@
 // Draws the raster copies of the brand mark from public/icons/*.svg with Debian's Chromium, then
-// recompresses them losslessly with zopflipng (Debian package zopfli) when it is installed.
+// stores each as small as it goes (below).
 // The PNGs are committed; run this again (node scripts/icons.mjs) after changing a drawing.
 // Sizes: the common icon-theme sizes (a desktop entry picks them) plus those the pages and the
 // manifest name; nothing else, since every stored file ships inside the desktop program.
 import { chromium } from 'playwright-core';
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
+import { readFileSync, renameSync, rmSync, statSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { dirname, join } from 'node:path';
 
@@ -38,11 +38,33 @@ for (const { svg, size, file } of targets) {
 }
 await browser.close();
 
+// Then the smallest lossless encoding: a palette of 256 colours when pngquant says it keeps the
+// drawing at quality 95 to 100 (at most a few levels off at anti-aliased edges, nothing anyone can
+// see; it declines otherwise), then zopflipng. Both come from Debian (pngquant, zopfli).
+const tools = { pngquant: true, zopflipng: true };
 for (const { file } of targets) {
   const path = join(icons, file);
-  const run = spawnSync('zopflipng', ['-y', '-m', '--filters=01234mepb', path, path]);
-  if (run.error) {
-    console.warn('zopflipng not found: the icons are left as Chromium wrote them');
-    break;
+  const quantised = `${path}.quantised.png`;
+  if (tools.pngquant) {
+    const q = spawnSync('pngquant', [
+      '--quality=95-100',
+      '--speed',
+      '1',
+      '--strip',
+      '-f',
+      '-o',
+      quantised,
+      path,
+    ]);
+    if (q.error) tools.pngquant = false;
+    else if (q.status === 0 && statSync(quantised).size < statSync(path).size)
+      renameSync(quantised, path);
+    rmSync(quantised, { force: true });
+  }
+  if (tools.zopflipng) {
+    const z = spawnSync('zopflipng', ['-y', path, path]);
+    if (z.error) tools.zopflipng = false;
   }
 }
+for (const [tool, found] of Object.entries(tools))
+  if (!found) console.warn(`${tool} not found: the icons are left larger than they need be`);

@@ -319,6 +319,9 @@ struct StoreOptions {
   // SQLite: FULL syncs every commit, so an answered write survives a power cut; NORMAL may lose
   // the last commits then (never corrupts).
   bool sqlite_synchronous_full = true;
+  // SQLite: writes arriving together share one COMMIT (and fsync), each in its own savepoint.
+  // Off only to measure what it saves.
+  bool sqlite_group_commit = true;
 };
 
 // "sqlite:PATH" or a bare path; "postgres://…" or "postgresql://…". Applies pending migrations.

@@ -14,7 +14,7 @@ const sessionStmt = db.prepare(
   "SELECT u.id, u.week_start_day FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?",
 );
 const tasksStmt = db.prepare(
-  `SELECT t.id, t.title, t.note, t.day, t.is_important, t.type, t.category_id, t.estimate_min, t.status,
+  `SELECT t.id, t.uid, t.title, t.note, t.day, t.is_important, t.type, t.category_id, t.estimate_min, t.cue, t.status,
           t.position, t.migrated_count, t.started_at, t.start_count, t.completed_at, t.created_at,
           c.name AS c_name, c.icon AS c_icon, r.remind_at, r.repeat
      FROM tasks t LEFT JOIN categories c ON c.id = t.category_id
@@ -75,6 +75,7 @@ function week(req, res, url) {
   const tasks = rows.map((t) => {
     const task = {
       id: t.id,
+      uid: t.uid,
       title: t.title,
       note: t.note,
       day: dayKey(t.day),
@@ -86,6 +87,7 @@ function week(req, res, url) {
           ? { id: t.category_id, name: t.c_name, icon: t.c_icon }
           : null,
       estimate_min: t.estimate_min,
+      cue: t.cue,
       status: t.status,
       position: t.position,
       migrated_count: t.migrated_count,

@@ -111,11 +111,10 @@ bool Conn::before_statement() {
   return true;
 }
 
-ResultPtr Conn::run_first_of_read(const std::string& name, int n, const char* const* values,
-                                  const int* lengths, const int* formats) {
+ResultPtr Conn::run_first_in_transaction(const std::string& name, int n, const char* const* values,
+                                         const int* lengths, const int* formats) {
   if (!PQenterPipelineMode(db_) ||
-      !PQsendQueryParams(db_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", 0, nullptr,
-                         nullptr, nullptr, nullptr, 0) ||
+      !PQsendQueryParams(db_, begin_, 0, nullptr, nullptr, nullptr, nullptr, 0) ||
       !PQsendQueryPrepared(db_, name.c_str(), n, values, lengths, formats, 0) ||
       !PQpipelineSync(db_))
     fail(db_, nullptr, "query failed");
@@ -175,7 +174,7 @@ int64_t Stmt::i64(int col) const {
 }
 
 void Stmt::execute() {
-  const bool begins_read = c_.before_statement();
+  const bool begins = c_.before_statement();
   const std::string& name = c_.prepare(sql_);
   std::vector<const char*> ptrs(values_.size());
   std::vector<int> lengths(values_.size());
@@ -184,8 +183,8 @@ void Stmt::execute() {
     lengths[i] = static_cast<int>(values_[i].size());
   }
   const int n = static_cast<int>(values_.size());
-  if (begins_read) {
-    r_ = c_.run_first_of_read(name, n, ptrs.data(), lengths.data(), formats_.data());
+  if (begins) {
+    r_ = c_.run_first_in_transaction(name, n, ptrs.data(), lengths.data(), formats_.data());
     row_ = -1;
     return;
   }

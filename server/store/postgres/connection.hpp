@@ -45,12 +45,23 @@ class Conn {
   void defer_read_begin() {
     deferred_ = true;
     ran_first_ = false;
+    begin_ = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
   }
-  // True when the statement about to run must open the read's transaction (then run_first_of_read).
+  // A write's BEGIN goes in one pipeline with its first statement (the caller's session), which
+  // saves one of the write's round trips. Unlike a read's, it always opens the transaction.
+  void defer_write_begin() {
+    deferred_ = true;
+    ran_first_ = true;
+    begin_ = "BEGIN ISOLATION LEVEL READ COMMITTED";
+  }
+  // Whether a deferred BEGIN is still unsent (no statement ran): then there is nothing to end.
+  bool begin_pending() const { return deferred_; }
+  // True when the statement about to run must open the transaction (then run_first_in_transaction).
   bool before_statement();
-  // Sends BEGIN and the prepared statement in one pipeline; answers the statement's result.
-  ResultPtr run_first_of_read(const std::string& name, int n, const char* const* values,
-                              const int* lengths, const int* formats);
+  // Sends the deferred BEGIN and the prepared statement in one pipeline; answers the statement's
+  // result.
+  ResultPtr run_first_in_transaction(const std::string& name, int n, const char* const* values,
+                                     const int* lengths, const int* formats);
   void end_read_quietly() { deferred_ = false; }
   // Ends the read's transaction, if one opened, without waiting for the answer.
   void end_read();
@@ -71,6 +82,7 @@ class Conn {
   std::unordered_map<const char*, std::string> stmts_;
   bool deferred_ = false;
   bool ran_first_ = false;
+  const char* begin_ = "";
   bool commit_sent_ = false;
 };
 

@@ -42,7 +42,7 @@ class PgStore final : public Store {
     }
     const bool write = mode == Mode::write;
     if (write)
-      conn->exec("BEGIN ISOLATION LEVEL READ COMMITTED");
+      conn->defer_write_begin();
     else
       conn->defer_read_begin();
     bool commit = false;
@@ -52,10 +52,12 @@ class PgStore final : public Store {
       conn->rollback_quietly();
       throw;
     }
-    if (write)
-      conn->exec(commit ? "COMMIT" : "ROLLBACK");
-    else
+    if (!write)
       conn->end_read();
+    else if (conn->begin_pending())
+      conn->end_read_quietly();  // no statement ran: no transaction to end
+    else
+      conn->exec(commit ? "COMMIT" : "ROLLBACK");
   }
 
  private:

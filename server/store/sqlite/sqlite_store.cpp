@@ -10,6 +10,7 @@
 #include "store/pool.hpp"
 #include "store/sql/migrate.hpp"
 #include "store/sqlite/connection.hpp"
+#include "store/sqlite/group_commit.hpp"
 #include "store/sqlite/transaction.hpp"
 
 namespace quorvia::server {
@@ -37,9 +38,19 @@ class SqliteStore final : public Store {
     auto c = std::make_unique<Conn>(path_, options_);
     migrate(*c);
     pool_.adopt(std::move(c));
+    // Writes go to the committer's own connection; the pool's serve the reads. Waiting for
+    // company pays only when a commit is an fsync: without one, the wait costs more than it saves
+    // (creates at 8 writers ran at 0.36 of ungrouped NORMAL with a 1 ms wait).
+    if (options_.sqlite_group_commit) {
+      sqlite::GroupCommitOptions group;
+      if (!options_.sqlite_synchronous_full) group.max_wait = std::chrono::microseconds(0);
+      committer_ =
+          std::make_unique<sqlite::GroupCommitter>(std::make_unique<Conn>(path_, options_), group);
+    }
   }
 
   void transact(Mode mode, const std::function<bool(Tx&)>& fn) override {
+    if (mode == Mode::write && committer_) return committer_->run(fn);
     auto conn = pool_.acquire();
     struct Release {
       ConnectionPool<Conn>& pool;
@@ -78,6 +89,7 @@ class SqliteStore final : public Store {
   std::string path_;
   StoreOptions options_;
   ConnectionPool<Conn> pool_;
+  std::unique_ptr<sqlite::GroupCommitter> committer_;  // null: each write commits on its own
 };
 
 }  // namespace

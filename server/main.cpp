@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/context.hpp"
+#include "api/feeds.hpp"
 #include "common/base64.hpp"
 #include "common/crypto.hpp"
 #include "config.hpp"
@@ -135,6 +136,8 @@ int serve(const std::vector<std::string>& args) {
     server.mount(std::string(Downloads::kPrefix),
                  [downloads](const Request& req) { return downloads->serve(req.path); });
   }
+  server.mount(std::string(kFeedPrefix),
+               [&api](const Request& req) { return serve_feed(api, req); });
   server.cors().add(own);
   if (cfg.host == "127.0.0.1")
     server.cors().add("http://localhost:" + std::to_string(server.port()));

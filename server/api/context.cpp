@@ -1,5 +1,6 @@
 #include "api/context.hpp"
 
+#include "api/tokens.hpp"
 #include "domain/tasks.hpp"
 
 namespace quorvia::server {
@@ -37,6 +38,8 @@ int status_of(ErrorKind kind) {
       return 400;
     case ErrorKind::unauthorized:
       return 401;
+    case ErrorKind::forbidden:
+      return 403;
     case ErrorKind::not_found:
       return 404;
     case ErrorKind::conflict:
@@ -85,6 +88,15 @@ Response Api::run(Tx& tx, Request& req, const Caller& caller, const CallerFn& fn
   return fn(tx, caller);
 }
 
+// The caller, when the request may go on: an API token only reaches the routes its scopes name.
+// Checked on every request against the database, so a revoked token stops at once everywhere.
+Result<Caller> Api::authorize(Tx& tx, const Request& req, TimePoint t) {
+  auto caller = authenticate(tx, req.header("Authorization"), t);
+  if (!caller) return caller;
+  if (auto refused = token_refusal(*caller, req.method, req.path)) return *refused;
+  return caller;
+}
+
 Response Api::unless_busy(const std::function<Response()>& fn) {
   try {
     return fn();
@@ -115,7 +127,7 @@ Response Api::write_once(Request& req, const CallerFn& fn,
     Response res;
     std::optional<Id> keep_refusal_for;
     store.transact(Store::Mode::write, [&](Tx& tx) {
-      auto caller = authenticate(tx, req.header("Authorization"), t);
+      auto caller = authorize(tx, req, t);
       if (!caller) {
         res = error_response(caller.error());
         return false;
@@ -173,7 +185,7 @@ Response Api::read(Request& req, const CallerFn& fn) {
     Response res;
     bool refresh = false;
     store.transact(Store::Mode::read, [&](Tx& tx) {
-      auto caller = authenticate(tx, req.header("Authorization"), now());
+      auto caller = authorize(tx, req, now());
       if (!caller) {
         res = error_response(caller.error());
       } else if (caller->seen_is_stale) {
@@ -192,7 +204,7 @@ std::optional<Response> Api::admit_large_body(const Request& req) {
   Response res = unless_busy([&] {
     Response r = ok_response();
     store.transact(Store::Mode::read, [&](Tx& tx) {
-      auto caller = authenticate(tx, req.header("Authorization"), now());
+      auto caller = authorize(tx, req, now());
       if (!caller) r = error_response(caller.error());
       return true;
     });
@@ -255,6 +267,8 @@ void add_all_routes(Router& r, Api& api) {
   add_export_routes(r, api);
   add_insight_routes(r, api);
   add_import_routes(r, api);
+  add_token_routes(r, api);
+  add_feed_routes(r, api);
 }
 
 }  // namespace quorvia::server

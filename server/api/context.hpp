@@ -34,6 +34,8 @@ struct ApiOptions {
   // base64url; empty when push is not set up (GET /push/vapid-public-key answers 404 then).
   std::string vapid_public_key;
   bool push_allow_loopback = false;
+  // Calendar feed reads per feed a minute; 0 = unlimited.
+  int feed_reads_per_minute = 30;
   // First-run set-up from elsewhere than this machine needs this code (printed in the log at
   // start); empty: only a loopback peer may set up.
   std::string setup_code;
@@ -108,6 +110,7 @@ struct Api {
 
  private:
   Response write_once(Request& req, const CallerFn& fn, const std::optional<IdempotencyKey>& key);
+  Result<Caller> authorize(Tx& tx, const Request& req, TimePoint t);
   // Runs fn for the caller, once a task the path names by uid is the caller's task id.
   static Response run(Tx& tx, Request& req, const Caller& caller, const CallerFn& fn);
   Idempotency idempotency_;
@@ -161,6 +164,8 @@ void add_push_routes(Router& r, Api& api);
 void add_export_routes(Router& r, Api& api);
 void add_insight_routes(Router& r, Api& api);
 void add_import_routes(Router& r, Api& api);
+void add_token_routes(Router& r, Api& api);
+void add_feed_routes(Router& r, Api& api);
 void add_all_routes(Router& r, Api& api);
 
 }  // namespace quorvia::server

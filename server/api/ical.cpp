@@ -71,43 +71,74 @@ std::string utc_value(TimePoint t) {
 
 }  // namespace
 
-std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
+namespace {
+
+struct EventStyle {
+  bool feed = false;
+  bool show_titles = true;
+};
+
+void write_event(std::string& out, const Task& t, const std::string& now_stamp,
+                 const EventStyle& style) {
+  out += ical_line("BEGIN:VEVENT");
+  if (style.feed)
+    out += ical_line("UID:" + t.uid + "@quorvia");
+  else
+    // The id and creation time together: ids alone could repeat across separate installations.
+    out += ical_line("UID:task-" + std::to_string(t.id) + "-" +
+                     std::to_string(t.created_at.time_since_epoch().count()) + "@quorvia");
+  out += ical_line("DTSTAMP:" + (style.feed ? utc_value(t.created_at) : now_stamp));
+  out += ical_line("DTSTART;VALUE=DATE:" + date_value(*t.day));
+  // An all-day event ends on the next day; the last day the board has has no next day that a
+  // four-digit year can write, so that one is given its length instead (RFC 5545 3.6.1).
+  if (*t.day < kLastDay)
+    out += ical_line("DTEND;VALUE=DATE:" + date_value(*t.day + 1));
+  else
+    out += ical_line("DURATION:P1D");
+  std::string title = style.show_titles ? t.title : (t.is_important ? "Important task" : "Task");
+  bool done = t.status == "DONE";
+  // VEVENT has no completed status: the mark is in the words every calendar shows, and in a
+  // property of our own for programs.
+  out += ical_line("SUMMARY:" + ical_escape(done ? "\u2713 " + title : title));
+  if (style.show_titles) {
+    if (t.note && !t.note->empty()) out += ical_line("DESCRIPTION:" + ical_escape(*t.note));
+    if (t.category) out += ical_line("CATEGORIES:" + ical_escape(t.category->name));
+  }
+  if (t.is_important) out += ical_line("PRIORITY:1");
+  if (done) out += ical_line("X-QUORVIA-DONE:TRUE");
+  out += ical_line("TRANSP:TRANSPARENT");
+  if (t.reminder && style.show_titles && !done) {
+    out += ical_line("BEGIN:VALARM");
+    out += ical_line("ACTION:DISPLAY");
+    out += ical_line("DESCRIPTION:" + ical_escape(t.title));
+    out += ical_line("TRIGGER;VALUE=DATE-TIME:" + utc_value(t.reminder->remind_at));
+    out += ical_line("END:VALARM");
+  }
+  out += ical_line("END:VEVENT");
+}
+
+std::string calendar(const std::vector<Task>& tasks, const std::string& now_stamp,
+                     const EventStyle& style) {
   std::string out;
   out += ical_line("BEGIN:VCALENDAR");
   out += ical_line("VERSION:2.0");
   out += ical_line("PRODID:-//Quorvia//Weekly board//EN");
   out += ical_line("CALSCALE:GREGORIAN");
-  const std::string stamp = utc_value(now);
-  for (const auto& t : tasks) {
-    if (!t.day) continue;
-    out += ical_line("BEGIN:VEVENT");
-    // The id and creation time together: ids alone could repeat across separate installations.
-    out += ical_line("UID:task-" + std::to_string(t.id) + "-" +
-                     std::to_string(t.created_at.time_since_epoch().count()) + "@quorvia");
-    out += ical_line("DTSTAMP:" + stamp);
-    out += ical_line("DTSTART;VALUE=DATE:" + date_value(*t.day));
-    // An all-day event ends on the next day; the last day the board has has no next day that a
-    // four-digit year can write, so that one is given its length instead (RFC 5545 3.6.1).
-    if (*t.day < kLastDay)
-      out += ical_line("DTEND;VALUE=DATE:" + date_value(*t.day + 1));
-    else
-      out += ical_line("DURATION:P1D");
-    out += ical_line("SUMMARY:" + ical_escape(t.title));
-    if (t.note && !t.note->empty()) out += ical_line("DESCRIPTION:" + ical_escape(*t.note));
-    if (t.category) out += ical_line("CATEGORIES:" + ical_escape(t.category->name));
-    if (t.is_important) out += ical_line("PRIORITY:1");
-    out += ical_line("TRANSP:TRANSPARENT");
-    if (t.reminder) {
-      out += ical_line("BEGIN:VALARM");
-      out += ical_line("ACTION:DISPLAY");
-      out += ical_line("DESCRIPTION:" + ical_escape(t.title));
-      out += ical_line("TRIGGER;VALUE=DATE-TIME:" + utc_value(t.reminder->remind_at));
-      out += ical_line("END:VALARM");
-    }
-    out += ical_line("END:VEVENT");
-  }
+  if (style.feed) out += ical_line("X-WR-CALNAME:Quorvia");
+  for (const auto& t : tasks)
+    if (t.day) write_event(out, t, now_stamp, style);
   out += ical_line("END:VCALENDAR");
   return out;
+}
+
+}  // namespace
+
+std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
+  return calendar(tasks, utc_value(now), EventStyle{});
+}
+
+std::string feed_calendar(const std::vector<Task>& tasks, const FeedStyle& style) {
+  return calendar(tasks, "", EventStyle{true, style.show_titles});
 }
 
 }  // namespace quorvia::server

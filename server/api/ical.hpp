@@ -18,4 +18,13 @@ std::string ical_line(std::string_view line);
 // UID that stays the same across exports so that a re-import updates instead of duplicating.
 std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now);
 
+// How a subscribed feed differs from the file export: each event's UID is the task's own uid and
+// its DTSTAMP the task's creation, so the same board gives the same text (its ETag); done tasks
+// are in it, marked done; and titles may be hidden behind "Task" / "Important task", with the
+// note, category and reminder left out.
+struct FeedStyle {
+  bool show_titles = true;
+};
+std::string feed_calendar(const std::vector<Task>& tasks, const FeedStyle& style);
+
 }  // namespace quorvia::server

@@ -15,6 +15,7 @@ Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
                         std::chrono::minutes(1)),
       ai_breakdowns("ai-breakdowns", o.ai_breakdowns_per_minute, std::chrono::minutes(1)),
       google(o.google, now),
+      oidc(o.oidc, now),
       ai(o.ai) {}
 
 Response json_response(int status, const json& body) {
@@ -269,6 +270,7 @@ void add_all_routes(Router& r, Api& api) {
   add_import_routes(r, api);
   add_token_routes(r, api);
   add_feed_routes(r, api);
+  add_oidc_routes(r, api);
 }
 
 }  // namespace quorvia::server

@@ -18,6 +18,7 @@
 #include "google/id_token.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
+#include "oidc/client.hpp"
 #include "store/store.hpp"
 
 namespace quorvia::server {
@@ -30,6 +31,7 @@ struct ApiOptions {
   // AI breakdowns per user a minute (each costs a provider call); 0 = unlimited.
   int ai_breakdowns_per_minute = 6;
   GoogleVerifierOptions google;
+  OidcSettings oidc;  // sign-in through the household's own provider; unset: none
   AiSettings ai;
   // base64url; empty when push is not set up (GET /push/vapid-public-key answers 404 then).
   std::string vapid_public_key;
@@ -55,6 +57,7 @@ struct Api {
   const AttemptLimiter ai_breakdowns;      // per user
   WeekCache weeks;
   GoogleIdTokenVerifier google;
+  OidcClient oidc;
   AiProvider ai;
 
   using CallerFn = std::function<Response(Tx&, const Caller&)>;
@@ -166,6 +169,7 @@ void add_insight_routes(Router& r, Api& api);
 void add_import_routes(Router& r, Api& api);
 void add_token_routes(Router& r, Api& api);
 void add_feed_routes(Router& r, Api& api);
+void add_oidc_routes(Router& r, Api& api);
 void add_all_routes(Router& r, Api& api);
 
 }  // namespace quorvia::server

@@ -115,3 +115,58 @@ std::vector<Task> feed_tasks(Tx& tx, const CalendarFeed& feed, DayNumber today) 
 }
 
 }  // namespace quorvia::server
+
+namespace quorvia::server {
+
+bool email_domain_allowed(std::string_view email, const std::vector<std::string>& allowed) {
+  auto at = email.rfind('@');
+  if (at == std::string_view::npos) return false;
+  std::string domain = ascii_lower(email.substr(at + 1));
+  return std::find(allowed.begin(), allowed.end(), domain) != allowed.end();
+}
+
+Result<SignIn> login_oidc(Tx& tx, const std::string& issuer, const std::string& subject,
+                          const std::optional<std::string>& raw_email, bool email_verified,
+                          const std::string& name, const std::vector<std::string>& allowed_domains,
+                          const std::string& user_agent, TimePoint now) {
+  if (auto linked = tx.find_oidc_user(issuer, subject)) {
+    auto user = tx.find_user(*linked);
+    if (!user) return not_found("Account not found.");
+    return start_session(tx, *user, user_agent, now);
+  }
+  std::string email = raw_email ? trim(*raw_email) : "";
+  if (email.empty() || !valid_email(email))
+    return conflict("Your provider didn't give an email. Link your account from your profile.");
+  if (!email_verified)
+    return conflict(
+        "Your provider hasn't verified your email. Link your account from your profile.");
+  if (!email_domain_allowed(email, allowed_domains))
+    return conflict("This email's domain isn't allowed here. Link your account from your profile.");
+  std::optional<User> user;
+  if (auto existing = tx.find_user_by_email(email)) {
+    user = existing->user;
+  } else {
+    NewUser fresh;
+    fresh.email = email;
+    fresh.name = trim(name);
+    fresh.created_at = now;
+    user = tx.create_user(fresh);
+    if (!user) return conflict("Couldn't create the account. Try again.");
+  }
+  if (!tx.link_oidc(user->id, issuer, subject, now))
+    return conflict("Couldn't link the account. Try again.");
+  return start_session(tx, *user, user_agent, now);
+}
+
+Result<Done> link_oidc_identity(Tx& tx, Id user_id, const std::string& issuer,
+                                const std::string& subject, TimePoint now) {
+  if (auto linked = tx.find_oidc_user(issuer, subject)) {
+    if (*linked == user_id) return Done{};
+    return conflict("That sign-in is linked to another account.");
+  }
+  if (!tx.link_oidc(user_id, issuer, subject, now))
+    return conflict("That sign-in is linked to another account.");
+  return Done{};
+}
+
+}  // namespace quorvia::server

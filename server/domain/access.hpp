@@ -49,3 +49,22 @@ std::string secret_hash(std::string_view secret);
 std::vector<Task> feed_tasks(Tx& tx, const CalendarFeed& feed, DayNumber today);
 
 }  // namespace quorvia::server
+
+namespace quorvia::server {
+
+// Whether email's domain is one of allowed (lower-case names, matched exactly).
+bool email_domain_allowed(std::string_view email, const std::vector<std::string>& allowed);
+
+// A person the household's provider vouched for → a session: the account linked to that
+// identity; else, for a verified email in an allowed domain, the account with that email (linked
+// now) or a new one. Anything else is refused: an unverified email, or one outside the allowed
+// domains, never reaches an account, and such a person links from a signed-in profile instead.
+Result<SignIn> login_oidc(Tx& tx, const std::string& issuer, const std::string& subject,
+                          const std::optional<std::string>& email, bool email_verified,
+                          const std::string& name, const std::vector<std::string>& allowed_domains,
+                          const std::string& user_agent, TimePoint now);
+// Links the identity to a signed-in person's account, whatever its email.
+Result<Done> link_oidc_identity(Tx& tx, Id user_id, const std::string& issuer,
+                                const std::string& subject, TimePoint now);
+
+}  // namespace quorvia::server

@@ -19,6 +19,7 @@ import { CategoriesPanel } from './CategoriesPanel';
 import { DevicesBlock, type DeviceSession } from './DevicesBlock';
 import { ExportBlock } from './ExportBlock';
 import { GeneralForm } from './GeneralForm';
+import { LinkProviderBlock } from './LinkProviderBlock';
 import { DesktopNotificationsNote, NotificationSwitch, usePushSwitch } from './NotificationSwitch';
 import { PasswordBlock } from './PasswordBlock';
 import { pushSupport } from './push';
@@ -108,6 +109,7 @@ export function ProfileScreen() {
           <>
             <PasswordBlock />
             <DevicesBlock sessions={sessions} />
+            <LinkProviderBlock />
           </>
         )}
         {tab === 'notifications' && support === 'supported' && <NotificationSwitch state={push} />}

@@ -27,7 +27,12 @@ struct ServeConfig {
   bool sqlite_group_commit = true;             // --sqlite-no-group-commit turns it off
   std::vector<std::string> google_client_ids;  // accepted ID token audiences; none: no Google
   std::string google_jwks_url;                 // empty: Google's published key set
-  std::string ai_base_url;                     // OpenAI-compatible endpoint; empty: no AI
+  std::string oidc_issuer;                     // empty: no sign-in through a provider
+  std::string oidc_client_id;
+  std::string oidc_client_secret_file;  // the secret itself never appears in flags or logs
+  std::string oidc_name = "Sign in with your provider";
+  std::vector<std::string> oidc_allowed_domains;
+  std::string ai_base_url;  // OpenAI-compatible endpoint; empty: no AI
   std::string ai_model;
   std::string ai_key_file;     // the key itself never appears in flags, environment or logs
   std::string vapid_key_file;  // empty: default_data_file("vapid.key")

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/context.hpp"
+#include "api/feeds.hpp"
 #include "common/base64.hpp"
 #include "common/crypto.hpp"
 #include "config.hpp"
@@ -89,6 +90,28 @@ int serve(const std::vector<std::string>& args) {
   options.login_attempts = cfg.login_attempts;
   options.google.client_ids = cfg.google_client_ids;
   if (!cfg.google_jwks_url.empty()) options.google.jwks_url = cfg.google_jwks_url;
+  if (!cfg.oidc_issuer.empty()) {
+    options.oidc.issuer = cfg.oidc_issuer;
+    options.oidc.client_id = cfg.oidc_client_id;
+    options.oidc.name = cfg.oidc_name;
+    for (auto d : cfg.oidc_allowed_domains)
+      options.oidc.allowed_domains.push_back(quorvia::ascii_lower(d));
+    if (cfg.oidc_client_id.empty()) return fail("--oidc-issuer needs --oidc-client-id");
+    if (!cfg.oidc_client_secret_file.empty()) {
+      std::string why;
+      auto secret = read_oidc_secret(cfg.oidc_client_secret_file, why);
+      if (!secret) return fail(why);
+      options.oidc.client_secret = *secret;
+    }
+    // The provider sends the browser back here: the first public origin, else the listen address.
+    std::string base =
+        cfg.public_origins.empty()
+            ? "http://" +
+                  (cfg.host.find(':') != std::string::npos ? "[" + cfg.host + "]" : cfg.host) +
+                  ":" + std::to_string(cfg.port)
+            : cfg.public_origins.front();
+    options.oidc.redirect_uri = base + "/api/auth/oidc/callback";
+  }
   options.ai.base_url = cfg.ai_base_url;
   options.ai.model = cfg.ai_model;
   if (!cfg.ai_key_file.empty()) {
@@ -139,6 +162,8 @@ int serve(const std::vector<std::string>& args) {
     server.mount(std::string(Downloads::kPrefix),
                  [downloads](const Request& req) { return downloads->serve(req.path); });
   }
+  server.mount(std::string(kFeedPrefix),
+               [&api](const Request& req) { return serve_feed(api, req); });
   server.cors().add(own);
   if (cfg.host == "127.0.0.1")
     server.cors().add("http://localhost:" + std::to_string(server.port()));

@@ -30,6 +30,16 @@ function renderAt(path: string) {
   );
 }
 
+/** Stands fetchMock in for fetch, apart from the sign-in methods the screen reads first (no
+ *  provider set up), so that the mock sees the sign-in's requests alone. */
+function stubFetch(fetchMock: (...args: never[]) => unknown) {
+  vi.stubGlobal('fetch', (url: string, init?: RequestInit) =>
+    String(url).endsWith('/auth/methods')
+      ? Promise.resolve(new Response(JSON.stringify({ password: true, google: false, oidc: null })))
+      : (fetchMock as (u: string, i?: RequestInit) => unknown)(url, init),
+  );
+}
+
 /** A fetch that holds its answer until the test releases it. */
 function heldFetch() {
   let release!: (response: Response) => void;
@@ -39,7 +49,7 @@ function heldFetch() {
         release = resolve;
       }),
   );
-  vi.stubGlobal('fetch', fetchMock);
+  stubFetch(fetchMock);
   return {
     fetchMock,
     answer: (status: number, body: unknown) =>
@@ -117,7 +127,7 @@ describe('SignInScreen', () => {
 
   it('does not send a form whose email is not an address', async () => {
     const fetchMock = vi.fn();
-    vi.stubGlobal('fetch', fetchMock);
+    stubFetch(fetchMock);
     renderAt('/auth');
     await fillAndSubmit('not-an-email', 'secret');
     expect(fetchMock).not.toHaveBeenCalled();

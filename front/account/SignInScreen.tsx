@@ -1,10 +1,11 @@
-import { useEffect, useRef, useState, type FormEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import { Link, useNavigate } from 'react-router';
 import { ArrowLeft } from 'lucide-react';
 import { serviceClient, serviceErrorText } from '../service';
 import { googleSettings, hostBridge, prefersDark } from '../platform';
 import { googleAccountsId, loadGoogleScript } from './google';
 import { AccountCard, Field, FormError } from './AccountForm';
+import { ProviderSignIn } from './ProviderSignIn';
 import { useUserStore, type User } from './store';
 
 const FALLBACK = 'Something went wrong. Try again.';
@@ -155,6 +156,14 @@ export function SignInScreen() {
     }
   };
 
+  const providerSignedIn = useCallback(
+    (token: string, user: User, to: string) => {
+      login(token, user);
+      void navigate(to, { replace: true });
+    },
+    [login, navigate],
+  );
+
   const exchangeGoogle = (idToken: string) => {
     void exchange(() => serviceClient.post<SignInAnswer>('/auth/google', { id_token: idToken }));
   };
@@ -212,6 +221,7 @@ export function SignInScreen() {
             <span className="h-px flex-1 bg-neutral-200 dark:bg-neutral-800" />
           </div>
         )}
+        <ProviderSignIn onSignedIn={providerSignedIn} onError={setError} />
         {emailFormShown ? (
           // POST: should the script never arrive, a sent form must not put the password
           // in the address.

@@ -5,6 +5,7 @@ import {
   ArrowLeft,
   Bell,
   ChevronRight,
+  Link2,
   Lock,
   ShieldCheck,
   SlidersHorizontal,
@@ -12,22 +13,26 @@ import {
 } from 'lucide-react';
 import { useUserStore } from '../account';
 import { queryKeys, serviceClient } from '../service';
+import { ApiTokensBlock } from './ApiTokensBlock';
+import { CalendarFeedsBlock } from './CalendarFeedsBlock';
 import { CategoriesPanel } from './CategoriesPanel';
 import { DevicesBlock, type DeviceSession } from './DevicesBlock';
 import { ExportBlock } from './ExportBlock';
 import { GeneralForm } from './GeneralForm';
 import { InviteBlock } from './InviteBlock';
+import { LinkProviderBlock } from './LinkProviderBlock';
 import { DesktopNotificationsNote, NotificationSwitch, usePushSwitch } from './NotificationSwitch';
 import { PasswordBlock } from './PasswordBlock';
 import { pushSupport } from './push';
 
-type TabKey = 'general' | 'security' | 'notifications' | 'categories';
+type TabKey = 'general' | 'security' | 'notifications' | 'categories' | 'connections';
 
 const TABS: { key: TabKey; label: string; Icon: ComponentType<{ size?: number }> }[] = [
   { key: 'general', label: 'General', Icon: SlidersHorizontal },
   { key: 'security', label: 'Security', Icon: ShieldCheck },
   { key: 'notifications', label: 'Notifications', Icon: Bell },
   { key: 'categories', label: 'Categories', Icon: Tags },
+  { key: 'connections', label: 'Connections', Icon: Link2 },
 ];
 
 /** The profile's body; the shell adds the bottom navigation bar below it. */
@@ -106,11 +111,18 @@ export function ProfileScreen() {
           <>
             <PasswordBlock />
             <DevicesBlock sessions={sessions} />
+            <LinkProviderBlock />
           </>
         )}
         {tab === 'notifications' && support === 'supported' && <NotificationSwitch state={push} />}
         {tab === 'notifications' && support === 'desktop-host' && <DesktopNotificationsNote />}
         {tab === 'categories' && <CategoriesPanel />}
+        {tab === 'connections' && (
+          <>
+            <CalendarFeedsBlock />
+            <ApiTokensBlock />
+          </>
+        )}
       </div>
 
       <Link

@@ -32,6 +32,8 @@ export const queryKeys = {
   /** A routine's rule and "done N of the last M", read from any of its copies. */
   taskRoutine: (uid: string) => ['task-routine', uid] as const,
   sessions: () => ['sessions'] as const,
+  apiTokens: () => ['api-tokens'] as const,
+  calendarFeeds: () => ['calendar-feeds'] as const,
   aiStatus: () => ['ai-status'] as const,
   leftBehind: () => ['left-behind'] as const,
   estimates: () => ['estimates'] as const,

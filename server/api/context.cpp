@@ -1,5 +1,6 @@
 #include "api/context.hpp"
 
+#include "api/tokens.hpp"
 #include "domain/tasks.hpp"
 
 namespace quorvia::server {
@@ -14,6 +15,7 @@ Api::Api(Store& s, std::function<TimePoint()> clock, ApiOptions o)
                         std::chrono::minutes(1)),
       ai_breakdowns("ai-breakdowns", o.ai_breakdowns_per_minute, std::chrono::minutes(1)),
       google(o.google, now),
+      oidc(o.oidc, now),
       ai(o.ai) {}
 
 Response json_response(int status, const json& body) {
@@ -37,6 +39,8 @@ int status_of(ErrorKind kind) {
       return 400;
     case ErrorKind::unauthorized:
       return 401;
+    case ErrorKind::forbidden:
+      return 403;
     case ErrorKind::not_found:
       return 404;
     case ErrorKind::conflict:
@@ -134,6 +138,15 @@ Response Api::run(Tx& tx, Request& req, const Caller& caller, const CallerFn& fn
   return fn(tx, caller);
 }
 
+// The caller, when the request may go on: an API token only reaches the routes its scopes name.
+// Checked on every request against the database, so a revoked token stops at once everywhere.
+Result<Caller> Api::authorize(Tx& tx, const Request& req, TimePoint t) {
+  auto caller = authenticate(tx, req.header("Authorization"), t);
+  if (!caller) return caller;
+  if (auto refused = token_refusal(*caller, req.method, req.path)) return *refused;
+  return caller;
+}
+
 Response Api::unless_busy(const std::function<Response()>& fn) {
   try {
     return fn();
@@ -164,7 +177,7 @@ Response Api::write_once(Request& req, const CallerFn& fn,
     Response res;
     std::optional<Id> keep_refusal_for;
     store.transact(Store::Mode::write, [&](Tx& tx) {
-      auto caller = authenticate(tx, req.header("Authorization"), t);
+      auto caller = authorize(tx, req, t);
       if (!caller) {
         res = error_response(caller.error());
         return false;
@@ -222,7 +235,7 @@ Response Api::read(Request& req, const CallerFn& fn) {
     Response res;
     bool refresh = false;
     store.transact(Store::Mode::read, [&](Tx& tx) {
-      auto caller = authenticate(tx, req.header("Authorization"), now());
+      auto caller = authorize(tx, req, now());
       if (!caller) {
         res = error_response(caller.error());
       } else if (caller->seen_is_stale) {
@@ -241,7 +254,7 @@ std::optional<Response> Api::admit_large_body(const Request& req) {
   Response res = unless_busy([&] {
     Response r = ok_response();
     store.transact(Store::Mode::read, [&](Tx& tx) {
-      auto caller = authenticate(tx, req.header("Authorization"), now());
+      auto caller = authorize(tx, req, now());
       if (!caller) r = error_response(caller.error());
       return true;
     });
@@ -306,6 +319,9 @@ void add_all_routes(Router& r, Api& api) {
   add_insight_routes(r, api);
   add_import_routes(r, api);
   add_search_routes(r, api);
+  add_token_routes(r, api);
+  add_feed_routes(r, api);
+  add_oidc_routes(r, api);
 }
 
 }  // namespace quorvia::server

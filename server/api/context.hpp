@@ -18,6 +18,7 @@
 #include "google/id_token.hpp"
 #include "http/message.hpp"
 #include "http/router.hpp"
+#include "oidc/client.hpp"
 #include "store/store.hpp"
 
 namespace quorvia::server {
@@ -30,10 +31,13 @@ struct ApiOptions {
   // AI breakdowns per user a minute (each costs a provider call); 0 = unlimited.
   int ai_breakdowns_per_minute = 6;
   GoogleVerifierOptions google;
+  OidcSettings oidc;  // sign-in through the household's own provider; unset: none
   AiSettings ai;
   // base64url; empty when push is not set up (GET /push/vapid-public-key answers 404 then).
   std::string vapid_public_key;
   bool push_allow_loopback = false;
+  // Calendar feed reads per feed a minute; 0 = unlimited.
+  int feed_reads_per_minute = 30;
   // First-run set-up from elsewhere than this machine needs this code (printed in the log at
   // start); empty: only a loopback peer may set up.
   std::string setup_code;
@@ -53,6 +57,7 @@ struct Api {
   const AttemptLimiter ai_breakdowns;      // per user
   WeekCache weeks;
   GoogleIdTokenVerifier google;
+  OidcClient oidc;
   AiProvider ai;
 
   using CallerFn = std::function<Response(Tx&, const Caller&)>;
@@ -108,6 +113,7 @@ struct Api {
 
  private:
   Response write_once(Request& req, const CallerFn& fn, const std::optional<IdempotencyKey>& key);
+  Result<Caller> authorize(Tx& tx, const Request& req, TimePoint t);
   // Runs fn for the caller, once a task the path names by uid is the caller's task id.
   static Response run(Tx& tx, Request& req, const Caller& caller, const CallerFn& fn);
   Idempotency idempotency_;
@@ -163,6 +169,9 @@ void add_export_routes(Router& r, Api& api);
 void add_insight_routes(Router& r, Api& api);
 void add_import_routes(Router& r, Api& api);
 void add_search_routes(Router& r, Api& api);
+void add_token_routes(Router& r, Api& api);
+void add_feed_routes(Router& r, Api& api);
+void add_oidc_routes(Router& r, Api& api);
 void add_all_routes(Router& r, Api& api);
 
 }  // namespace quorvia::server

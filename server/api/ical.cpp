@@ -102,12 +102,16 @@ std::optional<std::string> ical_rrule(const RepeatRule& r) {
   return std::nullopt;
 }
 
-std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
-  std::string out;
-  out += ical_line("BEGIN:VCALENDAR");
-  out += ical_line("VERSION:2.0");
-  out += ical_line("PRODID:-//Quorvia//Weekly board//EN");
-  out += ical_line("CALSCALE:GREGORIAN");
+namespace {
+
+struct EventStyle {
+  bool feed = false;
+  bool show_titles = true;
+};
+
+std::string calendar(const std::vector<Task>& tasks, TimePoint now, const EventStyle& style) {
+  // A feed's events keep their creation time as their stamp, so the same board gives the same
+  // text (its ETag).
   const std::string stamp = utc_value(now);
   const DayNumber today = utc_day(now);
   std::string body;
@@ -117,7 +121,7 @@ std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
     DayNumber day = *t.day;
     std::optional<std::string> rrule;
     DayNumber anchor = 0;
-    if (t.routine_id && t.repeat_rule) {
+    if (t.routine_id && t.repeat_rule && t.status != "DONE") {
       RepeatRule rule = rule_from_text(*t.repeat_rule);
       anchor = rule.anchor;
       rrule = ical_rrule(rule);
@@ -134,15 +138,17 @@ std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
       }
     }
     body += ical_line("BEGIN:VEVENT");
-    // The id and creation time together: ids alone could repeat across separate installations.
-    // A routine is one series across its copies.
+    // A routine is one series across its copies. Otherwise: in a feed the task's own uid; in a
+    // file the id and creation time together (ids alone could repeat across installations).
     if (rrule)
       body += ical_line("UID:routine-" + std::to_string(*t.routine_id) + "-" + date_value(anchor) +
                         "@quorvia");
+    else if (style.feed)
+      body += ical_line("UID:" + t.uid + "@quorvia");
     else
       body += ical_line("UID:task-" + std::to_string(t.id) + "-" +
                         std::to_string(t.created_at.time_since_epoch().count()) + "@quorvia");
-    body += ical_line("DTSTAMP:" + stamp);
+    body += ical_line("DTSTAMP:" + (style.feed ? utc_value(t.created_at) : stamp));
     body += ical_line("DTSTART;VALUE=DATE:" + date_value(day));
     // An all-day event ends on the next day; the last day the board has has no next day that a
     // four-digit year can write, so that one is given its length instead (RFC 5545 3.6.1).
@@ -151,12 +157,20 @@ std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
     else
       body += ical_line("DURATION:P1D");
     if (rrule) body += ical_line("RRULE:" + *rrule);
-    body += ical_line("SUMMARY:" + ical_escape(t.title));
-    if (t.note && !t.note->empty()) body += ical_line("DESCRIPTION:" + ical_escape(*t.note));
-    if (t.category) body += ical_line("CATEGORIES:" + ical_escape(t.category->name));
+    const std::string title =
+        style.show_titles ? t.title : (t.is_important ? "Important task" : "Task");
+    const bool done = t.status == "DONE";
+    // VEVENT has no completed status: the mark is in the words every calendar shows, and in a
+    // property of our own for programs.
+    body += ical_line("SUMMARY:" + ical_escape(done ? "\u2713 " + title : title));
+    if (style.show_titles) {
+      if (t.note && !t.note->empty()) body += ical_line("DESCRIPTION:" + ical_escape(*t.note));
+      if (t.category) body += ical_line("CATEGORIES:" + ical_escape(t.category->name));
+    }
     if (t.is_important) body += ical_line("PRIORITY:1");
+    if (done) body += ical_line("X-QUORVIA-DONE:TRUE");
     body += ical_line("TRANSP:TRANSPARENT");
-    if (t.reminder) {
+    if (t.reminder && style.show_titles && !done) {
       body += ical_line("BEGIN:VALARM");
       body += ical_line("ACTION:DISPLAY");
       body += ical_line("DESCRIPTION:" + ical_escape(t.title));
@@ -165,6 +179,12 @@ std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
     }
     body += ical_line("END:VEVENT");
   }
+  std::string out;
+  out += ical_line("BEGIN:VCALENDAR");
+  out += ical_line("VERSION:2.0");
+  out += ical_line("PRODID:-//Quorvia//Weekly board//EN");
+  out += ical_line("CALSCALE:GREGORIAN");
+  if (style.feed) out += ical_line("X-WR-CALNAME:Quorvia");
   if (plain_routines) {
     const std::string note =
         "Routines that repeat some days after they are finished, or by Jalaali months, have no "
@@ -175,6 +195,16 @@ std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
   out += body;
   out += ical_line("END:VCALENDAR");
   return out;
+}
+
+}  // namespace
+
+std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now) {
+  return calendar(tasks, now, EventStyle{});
+}
+
+std::string feed_calendar(const std::vector<Task>& tasks, const FeedStyle& style, TimePoint now) {
+  return calendar(tasks, now, EventStyle{true, style.show_titles});
 }
 
 }  // namespace quorvia::server

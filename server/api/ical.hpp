@@ -25,4 +25,14 @@ std::optional<std::string> ical_rrule(const RepeatRule& rule);
 // updates instead of duplicating.
 std::string tasks_calendar(const std::vector<Task>& tasks, TimePoint now);
 
+// How a subscribed feed differs from the file export: each event's UID is the task's own uid and
+// its DTSTAMP the task's creation, so the same board gives the same text (its ETag); done tasks
+// are in it, marked done; and titles may be hidden behind "Task" / "Important task", with the
+// note, category and reminder left out.
+struct FeedStyle {
+  bool show_titles = true;
+};
+// now: a routine's missed copy shows on today.
+std::string feed_calendar(const std::vector<Task>& tasks, const FeedStyle& style, TimePoint now);
+
 }  // namespace quorvia::server

@@ -120,14 +120,26 @@ Result<Caller> authenticate(Tx& tx, std::string_view authorization, TimePoint no
   std::string token = trim(authorization.substr(prefix.size()));
   if (token.empty() || token.size() > 512) return unauthorized();
 
+  // A session token (random base64url) may start with the prefix too: one not found as an API
+  // token is looked up as a session.
+  if (token.rfind(kApiTokenPrefix, 0) == 0)
+    if (auto api_token = tx.find_api_token(token_hash(token))) {
+      const auto& used = api_token->token.last_used_at;
+      return Caller{api_token->user, 0, !used || now - *used >= std::chrono::minutes(1),
+                    api_token->token.id, api_token->token.scopes};
+    }
   auto found = tx.find_session(token_hash(token));
   if (!found) return unauthorized();
   bool stale = now - found->session.last_seen_at >= std::chrono::minutes(1);
-  return Caller{found->user, found->session.id, stale};
+  return Caller{found->user, found->session.id, stale, 0, {}};
 }
 
 void touch_caller(Tx& tx, const Caller& caller, TimePoint now) {
-  if (caller.seen_is_stale) tx.touch_session(caller.session_id, now);
+  if (!caller.seen_is_stale) return;
+  if (caller.token_id)
+    tx.touch_api_token(caller.token_id, now);
+  else
+    tx.touch_session(caller.session_id, now);
 }
 
 Result<SignIn> set_password(Tx& tx, const Caller& caller, const PasswordChange& change,

@@ -20,8 +20,11 @@ struct SignIn {
 // The caller of an authenticated request.
 struct Caller {
   User user;
-  Id session_id = 0;
-  bool seen_is_stale = false;  // last_seen_at is due for its once-a-minute refresh
+  Id session_id = 0;           // 0 for an API token
+  bool seen_is_stale = false;  // last_seen_at (a token's last use) is due for its refresh
+  // An API token: its id and the scopes it was given (see api/tokens.hpp).
+  Id token_id = 0;
+  std::string token_scopes;
 };
 
 // Sign-in attempts are counted per (email, address), so that a stranger elsewhere cannot lock
@@ -32,6 +35,10 @@ struct LoginLimits {
 };
 
 bool valid_email(const std::string& email);
+
+// What every personal API token starts with, so that it is told from a session token (and found
+// by secret scanners).
+inline constexpr std::string_view kApiTokenPrefix = "qv_";
 
 // A new random token: only its SHA-256 is stored.
 std::string new_token();

@@ -9,6 +9,7 @@ namespace quorvia::server {
 enum class ErrorKind {
   invalid,        // 400: bad input; the message says which field and why
   unauthorized,   // 401: missing, unknown or revoked token — never for a wrong password
+  forbidden,      // 403: an API token whose scopes do not reach this route
   not_found,      // 404: doesn't exist or isn't the caller's (never reveal which)
   conflict,       // 409: the request breaks a rule of the board
   unprocessable,  // 422: well-formed, but at odds with what was sent before

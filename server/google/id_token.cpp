@@ -196,8 +196,9 @@ GoogleVerification GoogleIdTokenVerifier::verify(std::string_view token) {
 
   const json& p = *payload;
   std::string iss = p.contains("iss") && p["iss"].is_string() ? p["iss"].get<std::string>() : "";
-  if (iss != "accounts.google.com" && iss != "https://accounts.google.com")
-    return "wrong iss \"" + iss + "\"";
+  bool known_issuer = false;
+  for (const auto& i : issuers_) known_issuer = known_issuer || i == iss;
+  if (!known_issuer) return "wrong iss \"" + iss + "\"";
   std::string aud = p.contains("aud") && p["aud"].is_string() ? p["aud"].get<std::string>() : "";
   bool ours = false;
   for (const auto& id : options_.client_ids) ours = ours || id == aud;
@@ -220,6 +221,7 @@ GoogleVerification GoogleIdTokenVerifier::verify(std::string_view token) {
   }
   if (p.contains("name") && p["name"].is_string()) id.name = p["name"].get<std::string>();
   if (p.contains("hd") && p["hd"].is_string()) id.hosted_domain = p["hd"].get<std::string>();
+  if (p.contains("nonce") && p["nonce"].is_string()) id.nonce = p["nonce"].get<std::string>();
   return id;
 }
 

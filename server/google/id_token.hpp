@@ -36,6 +36,8 @@ class GoogleIdTokenVerifier {
   ~GoogleIdTokenVerifier();
 
   bool configured() const { return !options_.client_ids.empty(); }
+  // For another OpenID Connect provider: the "iss" values accepted instead of Google's.
+  void accept_issuers(std::vector<std::string> issuers) { issuers_ = std::move(issuers); }
   GoogleVerification verify(std::string_view token);
 
   // Key set downloads so far (successful or not).
@@ -48,6 +50,7 @@ class GoogleIdTokenVerifier {
   void refresh(TimePoint now, std::string& why);
 
   GoogleVerifierOptions options_;
+  std::vector<std::string> issuers_ = {"accounts.google.com", "https://accounts.google.com"};
   std::function<TimePoint()> clock_;
   Fetch fetch_;
   mutable std::mutex mutex_;

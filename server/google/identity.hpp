@@ -11,6 +11,7 @@ struct GoogleIdentity {
   bool email_verified = false;
   std::string name;
   std::string hosted_domain;  // the token's "hd": the Workspace domain that manages the account
+  std::string nonce;          // echoed from the sign-in request, when it sent one
 };
 
 }  // namespace quorvia::server

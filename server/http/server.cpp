@@ -77,9 +77,12 @@ void log_line(const nlohmann::json& line) {
 
 void log_request(const Request& req, int status, double ms) {
   // Method, path without query, status and duration only: never tokens, passwords or bodies.
+  // A calendar feed's path is its secret.
+  std::string_view path = req.path;
+  if (path.starts_with("/feeds/")) path = "/feeds/…";
   log_line({{"time", format_iso8601(quorvia::now())},
             {"method", req.method},
-            {"path", req.path},
+            {"path", path},
             {"status", status},
             {"ms", std::round(ms * 100) / 100}});
 }

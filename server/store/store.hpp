@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "store/access.hpp"
 #include "store/records.hpp"
 
 namespace quorvia::server {
@@ -272,7 +273,8 @@ class Tx : public AccountsTx,
            public TaskPartsTx,
            public RemindersTx,
            public VaultTx,
-           public LimitsTx {
+           public LimitsTx,
+           public AccessTx {
  public:
   // Puts this write transaction behind the other writes of the user, so that what it reads
   // next (the clock included) comes after them: PostgreSQL takes the user's row lock; SQLite's

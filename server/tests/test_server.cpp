@@ -2,6 +2,7 @@
 
 #include "test_server.hpp"
 
+#include "api/feeds.hpp"
 #include "http/downloads.hpp"
 
 #include <libpq-fe.h>
@@ -168,6 +169,8 @@ TestServer::TestServer(ServerOptions options) {
     http_->mount(std::string(Downloads::kPrefix),
                  [downloads](const Request& req) { return downloads->serve(req.path); });
   }
+  http_->mount(std::string(kFeedPrefix),
+               [this](const Request& req) { return serve_feed(*api_, req); });
   port_ = http_->port();
   api_->saturated = [this] { return http_->saturated(); };
   thread_ = std::thread([this] { http_->run(false); });

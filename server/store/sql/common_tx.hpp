@@ -2,6 +2,7 @@
 // header each, stacked on the connection they share (base_tx.hpp). What differs between the
 // databases stays in the backend's transaction.cpp, which derives from this class.
 #pragma once
+#include "store/sql/access_sql.hpp"
 #include "store/sql/accounts_sql.hpp"
 #include "store/sql/base_tx.hpp"
 #include "store/sql/limits_sql.hpp"
@@ -13,13 +14,16 @@
 namespace quorvia::server::sql {
 
 template <class Conn, class Stmt>
-using CommonTxChain = LimitsSql<
+using CommonTxChain = AccessSql<
     Conn, Stmt,
-    VaultSql<Conn, Stmt,
-             RemindersSql<
-                 Conn, Stmt,
-                 TaskPartsSql<Conn, Stmt,
-                              TasksSql<Conn, Stmt, AccountsSql<Conn, Stmt, BaseTx<Conn, Stmt>>>>>>>;
+    LimitsSql<
+        Conn, Stmt,
+        VaultSql<
+            Conn, Stmt,
+            RemindersSql<
+                Conn, Stmt,
+                TaskPartsSql<Conn, Stmt,
+                             TasksSql<Conn, Stmt, AccountsSql<Conn, Stmt, BaseTx<Conn, Stmt>>>>>>>>;
 
 template <class Conn, class Stmt>
 class CommonTx : public CommonTxChain<Conn, Stmt> {

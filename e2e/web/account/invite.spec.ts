@@ -29,6 +29,8 @@ test('a one-time link from the profile makes one account for someone else', asyn
   const third = await browser.newContext();
   const late = await third.newPage();
   await late.goto(link);
+  // The stored page is the sign-in form; the invite's form takes its place once the page runs.
+  await expect(late.getByRole('heading', { name: 'Join Quorvia' })).toBeVisible();
   await late.getByPlaceholder('Email').fill('tom@example.test');
   await late.getByPlaceholder('Password', { exact: true }).fill('tom likes tea');
   await late.getByPlaceholder('Password again').fill('tom likes tea');

@@ -237,12 +237,16 @@ test.describe('quick actions on a narrow window', () => {
     // Pulling it back to today from another day takes it out of view here.
     await card(page, 'Write the report').getByRole('button', { name: 'Move to today' }).click();
     await expect(card(page, 'Write the report')).toHaveCount(0);
-    const week = await seed.api<{ days: { date: string; regular: { title: string }[] }[] }>(
-      'GET',
-      '/tasks/week',
-    );
-    const today = week.days.find((d) => d.date === todayKey());
-    expect(today?.regular.map((t) => t.title)).toContain('Write the report');
+    // The card leaves at the click; the service has the move once its answer is in.
+    await expect
+      .poll(async () => {
+        const week = await seed.api<{ days: { date: string; regular: { title: string }[] }[] }>(
+          'GET',
+          '/tasks/week',
+        );
+        return week.days.find((d) => d.date === todayKey())?.regular.map((t) => t.title);
+      })
+      .toContain('Write the report');
   });
 
   test('a refused set-important shows the service sentence for 4 s and rolls back; the sheet renames', async ({

@@ -1,6 +1,7 @@
-import { useEffect, useState } from 'react';
-import { Check, Copy, UserPlus } from 'lucide-react';
+import { useState } from 'react';
+import { UserPlus } from 'lucide-react';
 import { apiBase, serviceClient, serviceErrorText } from '../service';
+import { ShownOnce } from './ShownOnce';
 
 interface InviteAnswer {
   token: string;
@@ -20,12 +21,6 @@ export function InviteBlock() {
   const [link, setLink] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [making, setMaking] = useState(false);
-  const [copied, setCopied] = useState(false);
-  useEffect(() => {
-    if (!copied) return;
-    const timer = setTimeout(() => setCopied(false), 1500);
-    return () => clearTimeout(timer);
-  }, [copied]);
 
   const make = async () => {
     setError(null);
@@ -50,28 +45,11 @@ export function InviteBlock() {
             A sign-up link makes one account of their own. It works once, for 7 days.
           </p>
           {link ? (
-            <div className="mt-3 flex items-center gap-2">
-              <input
-                readOnly
-                value={link}
-                aria-label="Invite link"
-                onFocus={(event) => event.currentTarget.select()}
-                className="field min-w-0 flex-1 font-mono text-xs"
-              />
-              <button
-                type="button"
-                onClick={() => {
-                  navigator.clipboard?.writeText(link).then(
-                    () => setCopied(true),
-                    () => undefined,
-                  );
-                }}
-                className="flex h-11 shrink-0 items-center gap-1 rounded-lg border border-neutral-200 px-3 text-sm font-medium text-neutral-700 sm:h-9 dark:border-neutral-700 dark:text-neutral-200"
-              >
-                {copied ? <Check size={14} aria-hidden /> : <Copy size={14} aria-hidden />}
-                {copied ? 'Copied' : 'Copy'}
-              </button>
-            </div>
+            <ShownOnce
+              label="Invite link"
+              value={link}
+              note="Shown only now: copy it before you leave this page."
+            />
           ) : (
             <button
               type="button"
@@ -81,11 +59,6 @@ export function InviteBlock() {
             >
               {making ? 'Making a link…' : 'Invite someone'}
             </button>
-          )}
-          {link && (
-            <p className="mt-2 text-xs text-neutral-500 dark:text-neutral-400">
-              Shown only now: copy it before you leave this page.
-            </p>
           )}
           {error && (
             <p role="alert" className="mt-2 text-xs text-red-600 dark:text-red-400" dir="auto">
